@@ -1,0 +1,105 @@
+#include "application.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QWidget>
+#include <cstdlib>
+
+#include "exceptions.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// Qt does not let an exception cross its event loop, so every dispatched
+// event passes through here and an escaping exception goes to the default
+// handler; the loop then goes on as if the handler had returned.
+class DispatchingApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+      if (Application) Application->HandleException(error);
+    } catch (...) {
+      if (Application) Application->HandleException(Exception(QStringLiteral("Unknown error")));
+    }
+    return true;
+  }
+};
+
+// The run ends when the main form closes, even while a device's own picture
+// window is still open.
+class MainFormCloseWatch : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close && event->isAccepted()) QCoreApplication::quit();
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+void setDefault(const char* name, const char* value) {
+  if (!std::getenv(name)) ::setenv(name, value, 0);
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) {
+  // The layout is drawn 1:1 at 96 dpi and never rescaled; the user's own
+  // settings win. Qt reads these only before the application object exists.
+  setDefault("QT_ENABLE_HIGHDPI_SCALING", "0");
+  setDefault("QT_FONT_DPI", "96");
+  qt_ = std::make_unique<DispatchingApplication>(argc, argv);
+  title_ = TitleFromProgramPath(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString());
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  forms_.clear();  // forms and their controls go before the platform does
+  Application = nullptr;
+  qt_.reset();
+}
+
+void TApplication::adopt(std::unique_ptr<QWidget> form) {
+  if (!mainForm_) mainForm_ = form.get();
+  forms_.push_back(std::move(form));
+}
+
+int TApplication::Run() {
+  if (!mainForm_) return 0;
+  QApplication::setQuitOnLastWindowClosed(false);
+  MainFormCloseWatch watch;
+  mainForm_->installEventFilter(&watch);
+  mainForm_->show();
+  const int status = QApplication::exec();
+  mainForm_->removeEventFilter(&watch);
+  return status;
+}
+
+QString TApplication::TitleFromProgramPath(const QString& path) {
+  QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.indexOf(u'.');
+  if (dot >= 0) name.truncate(dot);
+  if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
+  return name;
+}
+
+QString TApplication::WithFullStop(const QString& message) {
+  if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
+  return message;
+}
+
+void TApplication::HandleException(const std::exception& error) {
+  const auto* ours = dynamic_cast<const Exception*>(&error);
+  const QString text = WithFullStop(ours ? ours->Message() : QString::fromUtf8(error.what()));
+  if (errorBox_) {
+    errorBox_(title_, text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, title_, text, QMessageBox::Ok, QApplication::activeWindow());
+  box.exec();
+}

@@ -1,0 +1,3 @@
+#include "directory_list_box.h"
+
+TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {}

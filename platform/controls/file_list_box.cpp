@@ -1,0 +1,3 @@
+#include "file_list_box.h"
+
+TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {}

@@ -1,0 +1,3 @@
+#include "filter_combo_box.h"
+
+TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {}

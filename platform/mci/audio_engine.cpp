@@ -1,0 +1,207 @@
+#include "audio_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mci {
+
+AudioEngine::~AudioEngine() { close(); }
+
+ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<AudioOutput> output) {
+  close();
+  if (!source || !output) return MCIERR_DEVICE_FAILED;
+  format_ = source->format();
+  if (format_.rate <= 0 || format_.channels <= 0) return MCIERR_UNSUPPORTED_FORMAT;
+  length_ = std::max<std::int64_t>(0, source->lengthFrames());
+  source_ = std::move(source);
+  if (ErrorCode err = output->open(format_, [this](float* out, int frames) { pull(out, frames); })) {
+    source_.reset();
+    return err;
+  }
+  output_ = std::move(output);
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = false;
+    requestRun_ = false;
+    queue_.clear();
+  }
+  heldFrame_ = 0;
+  ended_ = false;
+  state_ = State::Held;
+  decoder_ = std::thread([this] { decodeLoop(); });
+  return MCIERR_NONE;
+}
+
+void AudioEngine::close() {
+  if (state_ == State::Closed) return;
+  if (output_) output_->close();  // after this the output thread never calls pull
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    queue_.clear();
+    onEnd_ = nullptr;
+  }
+  wake_.notify_all();
+  if (decoder_.joinable()) decoder_.join();
+  output_.reset();
+  source_.reset();
+  state_ = State::Closed;
+}
+
+void AudioEngine::flush(std::int64_t frame) {
+  // A new serial makes every queued or in-flight block stale at once.
+  std::lock_guard lock(mutex_);
+  ++requestSerial_;
+  requestFrame_ = frame;
+  queue_.clear();
+  playSerial_.store(requestSerial_);
+}
+
+void AudioEngine::play(std::function<void()> onEnd) {
+  if (state_ == State::Closed) return;
+  if (state_ == State::Playing && !ended_.load()) {
+    std::lock_guard lock(mutex_);
+    onEnd_ = std::move(onEnd);
+    return;
+  }
+  if (state_ == State::Playing) heldFrame_ = length_;  // it ended: play again from the end, as held
+  output_->setPaused(true);
+  ended_ = false;
+  segmentStart_ = heldFrame_;
+  cursor_ = heldFrame_;
+  {
+    std::lock_guard lock(mutex_);
+    onEnd_ = std::move(onEnd);
+    requestRun_ = true;
+  }
+  flush(heldFrame_);
+  wake_.notify_all();
+  state_ = State::Playing;
+  output_->setPaused(false);
+}
+
+void AudioEngine::pause() {
+  if (state_ != State::Playing) return;
+  heldFrame_ = positionFrames();
+  output_->setPaused(true);  // returns once pull is no longer running
+  {
+    std::lock_guard lock(mutex_);
+    requestRun_ = false;
+    onEnd_ = nullptr;
+  }
+  flush(heldFrame_);
+  ended_ = false;
+  state_ = State::Held;
+}
+
+void AudioEngine::seek(std::int64_t frame) {
+  if (state_ == State::Closed) return;
+  pause();
+  heldFrame_ = std::clamp<std::int64_t>(frame, 0, length_);
+  ended_ = false;
+}
+
+std::int64_t AudioEngine::positionFrames() const {
+  if (state_ != State::Playing) return heldFrame_;
+  if (ended_.load()) return length_;
+  const std::int64_t heard = cursor_.load() - (output_ ? output_->latencyFrames() : 0);
+  return std::clamp(heard, segmentStart_.load(), length_);
+}
+
+void AudioEngine::decodeLoop() {
+  std::uint64_t serial = 0;
+  std::int64_t frame = 0;
+  bool producing = false;
+  std::vector<float> buffer;
+  for (;;) {
+    bool seekNeeded = false;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] {
+        return quit_ ||
+               (requestRun_ && (requestSerial_ != serial || (producing && queue_.size() < kQueueBlocks)));
+      });
+      if (quit_) return;
+      if (requestSerial_ != serial) {
+        serial = requestSerial_;
+        frame = requestFrame_;
+        producing = true;
+        seekNeeded = true;
+      }
+    }
+    Block block;
+    block.serial = serial;
+    block.start = frame;
+    if (seekNeeded && !source_->seekFrame(frame)) {
+      block.end = true;
+    } else {
+      buffer.resize(static_cast<std::size_t>(kBlockFrames * format_.channels));
+      const std::int64_t n = source_->read(buffer.data(), kBlockFrames);
+      if (n <= 0) {
+        block.end = true;
+      } else {
+        block.data.assign(buffer.begin(), buffer.begin() + n * format_.channels);
+        frame += n;
+      }
+    }
+    std::lock_guard lock(mutex_);
+    if (block.end) producing = false;
+    if (serial == requestSerial_ && requestRun_) queue_.push_back(std::move(block));
+  }
+}
+
+void AudioEngine::pull(float* out, int frames) {
+  const std::uint64_t serial = playSerial_.load();
+  const int channels = format_.channels;
+  int filled = 0;
+  std::function<void()> onEnd;
+  {
+    std::lock_guard lock(mutex_);
+    if (serial != pullSerial_) {
+      pullSerial_ = serial;
+      pullOffset_ = 0;
+      endSeen_ = false;
+      endSilence_ = 0;
+    }
+    while (filled < frames && !queue_.empty() && !endSeen_) {
+      Block& block = queue_.front();
+      if (block.serial != serial) {
+        queue_.pop_front();
+        pullOffset_ = 0;
+        continue;
+      }
+      if (block.end) {
+        endSeen_ = true;
+        queue_.pop_front();
+        break;
+      }
+      const std::int64_t blockFrames = static_cast<std::int64_t>(block.data.size()) / channels;
+      const std::int64_t take = std::min<std::int64_t>(frames - filled, blockFrames - pullOffset_);
+      std::memcpy(out + static_cast<std::ptrdiff_t>(filled) * channels,
+                  block.data.data() + pullOffset_ * channels, static_cast<std::size_t>(take * channels) * sizeof(float));
+      filled += static_cast<int>(take);
+      pullOffset_ += take;
+      cursor_.store(block.start + pullOffset_);
+      if (pullOffset_ == blockFrames) {
+        queue_.pop_front();
+        pullOffset_ = 0;
+      }
+    }
+    if (endSeen_ && !ended_.load()) {
+      // The end is heard once the output has played out what it still held.
+      endSilence_ += frames - filled;
+      if (endSilence_ >= output_->latencyFrames()) {
+        ended_.store(true);
+        onEnd = std::move(onEnd_);
+        onEnd_ = nullptr;
+      }
+    }
+  }
+  wake_.notify_one();
+  if (filled < frames)
+    std::memset(out + static_cast<std::ptrdiff_t>(filled) * channels, 0,
+                static_cast<std::size_t>((frames - filled) * channels) * sizeof(float));
+  if (onEnd) onEnd();
+}
+
+}  // namespace mci

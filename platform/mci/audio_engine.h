@@ -1,0 +1,116 @@
+// Plays a PcmSource through an AudioOutput and keeps the clock that every
+// device reads its position from.
+//
+// Threads and ownership:
+//  - the owner's (user-interface) thread calls play/pause/seek/position and
+//    owns state_ and heldFrame_;
+//  - the decoding thread owns source_ and is the only one to call it; it acts
+//    on seek requests (requestSerial_, requestFrame_) and fills queue_;
+//  - the output thread pops queue_ and owns cursor_ (published atomically).
+// Threads meet only at queue_ (bounded) and at atomics. Every flush bumps the
+// serial: blocks of an older serial are dropped on both sides, so a seek never
+// waits for the queue to drain.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio_output.h"
+
+namespace mci {
+
+// A device's sound, read on the engine's decoding thread.
+class PcmSource {
+ public:
+  virtual ~PcmSource() = default;
+  virtual AudioFormat format() const = 0;
+  // Total frames of the medium.
+  virtual std::int64_t lengthFrames() const = 0;
+  // After this, read() returns the sample frame at `frame` exactly.
+  virtual bool seekFrame(std::int64_t frame) = 0;
+  // Fills up to `frames` frames; returns frames written, 0 at the end, <0 on error.
+  virtual std::int64_t read(float* out, std::int64_t frames) = 0;
+};
+
+class AudioEngine {
+ public:
+  AudioEngine() = default;
+  ~AudioEngine();
+  AudioEngine(const AudioEngine&) = delete;
+  AudioEngine& operator=(const AudioEngine&) = delete;
+
+  // Takes the source and opens the output for its format, paused at frame 0.
+  ErrorCode open(std::unique_ptr<PcmSource> source, std::unique_ptr<AudioOutput> output);
+  void close();
+
+  // Plays from the held frame. onEnd runs on the output thread once the last
+  // frame has been heard, at most once per play().
+  void play(std::function<void()> onEnd);
+  // Stops the sound and holds the frame heard now; play() resumes from it.
+  void pause();
+  // Holds `frame` (clamped to the length); stops if playing.
+  void seek(std::int64_t frame);
+
+  // The frame being heard now; rises while playing, never below where play began.
+  std::int64_t positionFrames() const;
+  std::int64_t lengthFrames() const { return length_; }
+  bool playing() const { return state_ == State::Playing && !ended_.load(); }
+  bool ended() const { return ended_.load(); }
+  const AudioFormat& format() const { return format_; }
+
+ private:
+  enum class State { Closed, Held, Playing };
+  struct Block {
+    std::uint64_t serial = 0;
+    std::int64_t start = 0;  // media frame of data[0]
+    std::vector<float> data;
+    bool end = false;        // the source has nothing after this block
+  };
+
+  void decodeLoop();
+  void pull(float* out, int frames);
+  void flush(std::int64_t frame);
+
+  // Owner's thread.
+  State state_ = State::Closed;
+  std::int64_t heldFrame_ = 0;
+  AudioFormat format_;
+  std::int64_t length_ = 0;
+  std::unique_ptr<AudioOutput> output_;
+
+  // Decoding thread.
+  std::unique_ptr<PcmSource> source_;
+  std::thread decoder_;
+
+  // Shared, under mutex_: the bounded queue and the request that the decoding thread acts on.
+  static constexpr std::size_t kQueueBlocks = 8;
+  static constexpr std::int64_t kBlockFrames = 1024;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Block> queue_;
+  std::uint64_t requestSerial_ = 0;
+  std::int64_t requestFrame_ = 0;
+  bool requestRun_ = false;  // the decoder produces only for a playing serial
+  bool quit_ = false;
+
+  // Output thread writes, anyone reads.
+  std::atomic<std::uint64_t> playSerial_{0};
+  std::atomic<std::int64_t> cursor_{0};       // next frame to hand to the output
+  std::atomic<std::int64_t> segmentStart_{0};  // where the current play began
+  std::atomic<bool> ended_{false};
+  // Output thread, under mutex_.
+  std::uint64_t pullSerial_ = 0;
+  std::int64_t pullOffset_ = 0;   // frames of queue_.front() already handed over
+  std::int64_t endSilence_ = 0;   // silent frames since the end
+  bool endSeen_ = false;
+  std::function<void()> onEnd_;  // under mutex_
+};
+
+}  // namespace mci

@@ -1,0 +1,33 @@
+#include "device_table.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "avi_video_device.h"
+#include "sequencer_device.h"
+#include "wave_audio_device.h"
+
+namespace mci {
+
+const std::vector<DeviceEntry>& deviceTable() {
+  static const std::vector<DeviceEntry> table{
+      {"waveaudio", {"wav"}, &makeWaveAudioDevice},
+      {"sequencer", {"mid", "midi", "rmi"}, &makeSequencerDevice},
+      {"avivideo", {"avi"}, &makeAviVideoDevice},
+  };
+  return table;
+}
+
+const DeviceEntry* deviceForPath(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return nullptr;
+  std::string ext(name.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& entry : deviceTable())
+    if (std::find(entry.extensions.begin(), entry.extensions.end(), ext) != entry.extensions.end()) return &entry;
+  return nullptr;
+}
+
+}  // namespace mci

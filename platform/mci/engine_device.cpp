@@ -1,0 +1,56 @@
+#include "engine_device.h"
+
+#include <algorithm>
+
+namespace mci {
+
+ErrorCode EngineDevice::openEngine(std::unique_ptr<PcmSource> source) {
+  return engine_.open(std::move(source), makeAudioOutput());
+}
+
+ErrorCode EngineDevice::play(std::function<void()> onEnd) {
+  engine_.play(std::move(onEnd));
+  paused_ = false;
+  return MCIERR_NONE;
+}
+
+ErrorCode EngineDevice::pause() {
+  engine_.pause();
+  paused_ = true;
+  return MCIERR_NONE;
+}
+
+ErrorCode EngineDevice::stop() {
+  engine_.pause();
+  paused_ = false;
+  return MCIERR_NONE;
+}
+
+ErrorCode EngineDevice::seek(std::int64_t to) {
+  engine_.seek(unitsToFrames(std::clamp<std::int64_t>(to, 0, length())));
+  paused_ = false;
+  return MCIERR_NONE;
+}
+
+std::int64_t EngineDevice::position() const {
+  if (engine_.ended()) return length();
+  return std::min(framesToUnits(engine_.positionFrames()), length());
+}
+
+std::int64_t EngineDevice::length() const { return framesToUnits(engine_.lengthFrames()); }
+
+Mode EngineDevice::mode() const {
+  if (engine_.playing()) return Mode::Playing;
+  return paused_ ? Mode::Paused : Mode::Stopped;
+}
+
+std::int64_t EngineDevice::framesToUnits(std::int64_t frames) const {
+  const std::int64_t rate = engine_.format().rate;
+  return rate > 0 ? frames * 1000 / rate : 0;
+}
+
+std::int64_t EngineDevice::unitsToFrames(std::int64_t units) const {
+  return units * engine_.format().rate / 1000;
+}
+
+}  // namespace mci

@@ -1,0 +1,37 @@
+// The part that every device whose clock is its sound shares: play, pause,
+// stop, seek, position and mode on top of an AudioEngine. A device supplies
+// its PcmSource and, if not milliseconds, its time format.
+//
+// Threads: as Device (user-interface thread); the engine keeps its own.
+#pragma once
+
+#include <memory>
+
+#include "audio_engine.h"
+#include "device.h"
+
+namespace mci {
+
+class EngineDevice : public Device {
+ public:
+  ErrorCode play(std::function<void()> onEnd) override;
+  ErrorCode pause() override;
+  ErrorCode stop() override;
+  ErrorCode seek(std::int64_t to) override;
+  std::int64_t position() const override;
+  std::int64_t length() const override;
+  Mode mode() const override;
+
+ protected:
+  // Opens the engine on the output that MMPLAY_AUDIO chooses.
+  ErrorCode openEngine(std::unique_ptr<PcmSource> source);
+  void closeEngine() { engine_.close(); }
+  // Time format: milliseconds unless a device says otherwise.
+  virtual std::int64_t framesToUnits(std::int64_t frames) const;
+  virtual std::int64_t unitsToFrames(std::int64_t units) const;
+
+  AudioEngine engine_;
+  bool paused_ = false;  // user-interface thread
+};
+
+}  // namespace mci

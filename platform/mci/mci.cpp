@@ -1,0 +1,163 @@
+#include "mci.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+#include "device.h"
+#include "device_table.h"
+#include "media_file.h"
+
+namespace mci {
+namespace {
+
+struct OpenDevice {
+  std::unique_ptr<Device> device;
+  NotifyFn notify;        // the notice owed for the current play, if any
+  std::uint64_t play = 0;  // which play the notice belongs to
+};
+
+// User-interface thread only.
+struct Layer {
+  std::map<DeviceId, OpenDevice> devices;
+  DeviceId nextId = 1;
+  std::uint64_t nextPlay = 1;
+};
+
+Layer& layer() {
+  static Layer instance;
+  return instance;
+}
+
+// A play that owed a notice ends for another reason than its natural end.
+void endNotice(OpenDevice& open, Notice notice) {
+  if (!open.notify) return;
+  NotifyFn notify = std::move(open.notify);
+  open.notify = nullptr;
+  open.play = 0;
+  notify(notice);
+}
+
+// The device reports its end on its own thread; the notice is delivered on the
+// user-interface thread, and only if that play is still the current one.
+void deliverEnd(DeviceId id, std::uint64_t play) {
+  auto& devices = layer().devices;
+  auto it = devices.find(id);
+  if (it == devices.end() || it->second.play != play) return;
+  it->second.play = 0;
+  endNotice(it->second, Notice::Successful);
+}
+
+ErrorCode openCommand(Params& params) {
+  params.device = 0;
+  if (params.element.empty()) return MCIERR_NO_ELEMENT;
+  const DeviceEntry* entry = deviceForPath(params.element);
+  if (!entry) return MCIERR_NO_DEVICE_FOR_TYPE;
+  MediaFile file;
+  if (ErrorCode err = MediaFile::open(params.element, file)) return err;
+  std::unique_ptr<Device> device = entry->make();
+  if (ErrorCode err = device->open(std::move(file))) return err;
+  Layer& l = layer();
+  const DeviceId id = l.nextId++;
+  l.devices.emplace(id, OpenDevice{std::move(device), nullptr, 0});
+  params.device = id;
+  params.deviceType = std::string(entry->name);
+  return MCIERR_NONE;
+}
+
+ErrorCode playCommand(DeviceId id, OpenDevice& open, Params& params) {
+  endNotice(open, params.notify ? Notice::Superseded : Notice::Aborted);
+  const std::uint64_t play = layer().nextPlay++;
+  std::function<void()> onEnd;
+  if (params.notify) {
+    onEnd = [id, play] {
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [id, play] { deliverEnd(id, play); }, Qt::QueuedConnection);
+    };
+  }
+  if (ErrorCode err = open.device->play(std::move(onEnd))) {
+    if (params.notify) params.notify(Notice::Failure);
+    return err;
+  }
+  open.notify = std::move(params.notify);
+  open.play = open.notify ? play : 0;
+  return MCIERR_NONE;
+}
+
+}  // namespace
+
+ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
+  if (command == Command::MCI_OPEN) return openCommand(params);
+
+  auto& devices = layer().devices;
+  auto it = devices.find(id);
+  if (it == devices.end()) return MCIERR_INVALID_DEVICE_ID;
+  OpenDevice& open = it->second;
+  Device& device = *open.device;
+
+  switch (command) {
+    case Command::MCI_OPEN:
+      break;
+    case Command::MCI_CLOSE: {
+      endNotice(open, Notice::Aborted);
+      auto closing = std::move(open.device);
+      devices.erase(it);
+      closing.reset();  // stops playback and joins the device's threads
+      return MCIERR_NONE;
+    }
+    case Command::MCI_PLAY:
+      return playCommand(id, open, params);
+    case Command::MCI_PAUSE:
+      endNotice(open, Notice::Aborted);
+      return device.pause();
+    case Command::MCI_STOP:
+      endNotice(open, Notice::Aborted);
+      return device.stop();
+    case Command::MCI_SEEK: {
+      endNotice(open, Notice::Aborted);
+      std::int64_t to = params.to;
+      if (params.seekTo == SeekTo::Start) to = 0;
+      if (params.seekTo == SeekTo::End) to = device.length();
+      if (to < 0 || to > device.length()) return MCIERR_OUTOFRANGE;
+      return device.seek(to);
+    }
+    case Command::MCI_STEP:
+      endNotice(open, Notice::Aborted);
+      if (!device.caps().canStep) return MCIERR_CANNOT_STEP;
+      return device.step(params.frames);
+    case Command::MCI_STATUS:
+      switch (params.item) {
+        case StatusItem::Position: params.result = device.position(); break;
+        case StatusItem::Length: params.result = device.length(); break;
+        case StatusItem::Mode: params.result = static_cast<std::int64_t>(device.mode()); break;
+      }
+      return MCIERR_NONE;
+    case Command::MCI_GETDEVCAPS: {
+      const DeviceCaps caps = device.caps();
+      bool answer = false;
+      switch (params.capability) {
+        case Capability::CanPlay: answer = caps.canPlay; break;
+        case Capability::CanRecord: answer = caps.canRecord; break;
+        case Capability::CanEject: answer = caps.canEject; break;
+        case Capability::CanStep: answer = caps.canStep; break;
+        case Capability::HasVideo: answer = caps.hasVideo; break;
+      }
+      params.result = answer ? 1 : 0;
+      return MCIERR_NONE;
+    }
+    case Command::MCI_WINDOW:
+      if (!device.caps().hasVideo) return MCIERR_NO_WINDOW;
+      return device.setWindow(params.window);
+    case Command::MCI_RECORD:
+      if (!device.caps().canRecord) return MCIERR_CANNOT_RECORD;
+      return device.record();
+    case Command::MCI_SET_DOOR:
+      if (!device.caps().canEject) return MCIERR_CANNOT_EJECT;
+      return device.door(params.doorOpen);
+  }
+  return MCIERR_UNRECOGNIZED_COMMAND;
+}
+
+}  // namespace mci

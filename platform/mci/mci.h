@@ -1,0 +1,94 @@
+// The multimedia command layer: one entry point that opens a device for a file
+// and drives it by command. Every command returns an error code, 0 on success.
+//
+// Threads: every command is sent from the user-interface thread, and completion
+// notices are delivered there. Devices decode and output on their own threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace mci {
+
+using DeviceId = std::uint32_t;
+using ErrorCode = std::uint32_t;
+
+enum class Command {
+  MCI_OPEN,
+  MCI_CLOSE,
+  MCI_PLAY,
+  MCI_PAUSE,
+  MCI_STOP,
+  MCI_SEEK,
+  MCI_STEP,
+  MCI_STATUS,
+  MCI_GETDEVCAPS,
+  MCI_WINDOW,
+  MCI_RECORD,
+  MCI_SET_DOOR,
+};
+
+enum class StatusItem { Position, Length, Mode };
+enum class Mode : std::int64_t { NotReady, Stopped, Playing, Paused, Seeking };
+enum class Capability { CanPlay, CanRecord, CanEject, CanStep, HasVideo };
+enum class SeekTo { Position, Start, End };
+
+// How a play that asked for a notice ended.
+enum class Notice { Successful, Superseded, Aborted, Failure };
+using NotifyFn = std::function<void(Notice)>;
+
+// One parameter block for every command; each command reads and writes only
+// the fields that its comment names.
+struct Params {
+  std::string element;                   // MCI_OPEN: path of the file to open
+  DeviceId device = 0;                   // MCI_OPEN: the opened device (out)
+  std::string deviceType;                // MCI_OPEN: name of the chosen device (out)
+  SeekTo seekTo = SeekTo::Position;      // MCI_SEEK
+  std::int64_t to = 0;                   // MCI_SEEK: target, in the device's time format
+  std::int64_t frames = 1;               // MCI_STEP: frames to move, negative for back
+  StatusItem item = StatusItem::Mode;    // MCI_STATUS
+  Capability capability = Capability::CanPlay;  // MCI_GETDEVCAPS
+  std::int64_t result = 0;               // MCI_STATUS, MCI_GETDEVCAPS: the answer (out)
+  QWidget* window = nullptr;             // MCI_WINDOW: display target, nullptr for none
+  bool doorOpen = true;                  // MCI_SET_DOOR
+  NotifyFn notify;                       // MCI_PLAY: completion notice, empty for none
+};
+
+ErrorCode sendCommand(DeviceId device, Command command, Params& params);
+
+// Our own one-sentence text for an error code, or nothing for an unknown code.
+std::optional<std::string> errorText(ErrorCode code);
+
+// Error codes. Texts live beside errorText().
+enum : ErrorCode {
+  MCIERR_NONE = 0,
+  MCIERR_INVALID_DEVICE_ID = 257,
+  MCIERR_UNRECOGNIZED_COMMAND,
+  MCIERR_UNSUPPORTED_FUNCTION,
+  MCIERR_NO_ELEMENT,
+  MCIERR_FILE_NOT_FOUND,
+  MCIERR_FILE_NOT_READABLE,
+  MCIERR_NOT_A_FILE,
+  MCIERR_EMPTY_FILE,
+  MCIERR_INVALID_FILE,
+  MCIERR_NO_DEVICE_FOR_TYPE,
+  MCIERR_UNSUPPORTED_FORMAT,
+  MCIERR_NO_SOUNDFONT,
+  MCIERR_SYNTH_FAILED,
+  MCIERR_NO_AUDIO_OUTPUT,
+  MCIERR_OUT_OF_MEMORY,
+  MCIERR_OUTOFRANGE,
+  MCIERR_CANNOT_STEP,
+  MCIERR_CANNOT_RECORD,
+  MCIERR_CANNOT_EJECT,
+  MCIERR_NO_WINDOW,
+  MCIERR_TARGET_REFUSED,
+  MCIERR_DEVICE_FAILED,
+  MCIERR_TOO_LARGE,
+};
+
+}  // namespace mci

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <memory>
+
+#include "device.h"
+
+namespace mci {
+std::unique_ptr<Device> makeSequencerDevice();
+}

@@ -1,0 +1,20 @@
+// The main window: its controls come from the form definition (Unit1.ui),
+// and its three event methods give it its behaviour.
+#pragma once
+
+#include "form.h"
+#include "ui_Unit1.h"
+
+class TForm1 : public TForm, public Ui::TForm1 {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* owner = nullptr);
+
+ public slots:
+  void FileListBox1DblClick();
+  void Timer1Timer();
+  void CheckBox1Click();
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,32 @@
+// mmplay: initialise, create the main window, run until it is closed.
+#include <cstdio>
+#include <cstdlib>
+
+#include "Unit1.h"
+#include "application.h"
+
+namespace {
+
+// Qt aborts without a display; say what is wrong and how to go on instead.
+bool haveDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return true;
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!haveDisplay()) {
+    std::fprintf(stderr,
+                 "mmplay: no graphical session (DISPLAY and WAYLAND_DISPLAY are unset); "
+                 "start it from a desktop session, or under a virtual X server: xvfb-run -a mmplay\n");
+    return 1;
+  }
+  TApplication app(argc, argv);
+  app.Initialize();
+  app.CreateForm(Form1);
+  return app.Run();
+}
