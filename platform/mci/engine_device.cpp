@@ -8,6 +8,10 @@ ErrorCode EngineDevice::openEngine(std::unique_ptr<PcmSource> source) {
   return engine_.open(std::move(source), makeAudioOutput());
 }
 
+ErrorCode EngineDevice::openEngine(std::unique_ptr<PcmSource> source, std::unique_ptr<AudioOutput> output) {
+  return engine_.open(std::move(source), std::move(output));
+}
+
 ErrorCode EngineDevice::play(std::function<void()> onEnd) {
   engine_.play(std::move(onEnd));
   paused_ = false;

@@ -25,6 +25,7 @@ class EngineDevice : public Device {
  protected:
   // Opens the engine on the output that MMPLAY_AUDIO chooses.
   ErrorCode openEngine(std::unique_ptr<PcmSource> source);
+  ErrorCode openEngine(std::unique_ptr<PcmSource> source, std::unique_ptr<AudioOutput> output);
   void closeEngine() { engine_.close(); }
   // Time format: milliseconds unless a device says otherwise.
   virtual std::int64_t framesToUnits(std::int64_t frames) const;
