@@ -2,6 +2,8 @@
 // and its three event methods give it its behaviour.
 #pragma once
 
+#include <cstdint>
+
 #include "form.h"
 #include "ui_Unit1.h"
 
@@ -18,3 +20,7 @@ class TForm1 : public TForm, public Ui::TForm1 {
 };
 
 extern TForm1* Form1;
+
+// position x 100 / length in double precision, rounded to nearest with ties to
+// even, and kept within what an int holds (the gauge clamps it further).
+int RoundedPercent(std::int64_t position, std::int64_t length);

@@ -25,6 +25,7 @@ class TMediaPlayer : public QWidget {
   std::int64_t Position() const { return 0; }
   void setPosition(std::int64_t) {}
   std::int64_t Length() const { return 0; }
+  unsigned DeviceID() const { return 0; }
 
  private:
   QString fileName_;
