@@ -2,10 +2,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QCoreApplication>
+
 #include "Unit1.h"
 #include "application.h"
+#include "version.h"
 
 namespace {
+
+// The version record, kept in the binary where `strings` and package tools find it.
+[[gnu::used]] const char kVersionRecord[] =
+    "mmplay FileVersion=" MMPLAY_FILE_VERSION " ProductVersion=" MMPLAY_PRODUCT_VERSION;
 
 // Qt aborts without a display; say what is wrong and how to go on instead.
 bool haveDisplay() {
@@ -26,6 +33,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   TApplication app(argc, argv);
+  QCoreApplication::setApplicationVersion(QStringLiteral(MMPLAY_VERSION));
   app.Initialize();
   app.CreateForm(Form1);
   return app.Run();

@@ -1,9 +1,16 @@
 // Output to the sound server through SDL2's audio subsystem.
+//
+// Opening a stream on the sound server costs tens of milliseconds, so a
+// closed output is parked, paused, for a few seconds: the reopen that follows
+// a close of the same file (the "play only music" switch) takes it back at once.
 #include <SDL.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "audio_output.h"
 
@@ -23,6 +30,99 @@ bool initialiseSdlAudio() {
   return ok;
 }
 
+// One open SDL device. `pull` is read by SDL's thread under the device lock.
+struct SdlDevice {
+  SDL_AudioDeviceID id = 0;
+  AudioFormat format;
+  std::int64_t latency = 0;
+  AudioOutput::Pull pull;
+
+  static void SDLCALL callback(void* userdata, Uint8* stream, int bytes) {
+    auto* self = static_cast<SdlDevice*>(userdata);
+    if (!self->pull) {
+      std::memset(stream, 0, static_cast<std::size_t>(bytes));
+      return;
+    }
+    const int frames = bytes / static_cast<int>(sizeof(float) * self->format.channels);
+    self->pull(reinterpret_cast<float*>(stream), frames);
+  }
+
+  void setPull(AudioOutput::Pull next) {
+    SDL_LockAudioDevice(id);
+    pull = std::move(next);
+    SDL_UnlockAudioDevice(id);
+  }
+
+  ~SdlDevice() {
+    if (id) {
+      SDL_PauseAudioDevice(id, 1);
+      SDL_CloseAudioDevice(id);
+    }
+  }
+};
+
+// Holds at most one parked device and closes it when nobody took it in time.
+class Parking {
+ public:
+  static Parking& instance() {
+    static Parking parking;
+    return parking;
+  }
+
+  std::unique_ptr<SdlDevice> take(const AudioFormat& format) {
+    std::lock_guard lock(mutex_);
+    if (parked_ && parked_->format == format) return std::move(parked_);
+    return nullptr;
+  }
+
+  void park(std::unique_ptr<SdlDevice> device) {
+    std::unique_ptr<SdlDevice> old;
+    {
+      std::lock_guard lock(mutex_);
+      old = std::move(parked_);
+      parked_ = std::move(device);
+      deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      if (!reaper_.joinable()) reaper_ = std::thread([this] { reap(); });
+    }
+    wake_.notify_all();
+  }
+
+  ~Parking() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    if (reaper_.joinable()) reaper_.join();
+    parked_.reset();
+  }
+
+ private:
+  void reap() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+      if (!parked_) {
+        wake_.wait(lock);
+        continue;
+      }
+      if (wake_.wait_until(lock, deadline_) == std::cv_status::timeout && parked_ &&
+          std::chrono::steady_clock::now() >= deadline_) {
+        auto closing = std::move(parked_);
+        lock.unlock();
+        closing.reset();
+        lock.lock();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::unique_ptr<SdlDevice> parked_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::thread reaper_;
+  bool quit_ = false;
+};
+
 class SdlAudioOutput : public AudioOutput {
  public:
   ~SdlAudioOutput() override { close(); }
@@ -30,50 +130,48 @@ class SdlAudioOutput : public AudioOutput {
   ErrorCode open(const AudioFormat& format, Pull pull) override {
     close();
     if (!initialiseSdlAudio()) return MCIERR_NO_AUDIO_OUTPUT;
-    pull_ = std::move(pull);
-    SDL_AudioSpec want{};
-    want.freq = format.rate;
-    want.format = AUDIO_F32SYS;
-    want.channels = static_cast<Uint8>(format.channels);
-    want.samples = 1024;
-    want.callback = &SdlAudioOutput::callback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts to the device itself, so the format
-    // that pull delivers is exactly the one asked for. Only the buffer size
-    // may differ, and the latency follows what was obtained.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) return MCIERR_NO_AUDIO_OUTPUT;
-    channels_ = have.channels;
-    latency_ = 2 * static_cast<std::int64_t>(have.samples);
+    device_ = Parking::instance().take(format);
+    if (!device_) {
+      device_ = std::make_unique<SdlDevice>();
+      device_->format = format;
+      SDL_AudioSpec want{};
+      want.freq = format.rate;
+      want.format = AUDIO_F32SYS;
+      want.channels = static_cast<Uint8>(format.channels);
+      want.samples = 1024;
+      want.callback = &SdlDevice::callback;
+      want.userdata = device_.get();
+      SDL_AudioSpec have{};
+      // No changes allowed: SDL converts to the device itself, so the format
+      // that pull delivers is exactly the one asked for. Only the buffer size
+      // may differ, and the latency follows what was obtained.
+      device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (device_->id == 0) {
+        device_.reset();
+        return MCIERR_NO_AUDIO_OUTPUT;
+      }
+      device_->latency = 2 * static_cast<std::int64_t>(have.samples);
+    }
+    device_->setPull(std::move(pull));
     return MCIERR_NONE;
   }
 
   void setPaused(bool paused) override {
     // SDL takes the device lock, so no callback runs once this returns.
-    if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    if (device_) SDL_PauseAudioDevice(device_->id, paused ? 1 : 0);
   }
 
-  std::int64_t latencyFrames() const override { return latency_; }
+  std::int64_t latencyFrames() const override { return device_ ? device_->latency : 0; }
 
   void close() override {
     if (!device_) return;
-    SDL_PauseAudioDevice(device_, 1);
-    SDL_CloseAudioDevice(device_);
-    device_ = 0;
+    SDL_PauseAudioDevice(device_->id, 1);
+    device_->setPull(nullptr);
+    Parking::instance().park(std::move(device_));
   }
 
  private:
-  static void SDLCALL callback(void* userdata, Uint8* stream, int bytes) {
-    auto* self = static_cast<SdlAudioOutput*>(userdata);
-    const int frames = bytes / static_cast<int>(sizeof(float) * self->channels_);
-    self->pull_(reinterpret_cast<float*>(stream), frames);
-  }
-
-  SDL_AudioDeviceID device_ = 0;
-  Pull pull_;
-  int channels_ = 2;
-  std::int64_t latency_ = 0;
+  std::unique_ptr<SdlDevice> device_;
 };
 
 }  // namespace
