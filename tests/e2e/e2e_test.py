@@ -1,0 +1,415 @@
+"""mmplay as a person meets it: the real binary in a real X server, with real
+input events, its sound recorded at a real sound server's null sink.
+
+    e2e_test.py --mmplay BUILD/mmplay [--screenshot docs/screenshot.png]
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import numpy as np
+
+import fixtures
+import session as sess
+
+ARGS = None
+S = None        # the session
+APP = None      # the running player
+FIX = {}        # fixture name -> samples
+MEASURED = []   # what the suite measured, printed at the end
+
+OUTER = (508, 233)
+SCREEN = (1280, 800)
+# Places in the client area, from the form definition.
+CHECKBOX = (368 + 8, 184 + 8)
+GAUGE = (0, 184, 353, 17)
+
+
+def note(text):
+    MEASURED.append(text)
+    print("  measured:", text, flush=True)
+
+
+def xdo(*args):
+    return S.run("xdotool", *args).stdout.strip()
+
+
+def screenshot():
+    """The whole screen as an RGB array."""
+    out = subprocess.run(["import", "-window", "root", "ppm:-"], env=S.env, capture_output=True, check=True,
+                         timeout=30).stdout
+    # P6 header: magic, width, height, maxval, each ended by white space.
+    parts = out.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    return np.frombuffer(parts[4][: w * h * 3], dtype=np.uint8).reshape(h, w, 3)
+
+
+class Player:
+    def __init__(self, workdir):
+        env = dict(S.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", SDL_AUDIODRIVER="pulseaudio")
+        self.proc = subprocess.Popen([ARGS.mmplay], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=open(os.path.join(S.dir, "mmplay.log"), "ab"), stderr=subprocess.STDOUT)
+        self.wid = sess.wait_for(lambda: self._find("^Multimedia player$"), timeout=20, what="the main window")
+        sess.wait_for(lambda: "_NET_FRAME_EXTENTS(CARDINAL)" in S.run("xprop", "-id", self.wid, "_NET_FRAME_EXTENTS",
+                                                                     check=False).stdout, what="the frame")
+        self.activate()
+
+    def _find(self, name):
+        r = S.run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", name, check=False)
+        ids = r.stdout.split()
+        return ids[0] if ids else None
+
+    def window_named(self, name):
+        return self._find(name)
+
+    def activate(self):
+        S.run("xdotool", "windowactivate", "--sync", self.wid, check=False)
+
+    def client_origin(self):
+        info = S.run("xwininfo", "-id", self.wid).stdout
+        x = int(info.split("Absolute upper-left X:")[1].split()[0])
+        y = int(info.split("Absolute upper-left Y:")[1].split()[0])
+        w = int(info.split("Width:")[1].split()[0])
+        h = int(info.split("Height:")[1].split()[0])
+        return x, y, w, h
+
+    def frame_extents(self):
+        out = S.run("xprop", "-id", self.wid, "_NET_FRAME_EXTENTS").stdout
+        return [int(v) for v in out.split("=")[1].split(",")]
+
+    def click(self, x, y, double=False):
+        xdo("mousemove", "--window", self.wid, str(x), str(y))
+        if double:
+            xdo("click", "--repeat", "2", "--delay", "60", "1")
+        else:
+            xdo("click", "1")
+
+    def click_screen(self, x, y, double=False):
+        xdo("mousemove", str(x), str(y))
+        if double:
+            xdo("click", "--repeat", "2", "--delay", "60", "1")
+        else:
+            xdo("click", "1")
+
+    def gauge_percent(self, shot=None):
+        shot = screenshot() if shot is None else shot
+        x, y, _, _ = self.client_origin()
+        gx, gy, gw, gh = GAUGE
+        # A row just inside the border, above the centred text.
+        row = shot[y + gy + 2, x + gx + 1: x + gx + gw - 1]
+        black = (row.sum(axis=1) < 3 * 64).sum()
+        return round(100 * black / len(row))
+
+
+# --- accessibility -----------------------------------------------------------
+
+def a11y():
+    import pyatspi
+    return pyatspi
+
+
+def app_root():
+    pyatspi = a11y()
+    def find():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            try:
+                if app and app.get_process_id() == APP.proc.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+    return sess.wait_for(find, timeout=20, what="the player on the accessibility bus")
+
+
+def walk(node, depth=0):
+    yield node
+    if depth > 8:
+        return
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def find_accessible(predicate):
+    for node in walk(app_root()):
+        try:
+            if predicate(node):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def named(name, role=None):
+    return find_accessible(lambda n: n.name == name and (role is None or n.getRoleName() == role))
+
+
+def list_items(name):
+    lst = named(name, "list")
+    if lst is None:
+        return None
+    return [lst.getChildAtIndex(i).name for i in range(lst.childCount)]
+
+
+def showing(node):
+    return node.getState().contains(a11y().STATE_SHOWING)
+
+
+def sensitive(node):
+    return node.getState().contains(a11y().STATE_SENSITIVE)
+
+
+def centre_of(node):
+    ext = node.queryComponent().getExtents(a11y().DESKTOP_COORDS)
+    return ext.x + ext.width // 2, ext.y + ext.height // 2
+
+
+# --- sound -----------------------------------------------------------------
+
+def recording(start_frame=0):
+    data = np.fromfile(S.recording, dtype=np.int16)
+    frames = data[: (len(data) // 2) * 2].reshape(-1, 2)
+    return frames[start_frame:]
+
+
+def sounding(frames, threshold=200):
+    return np.flatnonzero(np.abs(frames[:, 0].astype(np.int32)) > threshold)
+
+
+def locate(stretch, source):
+    """Where in source a recorded stretch lies, by cross-correlation (FFT)."""
+    a = stretch[:, 0].astype(np.float64)
+    b = source[:, 0].astype(np.float64)
+    n = 1 << int(np.ceil(np.log2(len(a) + len(b))))
+    corr = np.fft.irfft(np.fft.rfft(b, n) * np.conj(np.fft.rfft(a, n)), n)[: len(b) - len(a) + 1]
+    return int(np.argmax(corr))
+
+
+def wait_sound(after_frame, timeout=10):
+    def found():
+        idx = sounding(recording(after_frame))
+        return after_frame + idx[0] if len(idx) else None
+    return sess.wait_for(found, timeout=timeout, what="sound at the sink")
+
+
+# --- the suite ----------------------------------------------------------------
+
+class EndToEnd(unittest.TestCase):
+    def test_01_window_caption_size_centre_and_scroll_bars(self):
+        name = S.run("xprop", "-id", APP.wid, "_NET_WM_NAME").stdout
+        self.assertIn('"Multimedia player"', name)
+        x, y, w, h = APP.client_origin()
+        left, right, top, bottom = APP.frame_extents()
+        self.assertEqual((w + left + right, h + top + bottom), OUTER)
+        outer_x, outer_y = x - left, y - top
+        self.assertLessEqual(abs(outer_x - (SCREEN[0] - OUTER[0]) // 2), 1)
+        self.assertLessEqual(abs(outer_y - (SCREEN[1] - OUTER[1]) // 2), 1)
+        note(f"outer size {w + left + right}x{h + top + bottom} at {outer_x},{outer_y} on {SCREEN[0]}x{SCREEN[1]}")
+
+        bars = lambda: [n for n in walk(app_root()) if n.getRoleName() == "scroll bar" and showing(n)]
+        self.assertEqual(bars(), [])
+        xdo("windowsize", APP.wid, "300", "150")
+        sess.wait_for(lambda: len(bars()) == 2, what="scroll bars on a small window")
+        xdo("windowsize", APP.wid, str(w), str(h))
+        sess.wait_for(lambda: len(bars()) == 0, what="scroll bars gone again")
+
+    def test_02_space_before_anything_shows_the_error_box(self):
+        before = APP.client_origin()
+        APP.activate()
+        xdo("key", "space")
+        box = sess.wait_for(lambda: APP.window_named("^Mmplay$|^mmplay$"), what="the error box")
+        title = S.run("xprop", "-id", box, "_NET_WM_NAME").stdout
+        self.assertIn('"mmplay"', title)
+        dialog = sess.wait_for(lambda: find_accessible(lambda n: n.getRoleName() in ("alert", "dialog")),
+                               what="the error box on the accessibility bus")
+        texts = [n.name for n in walk(dialog) if n.getRoleName() == "label"]
+        self.assertIn("No MCI device open.", texts)
+        buttons = [n.name for n in walk(dialog) if n.getRoleName() == "push button"]
+        self.assertEqual(buttons, ["OK"])
+        xdo("key", "Return")
+        sess.wait_for(lambda: APP.window_named("^mmplay$") is None, what="the error box to close")
+        self.assertEqual(APP.client_origin(), before)
+
+    def test_03_browsing_by_clicks(self):
+        self.assertEqual(list_items("Files"), ["clip.avi"])
+        # The filter: open the box, click the WAVE entry.
+        APP.click(200 + 72, 152 + 12)
+        entry = sess.wait_for(lambda: find_accessible(lambda n: n.name == "WAVE files (*.wav)" and showing(n)),
+                              what="the filter's list")
+        APP.click_screen(*centre_of(entry))
+        sess.wait_for(lambda: list_items("Files") == ["tone.wav"], what="the WAVE files")
+        # A directory: double-click the subdirectory's row.
+        row = sess.wait_for(lambda: find_accessible(lambda n: n.name == "more" and n.getRoleName() == "list item"),
+                            what="the subdirectory row")
+        APP.click_screen(*centre_of(row), double=True)
+        sess.wait_for(lambda: list_items("Files") == ["deeper.wav"], what="the subdirectory's files")
+        # Back up through the path row of the working directory.
+        up = find_accessible(lambda n: n.name == os.path.basename(S.work) and n.getRoleName() == "list item")
+        APP.click_screen(*centre_of(up), double=True)
+        sess.wait_for(lambda: list_items("Files") == ["tone.wav"], what="the working directory again")
+        # A drive: the box lists the root; choosing the working directory's drive keeps its directory.
+        drives = named("Drives", "combo box")
+        self.assertIsNotNone(drives)
+        APP.click(352 + 72, 152 + 11)
+        root = sess.wait_for(lambda: find_accessible(lambda n: n.getRoleName() == "list item" and showing(n)
+                                                     and n.name.startswith("/")), what="the drive list")
+        APP.click_screen(*centre_of(root))
+        sess.wait_for(lambda: list_items("Files") is not None, what="the file list after the drive")
+        note(f"drive chosen: {root.name!r}; files then: {list_items('Files')}")
+
+    def _double_click_file(self, name):
+        item = sess.wait_for(lambda: find_accessible(lambda n: n.name == name and n.getRoleName() == "list item"),
+                             what=name)
+        APP.click_screen(*centre_of(item), double=True)
+
+    def _choose_filter(self, description, listed):
+        APP.click(200 + 72, 152 + 12)
+        entry = sess.wait_for(lambda: find_accessible(lambda n: n.name == description and showing(n)),
+                              what="the filter's list")
+        APP.click_screen(*centre_of(entry))
+        sess.wait_for(lambda: listed in (list_items("Files") or []), what=listed)
+
+    def test_04_wave_plays_from_its_start_and_the_gauge_follows(self):
+        self._choose_filter("WAVE files (*.wav)", "tone.wav")
+        mark = S.recorded_frames()
+        self._double_click_file("tone.wav")
+        onset = wait_sound(mark)
+        stretch = recording(onset)[: fixtures.RATE // 20]
+        offset = locate(stretch, FIX["tone"])
+        note(f"WAVE: first sound is the file's sample {offset} (0 is its start)")
+        self.assertLess(offset, fixtures.RATE // 100)
+        gauges = []
+        end = time.monotonic() + len(FIX["tone"]) / fixtures.RATE + 5
+        while time.monotonic() < end:
+            gauges.append(APP.gauge_percent())
+            if gauges[-1] == 100:
+                break
+            time.sleep(0.2)
+        note(f"gauge readings: {gauges}")
+        self.assertEqual(gauges[-1], 100)
+        self.assertEqual(gauges, sorted(gauges))
+        self.assertGreater(len(set(gauges)), 3)
+        if ARGS.screenshot:
+            x, y, w, h = APP.client_origin()
+            left, right, top, bottom = APP.frame_extents()
+            subprocess.run(["import", "-window", "root", "-crop", f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}",
+                            ARGS.screenshot], env=S.env, check=True, timeout=30)
+
+    def test_05_play_only_music_half_way_resumes_where_it_stopped(self):
+        mark = S.recorded_frames()
+        self._double_click_file("tone.wav")
+        onset = wait_sound(mark)
+        sess.wait_for(lambda: S.recorded_frames() > onset + len(FIX["tone"]) // 2, what="half-way")
+        APP.click(*CHECKBOX)
+        sess.wait_for(lambda: S.recorded_frames() > onset + len(FIX["tone"]) * 3 // 4, what="three quarters")
+        rec = recording(onset)
+        quiet = np.abs(rec[:, 0].astype(np.int32)) < 50
+        # The gap: the first run of silence longer than 2 ms after the start.
+        run, gap_start = 0, None
+        for i, q in enumerate(quiet):
+            run = run + 1 if q else 0
+            if run > fixtures.RATE // 500:
+                gap_start = i - run + 1
+                break
+        self.assertIsNotNone(gap_start, "no gap in the sound")
+        after = gap_start + sounding(rec[gap_start:])[0]
+        window = fixtures.RATE // 50
+        before_pos = locate(rec[gap_start - window: gap_start], FIX["tone"]) + window
+        after_pos = locate(rec[after: after + window], FIX["tone"])
+        gap_ms = (after - gap_start) * 1000 / fixtures.RATE
+        error_ms = (after_pos - before_pos) * 1000 / fixtures.RATE
+        note(f"play-only-music on WAVE: gap {gap_ms:.1f} ms, resume error {error_ms:+.2f} ms")
+        self.assertLess(abs(error_ms), 100)
+        APP.click(*CHECKBOX)  # leave it cleared for the picture test
+
+    def test_06_avi_picture_moves_between_its_window_and_the_strip(self):
+        self._choose_filter("AVI files (*.avi)", "clip.avi")
+        mark = S.recorded_frames()
+        self._double_click_file("clip.avi")
+        own = sess.wait_for(lambda: APP.window_named("clip.avi"), what="the picture window")
+        wait_sound(mark)
+        time.sleep(0.5)
+        APP.click(*CHECKBOX)
+        sess.wait_for(lambda: APP.window_named("clip.avi") is None, what="the picture window to go")
+        mark = S.recorded_frames()
+        wait_sound(mark, timeout=5)
+        time.sleep(0.5)
+        APP.click(*CHECKBOX)
+        own = sess.wait_for(lambda: APP.window_named("clip.avi"), what="the picture window back")
+        info = S.run("xwininfo", "-id", own).stdout
+        x = int(info.split("Absolute upper-left X:")[1].split()[0])
+        y = int(info.split("Absolute upper-left Y:")[1].split()[0])
+        shot = screenshot()
+        index = fixtures.frame_index_of(shot[y + 20, x + 20])
+        note(f"AVI: picture window back showing frame {index}")
+        self.assertGreater(index, 10)
+
+    def test_07_closing_while_playing_ends_promptly(self):
+        self._choose_filter("WAVE files (*.wav)", "tone.wav")
+        mark = S.recorded_frames()
+        self._double_click_file("tone.wav")
+        wait_sound(mark)
+        APP.activate()
+        started = time.monotonic()
+        xdo("key", "alt+F4")
+        status = APP.proc.wait(timeout=10)
+        note(f"closed while playing: exit {status} after {time.monotonic() - started:.2f} s")
+        self.assertEqual(status, 0)
+        mark = S.recorded_frames()
+        time.sleep(0.3)
+        self.assertEqual(len(sounding(recording(mark + fixtures.RATE // 10))), 0, "sound goes on after exit")
+
+
+def setUpModule():
+    global S, APP
+    S = sess.Session().start()
+    os.environ.update({k: S.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
+    S.work = os.path.join(S.dir, "media")
+    os.makedirs(os.path.join(S.work, "more"))
+    FIX["tone"] = fixtures.noise(4)
+    fixtures.write_wave(os.path.join(S.work, "tone.wav"), FIX["tone"])
+    fixtures.write_wave(os.path.join(S.work, "more", "deeper.wav"), fixtures.noise(1, seed=3))
+    fixtures.write_midi(os.path.join(S.work, "tune.mid"))
+    fixtures.write_avi(os.path.join(S.work, "clip.avi"), 100, audio=fixtures.noise(4, seed=11))
+    with open(os.path.join(S.work, "notes.txt"), "w") as f:
+        f.write("not media\n")
+    APP = Player(S.work)
+
+
+def tearDownModule():
+    if APP and APP.proc.poll() is None:
+        APP.proc.kill()
+        APP.proc.wait()
+    if S:
+        S.close()
+    print("\nmeasured:\n" + "\n".join("  " + m for m in MEASURED))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mmplay", required=True)
+    parser.add_argument("--screenshot")
+    ARGS, rest = parser.parse_known_args()
+    missing = sess.missing_programs()
+    if missing:
+        print("SKIPPED: missing " + ", ".join(missing) + " (scripts/mmplay.sh test installs them)")
+        return 0
+    runner = unittest.TextTestRunner(verbosity=2, failfast=False)
+    result = runner.run(unittest.defaultTestLoader.loadTestsFromTestCase(EndToEnd))
+    print(f"{result.testsRun - len(result.failures) - len(result.errors)} passed, "
+          f"{len(result.failures) + len(result.errors)} failed")
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

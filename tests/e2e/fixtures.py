@@ -1,0 +1,76 @@
+"""Fixture media with known content, made in the run."""
+
+import struct
+import subprocess
+import wave
+
+import numpy as np
+
+RATE = 44100
+
+
+def noise(seconds, seed=7, channels=2, amplitude=0.3):
+    """Seeded noise: any short stretch of it tells where in the file it lies."""
+    rng = np.random.default_rng(seed)
+    return (rng.uniform(-amplitude, amplitude, size=(int(seconds * RATE), channels)) * 32767).astype(np.int16)
+
+
+def write_wave(path, samples):
+    with wave.open(str(path), "wb") as w:
+        w.setnchannels(samples.shape[1])
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(samples.tobytes())
+
+
+def write_midi(path, notes=8, tempo_change_at=4):
+    """Type 1: a tempo track that speeds up half-way, and a piano track of held notes."""
+    def vlq(n):
+        out = [n & 0x7F]
+        n >>= 7
+        while n:
+            out.append(0x80 | (n & 0x7F))
+            n >>= 7
+        return bytes(reversed(out))
+
+    def track(events):
+        body = b"".join(events) + b"\x00\xff\x2f\x00"
+        return b"MTrk" + struct.pack(">I", len(body)) + body
+
+    tpq = 480
+    tempo = [vlq(0) + b"\xff\x51\x03" + (500000).to_bytes(3, "big"),
+             vlq(tempo_change_at * tpq) + b"\xff\x51\x03" + (250000).to_bytes(3, "big")]
+    piano = [vlq(0) + b"\xc0\x00"]
+    for i in range(notes):
+        piano.append(vlq(0) + bytes([0x90, 60 + i, 100]))
+        piano.append(vlq(tpq) + bytes([0x80, 60 + i, 0]))
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 1, 2, tpq) + track(tempo) + track(piano))
+
+
+PALETTE = np.array([[(i * 67) % 256, (i * 151 + 40) % 256, (255 - i * 97) % 256] for i in range(256)], dtype=np.int32)
+
+
+def frame_index_of(rgb):
+    """The frame whose colour is nearest to rgb."""
+    d = ((PALETTE[:, :3] - np.asarray(rgb, dtype=np.int32)) ** 2).sum(axis=1)
+    return int(d.argmin())
+
+
+def write_avi(path, frames, size=(160, 120), fps=25, audio=None, tmpdir=None):
+    """Each frame is one flat colour that encodes its index; PCM sound beside it."""
+    w, h = size
+    video = np.empty((frames, h, w, 3), dtype=np.uint8)
+    for i in range(frames):
+        video[i, :, :] = PALETTE[i % len(PALETTE)]
+    args = ["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", f"{w}x{h}", "-r", str(fps),
+            "-i", "pipe:0"]
+    if audio is not None:
+        raw = str(path) + ".pcm"
+        audio.tofile(raw)
+        args += ["-f", "s16le", "-ar", str(RATE), "-ac", str(audio.shape[1]), "-i", raw]
+    args += ["-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj444p"]
+    if audio is not None:
+        args += ["-c:a", "pcm_s16le", "-shortest"]
+    args.append(str(path))
+    subprocess.run(args, input=video.tobytes(), check=True, timeout=120)

@@ -1,0 +1,108 @@
+"""A private desktop for end-to-end tests: X server, window manager, session
+bus with the accessibility bus, and a sound server whose only sink is a null
+sink recorded from the start. Everything lives in a temporary directory and is
+stopped by close(), also when a test fails."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+RATE = 44100
+CHANNELS = 2
+
+
+def wait_for(predicate, timeout=10.0, interval=0.02, what="condition"):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def missing_programs():
+    need = ["Xvfb", "openbox", "dbus-daemon", "pulseaudio", "pactl", "parec", "xdotool", "xwininfo", "xprop"]
+    missing = [p for p in need if shutil.which(p) is None]
+    if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+        missing.append("at-spi-bus-launcher")
+    return missing
+
+
+class Session:
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="mmplay-e2e-")
+        self.runtime = os.path.join(self.dir, "run")
+        os.makedirs(self.runtime, mode=0o700)
+        self.procs = []
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "PULSE_", "QT_", "WAYLAND"))}
+        self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.dir)
+        self.recording = os.path.join(self.dir, "sink.raw")
+
+    def _spawn(self, argv, **kw):
+        log = open(os.path.join(self.dir, os.path.basename(argv[0]) + ".log"), "ab")
+        proc = subprocess.Popen(argv, env=self.env, stdout=kw.pop("stdout", log), stderr=log,
+                                stdin=subprocess.DEVNULL, start_new_session=True, **kw)
+        self.procs.append(proc)
+        return proc
+
+    def run(self, *argv, check=True):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, check=check, timeout=30)
+
+    def start(self):
+        # X server: it tells its display number on a pipe once it accepts clients.
+        r, w = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+                    pass_fds=(w,))
+        os.close(w)
+        with os.fdopen(r) as pipe:
+            display = pipe.readline().strip()
+        if not display:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + display
+
+        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+
+        self._spawn(["openbox", "--sm-disable"])
+        wait_for(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False).stdout,
+                 what="the window manager")
+
+        pulse_socket = os.path.join(self.runtime, "pulse", "native")
+        self._spawn(["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit",
+                     "--load=module-native-protocol-unix socket=" + pulse_socket,
+                     "--load=module-null-sink sink_name=e2e rate=%d channels=%d" % (RATE, CHANNELS),
+                     "--load=module-always-sink"])
+        self.env["PULSE_SERVER"] = "unix:" + pulse_socket
+        wait_for(lambda: self.run("pactl", "info", check=False).returncode == 0, what="the sound server")
+        self.run("pactl", "set-default-sink", "e2e")
+        # An idle null sink stalls new streams; a low-latency reader keeps it running.
+        self.recorder = self._spawn(["parec", "-d", "e2e.monitor", "--latency-msec=5", "--raw", "--format=s16le",
+                                     "--rate=%d" % RATE, "--channels=%d" % CHANNELS],
+                                    stdout=open(self.recording, "wb"))
+        wait_for(lambda: os.path.getsize(self.recording) > 0, what="the recorder")
+        return self
+
+    def recorded_frames(self):
+        """Frames recorded so far (the recorder writes as it goes)."""
+        return os.path.getsize(self.recording) // (2 * CHANNELS)
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                try:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for proc in reversed(self.procs):
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)

@@ -1,0 +1,80 @@
+// The layer's own part: choosing a device, checking the file, error texts.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+#include "device_table.h"
+#include "mci.h"
+
+namespace {
+
+mci::ErrorCode openPath(const std::string& path) {
+  mci::Params p;
+  p.element = path;
+  const mci::ErrorCode err = mci::sendCommand(0, mci::Command::MCI_OPEN, p);
+  if (err == mci::MCIERR_NONE) {
+    mci::Params close;
+    mci::sendCommand(p.device, mci::Command::MCI_CLOSE, close);
+  }
+  return err;
+}
+
+}  // namespace
+
+TEST(DeviceTable, ChoosesByExtensionCaseInsensitively) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.wav", "waveaudio"}, {"dir/B.WAV", "waveaudio"}, {"x.mid", "sequencer"}, {"x.MIDI", "sequencer"},
+      {"x.rmi", "sequencer"}, {"clip.avi", "avivideo"},   {"clip.AvI", "avivideo"}, {"a.wav.txt", ""},
+      {"wav", ""},            {".wav", ""},               {"dir.avi/file", ""},     {"", ""},
+  };
+  for (const auto& [path, device] : cases) {
+    const mci::DeviceEntry* entry = mci::deviceForPath(path);
+    EXPECT_EQ(entry ? std::string(entry->name) : std::string(), device) << path;
+  }
+}
+
+TEST(Layer, RefusesWhatIsNotAPlayableFile) {
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  ::mkdir((root + "/folder.avi").c_str(), 0755);
+  ::mkfifo((root + "/pipe.wav").c_str(), 0644);
+  QFile(dir.filePath(QStringLiteral("empty.wav"))).open(QIODevice::WriteOnly);
+  {
+    QFile other(dir.filePath(QStringLiteral("song.xyz")));
+    other.open(QIODevice::WriteOnly);
+    other.write("data");
+  }
+  ::symlink((root + "/nowhere.wav").c_str(), (root + "/dangling.wav").c_str());
+  const std::pair<std::string, mci::ErrorCode> cases[] = {
+      {"", mci::MCIERR_NO_ELEMENT},
+      {root + "/missing.wav", mci::MCIERR_FILE_NOT_FOUND},
+      {root + "/dangling.wav", mci::MCIERR_FILE_NOT_FOUND},
+      {root + "/folder.avi", mci::MCIERR_NOT_A_FILE},
+      {root + "/pipe.wav", mci::MCIERR_NOT_A_FILE},  // refused at once, never waited on
+      {root + "/empty.wav", mci::MCIERR_EMPTY_FILE},
+      {root + "/song.xyz", mci::MCIERR_NO_DEVICE_FOR_TYPE},
+  };
+  for (const auto& [path, code] : cases) EXPECT_EQ(openPath(path), code) << path;
+}
+
+TEST(Layer, CommandsWithoutAnOpenDeviceSayNoneIsOpen) {
+  for (mci::Command c : {mci::Command::MCI_CLOSE, mci::Command::MCI_PLAY, mci::Command::MCI_STATUS,
+                         mci::Command::MCI_SEEK, mci::Command::MCI_STEP, mci::Command::MCI_WINDOW}) {
+    mci::Params p;
+    EXPECT_EQ(mci::sendCommand(12345, c, p), mci::MCIERR_INVALID_DEVICE_ID);
+  }
+  EXPECT_EQ(mci::errorText(mci::MCIERR_INVALID_DEVICE_ID), std::optional<std::string>("No MCI device open"));
+}
+
+TEST(Layer, EveryCodeHasOneSentenceAndUnknownCodesNone) {
+  for (mci::ErrorCode code = mci::MCIERR_INVALID_DEVICE_ID; code <= mci::MCIERR_TOO_LARGE; ++code) {
+    const auto text = mci::errorText(code);
+    ASSERT_TRUE(text.has_value()) << code;
+    EXPECT_FALSE(text->empty());
+    EXPECT_EQ(text->find('\n'), std::string::npos);
+  }
+  EXPECT_FALSE(mci::errorText(mci::MCIERR_NONE).has_value());
+  EXPECT_FALSE(mci::errorText(99999).has_value());
+}
