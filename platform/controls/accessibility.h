@@ -1,0 +1,11 @@
+// Our controls' faces towards assistive technology: the gauge as a progress
+// bar with a value.
+#pragma once
+
+namespace accessibility {
+
+// Registers the interfaces with Qt's accessibility; once per run, however
+// often it is called. Each control calls it when it is constructed.
+void install();
+
+}  // namespace accessibility
