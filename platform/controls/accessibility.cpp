@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 
 #include "gauge.h"
+#include "media_player.h"
 
 namespace accessibility {
 namespace {
@@ -32,9 +33,56 @@ class GaugeInterface : public QAccessibleWidget, public QAccessibleValueInterfac
   TGauge* gauge() const { return static_cast<TGauge*>(widget()); }
 };
 
+class MediaButtonInterface : public QAccessibleWidget {
+ public:
+  explicit MediaButtonInterface(TMPButton* button) : QAccessibleWidget(button, QAccessible::PushButton) {}
+
+  QString text(QAccessible::Text which) const override {
+    const QString own = QAccessibleWidget::text(which);
+    if (which == QAccessible::Name && own.isEmpty()) return buttonName(button()->Kind());
+    return own;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    // The keyboard reaches the button through the bar's mark.
+    state.focusable = true;
+    state.focused = button()->Marked();
+    state.pressed = button()->isDown();
+    return state;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) button()->click();  // a greyed button ignores it, as it does the mouse
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  TMPButton* button() const { return static_cast<TMPButton*>(widget()); }
+};
+
+class MediaPlayerInterface : public QAccessibleWidget {
+ public:
+  explicit MediaPlayerInterface(TMediaPlayer* player) : QAccessibleWidget(player, QAccessible::ToolBar) {}
+
+  QString text(QAccessible::Text which) const override {
+    const QString own = QAccessibleWidget::text(which);
+    if (which == QAccessible::Name && own.isEmpty()) return QStringLiteral("Media player");
+    return own;
+  }
+  QAccessibleInterface* focusChild() const override {
+    if (!player()->hasFocus()) return nullptr;
+    return QAccessible::queryAccessibleInterface(player()->Button(player()->MarkedButton()));
+  }
+
+ private:
+  TMediaPlayer* player() const { return static_cast<TMediaPlayer*>(widget()); }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   if (className == QLatin1String("TGauge")) return new GaugeInterface(static_cast<TGauge*>(object));
+  if (className == QLatin1String("TMPButton")) return new MediaButtonInterface(static_cast<TMPButton*>(object));
+  if (className == QLatin1String("TMediaPlayer")) return new MediaPlayerInterface(static_cast<TMediaPlayer*>(object));
   return nullptr;
 }
 

@@ -1,5 +1,6 @@
-// Our controls' faces towards assistive technology: the gauge as a progress
-// bar with a value.
+// Our controls' faces towards assistive technology: the media buttons as push
+// buttons named after their command, the bar that marks one of them, and the
+// gauge as a progress bar with a value.
 #pragma once
 
 namespace accessibility {
