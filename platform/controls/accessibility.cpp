@@ -1,0 +1,99 @@
+#include "accessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+
+#include "gauge.h"
+#include "media_player.h"
+
+namespace accessibility {
+namespace {
+
+class GaugeInterface : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit GaugeInterface(TGauge* gauge) : QAccessibleWidget(gauge, QAccessible::ProgressBar) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text which) const override {
+    if (which == QAccessible::Value) return gauge()->Text();
+    return QAccessibleWidget::text(which);
+  }
+
+  QVariant currentValue() const override { return gauge()->Progress(); }
+  void setCurrentValue(const QVariant&) override {}  // the program sets it, not the user
+  QVariant maximumValue() const override { return gauge()->MaxValue(); }
+  QVariant minimumValue() const override { return gauge()->MinValue(); }
+  QVariant minimumStepSize() const override { return 1; }
+
+ private:
+  TGauge* gauge() const { return static_cast<TGauge*>(widget()); }
+};
+
+class MediaButtonInterface : public QAccessibleWidget {
+ public:
+  explicit MediaButtonInterface(TMPButton* button) : QAccessibleWidget(button, QAccessible::PushButton) {}
+
+  QString text(QAccessible::Text which) const override {
+    const QString own = QAccessibleWidget::text(which);
+    if (which == QAccessible::Name && own.isEmpty()) return buttonName(button()->Kind());
+    return own;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    // The keyboard reaches the button through the bar's mark.
+    state.focusable = true;
+    state.focused = button()->Marked();
+    state.pressed = button()->isDown();
+    return state;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) button()->click();  // a greyed button ignores it, as it does the mouse
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  TMPButton* button() const { return static_cast<TMPButton*>(widget()); }
+};
+
+class MediaPlayerInterface : public QAccessibleWidget {
+ public:
+  explicit MediaPlayerInterface(TMediaPlayer* player) : QAccessibleWidget(player, QAccessible::ToolBar) {}
+
+  QString text(QAccessible::Text which) const override {
+    const QString own = QAccessibleWidget::text(which);
+    if (which == QAccessible::Name && own.isEmpty()) return QStringLiteral("Media player");
+    return own;
+  }
+  QAccessibleInterface* focusChild() const override {
+    if (!player()->hasFocus()) return nullptr;
+    return QAccessible::queryAccessibleInterface(player()->Button(player()->MarkedButton()));
+  }
+
+ private:
+  TMediaPlayer* player() const { return static_cast<TMediaPlayer*>(widget()); }
+};
+
+QAccessibleInterface* factory(const QString& className, QObject* object) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  if (className == QLatin1String("TGauge")) return new GaugeInterface(static_cast<TGauge*>(object));
+  if (className == QLatin1String("TMPButton")) return new MediaButtonInterface(static_cast<TMPButton*>(object));
+  if (className == QLatin1String("TMediaPlayer")) return new MediaPlayerInterface(static_cast<TMediaPlayer*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
+void install() {
+  static const bool installed = [] {
+    QAccessible::installFactory(&factory);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace accessibility
