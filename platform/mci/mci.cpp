@@ -31,13 +31,20 @@ Layer& layer() {
   return instance;
 }
 
+// Notices reach their callback on a later turn of the user-interface loop,
+// never inside a command, so a callback may send commands of its own.
+void post(std::function<void()> fn) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
 // A play that owed a notice ends for another reason than its natural end.
 void endNotice(OpenDevice& open, Notice notice) {
   if (!open.notify) return;
   NotifyFn notify = std::move(open.notify);
   open.notify = nullptr;
   open.play = 0;
-  notify(notice);
+  post([notify = std::move(notify), notice] { notify(notice); });
 }
 
 // The device reports its end on its own thread; the notice is delivered on the
@@ -45,9 +52,11 @@ void endNotice(OpenDevice& open, Notice notice) {
 void deliverEnd(DeviceId id, std::uint64_t play) {
   auto& devices = layer().devices;
   auto it = devices.find(id);
-  if (it == devices.end() || it->second.play != play) return;
+  if (it == devices.end() || it->second.play != play || !it->second.notify) return;
+  NotifyFn notify = std::move(it->second.notify);
+  it->second.notify = nullptr;
   it->second.play = 0;
-  endNotice(it->second, Notice::Successful);
+  notify(Notice::Successful);
 }
 
 ErrorCode openCommand(Params& params) {
@@ -71,14 +80,9 @@ ErrorCode playCommand(DeviceId id, OpenDevice& open, Params& params) {
   endNotice(open, params.notify ? Notice::Superseded : Notice::Aborted);
   const std::uint64_t play = layer().nextPlay++;
   std::function<void()> onEnd;
-  if (params.notify) {
-    onEnd = [id, play] {
-      if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [id, play] { deliverEnd(id, play); }, Qt::QueuedConnection);
-    };
-  }
+  if (params.notify) onEnd = [id, play] { post([id, play] { deliverEnd(id, play); }); };
   if (ErrorCode err = open.device->play(std::move(onEnd))) {
-    if (params.notify) params.notify(Notice::Failure);
+    if (params.notify) post([notify = std::move(params.notify)] { notify(Notice::Failure); });
     return err;
   }
   open.notify = std::move(params.notify);
