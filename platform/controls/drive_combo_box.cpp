@@ -140,6 +140,6 @@ void TDriveComboBox::showEvent(QShowEvent* event) {
 }
 
 void TDriveComboBox::showPopup() {
-  fillDrives();  // media come and go while the player runs
+  fillDrives();
   QComboBox::showPopup();
 }

@@ -35,10 +35,11 @@ class TDriveComboBox : public QComboBox {
   void setDrive(const QString& root);
   // The drive's current directory in this run.
   QString DriveDirectory(const QString& root) const { return current_.value(root, root); }
+  // Lists the drives mounted now, since media come and go while the player runs.
+  void showPopup() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void showPopup() override;
 
  private:
   void fillDrives();
