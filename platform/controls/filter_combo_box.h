@@ -1,7 +1,12 @@
-// File types as "description|mask|..." pairs; FileList takes the chosen mask.
+// File types as "description|mask|description|mask..."; the box lists the
+// descriptions, and choosing one gives its mask to the linked file list.
 #pragma once
 
 #include <QComboBox>
+#include <QPointer>
+#include <QStringList>
+
+class TFileListBox;
 
 class TFilterComboBox : public QComboBox {
   Q_OBJECT
@@ -10,12 +15,24 @@ class TFilterComboBox : public QComboBox {
 
  public:
   explicit TFilterComboBox(QWidget* parent = nullptr);
+
+  // Object name of the file list in the same window; looked up on first use.
   QString FileList() const { return fileList_; }
-  void setFileList(const QString& name) { fileList_ = name; }
+  void setFileList(const QString& name);
+  TFileListBox* LinkedFileList();
+
   QString Filter() const { return filter_; }
-  void setFilter(const QString& filter) { filter_ = filter; }
+  // Lists the descriptions and stands on the first; the file list is not
+  // touched until an entry is chosen.
+  void setFilter(const QString& filter);
+  // Mask of the chosen entry.
+  QString Mask() const;
 
  private:
+  void choose(int index);
+
   QString fileList_;
+  QPointer<TFileListBox> linked_;
   QString filter_;
+  QStringList masks_;
 };
