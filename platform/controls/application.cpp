@@ -13,9 +13,8 @@ TApplication* Application = nullptr;
 
 namespace {
 
-// Qt does not let an exception cross its event loop, so every dispatched
-// event passes through here and an escaping exception goes to the default
-// handler; the loop then goes on as if the handler had returned.
+// The last resort for an exception that leaves an event without passing a
+// control's RunGuarded: it goes to the default handler and the loop goes on.
 class DispatchingApplication : public QApplication {
  public:
   using QApplication::QApplication;
@@ -91,6 +90,16 @@ QString TApplication::TitleFromProgramPath(const QString& path) {
 QString TApplication::WithFullStop(const QString& message) {
   if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
   return message;
+}
+
+void RunGuarded(const std::function<void()>& handler) noexcept {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    if (Application) Application->HandleException(error);
+  } catch (...) {
+    if (Application) Application->HandleException(Exception(QStringLiteral("Unknown error")));
+  }
 }
 
 void TApplication::HandleException(const std::exception& error) {

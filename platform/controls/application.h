@@ -59,3 +59,8 @@ class TApplication {
 };
 
 extern TApplication* Application;
+
+// Runs what an event of a control sets off; anything it raises goes to the
+// default handler right here. Qt's widget libraries are built without
+// exception support, so nothing may unwind through their frames.
+void RunGuarded(const std::function<void()>& handler) noexcept;

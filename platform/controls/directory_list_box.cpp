@@ -1,5 +1,7 @@
 #include "directory_list_box.h"
 
+#include "application.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -128,11 +130,7 @@ void TDirectoryListBox::openRow(QListWidgetItem* row) {
     setDirectory(row->data(PathRole).toString());
   } catch (const Exception& error) {
     selectOpenRow();
-    // Qt's widget libraries are built without exceptions, so the error is not
-    // unwound through the view's event handling: it leaves a queued call of
-    // its own and reaches the application's handler from there.
-    QMetaObject::invokeMethod(
-        this, [error] { throw error; }, Qt::QueuedConnection);
+    if (Application) Application->HandleException(error);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "drive_combo_box.h"
 
+#include "application.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -110,10 +112,7 @@ void TDriveComboBox::choose(int index) {
     setDrive(root);
   } catch (const Exception& error) {
     showDrive(drive_);
-    // As in the directory list: the error leaves a queued call of its own
-    // rather than unwinding through the box's popup handling.
-    QMetaObject::invokeMethod(
-        this, [error] { throw error; }, Qt::QueuedConnection);
+    if (Application) Application->HandleException(error);
   }
 }
 

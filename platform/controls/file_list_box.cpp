@@ -1,5 +1,7 @@
 #include "file_list_box.h"
 
+#include "application.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QDir>
@@ -176,14 +178,14 @@ void TFileListBox::showEvent(QShowEvent* event) {
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
   // The first click of the pair has selected the item under it, if any.
   QListWidget::mouseDoubleClickEvent(event);
-  if (event->button() == Qt::LeftButton) emit OnDblClick();
+  if (event->button() == Qt::LeftButton) RunGuarded([this] { emit OnDblClick(); });
 }
 
 void TFileListBox::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !selectedItems().isEmpty()) {
     event->accept();
-    emit OnDblClick();
+    RunGuarded([this] { emit OnDblClick(); });
     return;
   }
   QListWidget::keyPressEvent(event);

@@ -1,5 +1,7 @@
 #include "media_player.h"
 
+#include "application.h"
+
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QPainter>
@@ -140,7 +142,7 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
   for (int i = 0; i < kMediaButtonCount; ++i) {
     const auto kind = static_cast<TMPBtnType>(i);
     auto* button = new TMPButton(kind, this);
-    connect(button, &QAbstractButton::clicked, this, [this, kind] { ButtonClick(kind); });
+    connect(button, &QAbstractButton::clicked, this, [this, kind] { RunGuarded([this, kind] { ButtonClick(kind); }); });
     buttons_.at(i) = button;
   }
   resize(sizeHint());
@@ -391,7 +393,7 @@ void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Space:
       // Held down, Space would press again and again; one press per stroke.
       if (!event->isAutoRepeat() && visible_.contains(marked_) && enabled_.contains(marked_))
-        press(marked_, media_buttons::Press::Keyboard);
+        RunGuarded([this] { press(marked_, media_buttons::Press::Keyboard); });
       return;
     default: QWidget::keyPressEvent(event);
   }

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+#include "application.h"
+
 TTimer::TTimer(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_DontShowOnScreen);
@@ -9,7 +11,7 @@ TTimer::TTimer(QWidget* parent) : QWidget(parent) {
   timer_.setInterval(1000);
   // A coarse timer wakes the loop no more often than the interval needs.
   timer_.setTimerType(Qt::CoarseTimer);
-  connect(&timer_, &QTimer::timeout, this, &TTimer::OnTimer);
+  connect(&timer_, &QTimer::timeout, this, [this] { RunGuarded([this] { emit OnTimer(); }); });
   follow();
 }
 
