@@ -9,6 +9,7 @@
 #include <cmath>
 #include <thread>
 
+#include "ffmpeg_audio_source.h"
 #include "ffmpeg_input.h"
 #include "video_output.h"
 
@@ -71,9 +72,8 @@ class PaddedSource : public PcmSource {
     innerDone_ = at_ >= innerLength_;
     return innerDone_ || inner_->seekFrame(at_);
   }
+  // The sound plays out whole even where it runs past the length its header gave.
   std::int64_t read(float* out, std::int64_t frames) override {
-    frames = std::min(frames, length_ - at_);
-    if (frames <= 0) return 0;
     if (!innerDone_) {
       const std::int64_t n = inner_->read(out, frames);
       if (n < 0) return n;
@@ -83,6 +83,8 @@ class PaddedSource : public PcmSource {
       }
       innerDone_ = true;
     }
+    frames = std::min(frames, length_ - at_);
+    if (frames <= 0) return 0;
     std::fill(out, out + frames * format().channels, 0.0f);
     at_ += frames;
     return frames;
@@ -148,6 +150,9 @@ class VideoDecoder {
     AVStream* stream = format->streams[index];
     const AVCodecParameters* par = stream->codecpar;
     if (par->width <= 0 || par->height <= 0) return MCIERR_INVALID_FILE;
+    if (av_image_check_size2(static_cast<unsigned>(par->width), static_cast<unsigned>(par->height),
+                             FfmpegInput::kMaxPixels, AV_PIX_FMT_NONE, 0, nullptr) < 0)
+      return MCIERR_TOO_LARGE;
 
     AVRational fps = stream->avg_frame_rate;
     if (fps.num <= 0 || fps.den <= 0) fps = stream->r_frame_rate;
@@ -174,12 +179,15 @@ class VideoDecoder {
     self->ahead_ = av_frame_alloc();
     self->screen_ = av_frame_alloc();
     if (!self->packet_ || !self->have_ || !self->ahead_ || !self->screen_) return MCIERR_OUT_OF_MEMORY;
-    if (!self->openCodec(0, false)) return MCIERR_UNSUPPORTED_FORMAT;
+    if (const int ret = self->openCodec(0, false); ret < 0) return FfmpegInput::errorFor(ret);
     out = std::move(self);
     return MCIERR_NONE;
   }
 
   AVRational frameRate() const { return fps_; }
+  // Where frame 0 lies, in timeBase().
+  std::int64_t startTime() const { return start_; }
+  AVRational timeBase() const { return stream_->time_base; }
   std::int64_t frames() const { return frames_; }
   QSize naturalSize() const {
     const AVCodecParameters* par = stream_->codecpar;
@@ -206,14 +214,14 @@ class VideoDecoder {
         ++lowres;
     }
     if (lowres == lowres_ && invisible == invisible_) return true;
-    if (!openCodec(lowres, invisible)) openCodec(0, false);
+    if (openCodec(lowres, invisible) < 0) openCodec(0, false);
     return false;
   }
 
   // Pictures that nothing refers to are skipped while playing into a picture
   // that cannot be seen; an exact seek decodes them all.
   void setPlaying(bool playing) {
-    codec_->skip_frame = playing && invisible_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (codec_) codec_->skip_frame = playing && invisible_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
   }
 
   // Makes have() the frame shown at `target` (the last one at or before it),
@@ -304,26 +312,30 @@ class VideoDecoder {
 
   VideoDecoder() = default;
 
-  bool openCodec(int lowres, bool invisible) {
+  // The input's decoder limits, plus the detail (lowres) that must be fixed before opening.
+  int openCodec(int lowres, bool invisible) {
     avcodec_free_context(&codec_);
     codec_ = avcodec_alloc_context3(codecType_);
-    if (!codec_ || avcodec_parameters_to_context(codec_, stream_->codecpar) < 0) return false;
+    if (!codec_) return AVERROR(ENOMEM);
+    if (const int ret = avcodec_parameters_to_context(codec_, stream_->codecpar); ret < 0) return ret;
     codec_->pkt_timebase = stream_->time_base;
+    codec_->max_pixels = FfmpegInput::kMaxPixels;
     codec_->lowres = lowres;
     // Frame threads only pay off for large pictures; each costs a frame of delay.
     const bool large = stream_->codecpar->width * stream_->codecpar->height >= 1280 * 720;
-    codec_->thread_count = large && !invisible ? static_cast<int>(std::min(4u, std::thread::hardware_concurrency())) : 1;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    codec_->thread_count = large && !invisible ? std::min(cores, FfmpegInput::kMaxDecoderThreads) : 1;
     if (invisible) {
       codec_->skip_loop_filter = AVDISCARD_ALL;
       codec_->flags2 |= AV_CODEC_FLAG2_FAST;
     }
-    if (avcodec_open2(codec_, codecType_, nullptr) < 0) return false;
+    if (const int ret = avcodec_open2(codec_, codecType_, nullptr); ret < 0) return ret;
     lowres_ = lowres;
     invisible_ = invisible;
     ++generation_;
     forgetPosition();
     needSeek_ = true;
-    return true;
+    return 0;
   }
 
   std::int64_t timestampOf(std::int64_t index) const {
@@ -360,7 +372,7 @@ class VideoDecoder {
     AVFormatContext* format = input_->context();
     if (av_seek_frame(format, streamIndex_, timestampOf(target), AVSEEK_FLAG_BACKWARD) < 0)
       av_seek_frame(format, streamIndex_, start_, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(codec_);
+    if (codec_) avcodec_flush_buffers(codec_);
     forgetPosition();
     needSeek_ = false;
   }
@@ -368,7 +380,7 @@ class VideoDecoder {
   // The next frame out of the decoder, feeding it packets of our stream.
   bool receive(AVFrame* frame, std::int64_t& index) {
     for (;;) {
-      if (ended_) return false;
+      if (ended_ || !codec_) return false;
       const int got = avcodec_receive_frame(codec_, frame);
       if (got == 0) {
         std::int64_t ts = frame->best_effort_timestamp;
@@ -452,9 +464,14 @@ namespace {
 
 // The sound track of an AVI as a PcmSource, or nothing when it has none that
 // can be decoded (the picture then plays on the clock of silence).
-std::unique_ptr<PcmSource> openSound(MediaFile file) {
-  (void)file;
-  return nullptr;
+// Its frame 0 is heard with the picture's frame 0.
+std::unique_ptr<PcmSource> openSound(MediaFile file, std::int64_t pictureStart, AVRational pictureBase) {
+  std::unique_ptr<FfmpegInput> input;
+  if (FfmpegInput::open(std::move(file), FfmpegInput::Kind::Avi, input)) return nullptr;
+  std::unique_ptr<FfmpegAudioSource> sound;
+  if (FfmpegAudioSource::open(std::move(input), -1, sound)) return nullptr;
+  sound->setOrigin(pictureStart, pictureBase);
+  return sound;
 }
 
 }  // namespace
@@ -492,7 +509,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   fpsDen_ = decoder->frameRate().den;
 
   std::unique_ptr<PcmSource> sound;
-  if (hasSound && soundReopened) sound = openSound(std::move(soundFile));
+  if (hasSound && soundReopened) sound = openSound(std::move(soundFile), decoder->startTime(), decoder->timeBase());
   if (sound) {
     rate_ = sound->format().rate;
     const std::int64_t picture = unitsToFrames(frames_);
