@@ -1,6 +1,8 @@
 // FFmpeg over one file the layer opened, and the audio source on top of it.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <atomic>
 #include <vector>
@@ -166,6 +168,22 @@ TEST_F(FfmpegInputTest, PcmLengthIsTheFramesTheFileHolds) {
     std::int64_t length;
   };
   const QByteArray list = wavefix::chunk("LIST", QByteArray("INFOISFT\5\0\0\0mmpl\0\0", 18));
+  // An ID3 tag with a picture: the sound still plays, and nothing else is opened for it.
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+  }
+  const QByteArray apic = QByteArray("\0image/png\0\3\0", 13) + png;
+  QByteArray id3("ID3\3\0\0", 6);
+  const auto frameSize = static_cast<std::uint32_t>(apic.size());
+  const std::uint32_t tagSize = 10 + frameSize;  // syncsafe: 7 bits a byte
+  for (int shift : {21, 14, 7, 0}) id3 += static_cast<char>((tagSize >> shift) & 0x7f);
+  id3 += "APIC";
+  for (int shift : {24, 16, 8, 0}) id3 += static_cast<char>((frameSize >> shift) & 0xff);
+  id3 += QByteArray(2, '\0') + apic;
+  const QByteArray id3Chunk = wavefix::chunk("id3 ", id3);
   const std::vector<Row> rows{
       {"exact", 3000, std::nullopt, {}, {}, 3000},
       {"data chunk claims more than the file", 3000, 3000 * 4 * 2, {}, {}, 3000},
@@ -173,7 +191,9 @@ TEST_F(FfmpegInputTest, PcmLengthIsTheFramesTheFileHolds) {
       {"odd-sized chunk before the data", 3000, std::nullopt, wavefix::chunk("junk", "abc"), {}, 3000},
       {"chunk after the data", 3000, std::nullopt, {}, list, 3000},
       {"one frame", 1, std::nullopt, {}, {}, 1},
+      {"ID3 picture before the data", 3000, std::nullopt, id3Chunk, {}, 3000},
   };
+  const std::uint64_t nested = FfmpegInput::nestedOpenAttempts();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WaveSpec spec;
@@ -188,6 +208,7 @@ TEST_F(FfmpegInputTest, PcmLengthIsTheFramesTheFileHolds) {
     ASSERT_EQ(static_cast<std::int64_t>(all.size()), row.length * 2);
     for (std::int64_t i = 0; i < row.length; ++i) ASSERT_EQ(wavefix::indexOf(&all[static_cast<std::size_t>(i * 2)]), i);
   }
+  EXPECT_EQ(FfmpegInput::nestedOpenAttempts(), nested);
 }
 
 // Seeks in any order, including to where read() stands already, land on the frame asked for.
