@@ -21,6 +21,11 @@ std::atomic<std::uint64_t> nestedOpens{0};
 constexpr int kIoBufferSize = 32 * 1024;
 constexpr std::int64_t kProbeSize = 4 * 1024 * 1024;
 constexpr std::int64_t kAnalyzeDuration = 5 * AV_TIME_BASE;
+// What probing may read in all. A demuxer can be led to walk a crafted file
+// to its end (a WAVE's chunk list past a 4 GiB data chunk, say); past this it
+// sees the end of the file instead. Real headers and indexes stay far below.
+constexpr std::int64_t kWaveOpenBudget = 32LL * 1024 * 1024;
+constexpr std::int64_t kAviOpenBudget = 256LL * 1024 * 1024;
 
 // Every file FFmpeg wants beyond the one we handed it (playlists, concat
 // scripts, references inside containers) is refused here.
@@ -52,10 +57,16 @@ FfmpegInput::~FfmpegInput() {
 int FfmpegInput::readPacket(void* opaque, std::uint8_t* buffer, int size) {
   auto* self = static_cast<FfmpegInput*>(opaque);
   if (self->interrupted()) return AVERROR_EXIT;
-  const std::int64_t n = self->file_.readAt(self->offset_, buffer, size);
+  std::int64_t want = size;
+  if (self->openBudget_ >= 0) {
+    if (self->openBudget_ == 0) return AVERROR_EOF;
+    want = std::min(want, self->openBudget_);
+  }
+  const std::int64_t n = self->file_.readAt(self->offset_, buffer, want);
   if (n < 0) return AVERROR(EIO);
   if (n == 0) return AVERROR_EOF;
   self->offset_ += n;
+  if (self->openBudget_ > 0) self->openBudget_ -= n;
   return static_cast<int>(n);
 }
 
@@ -102,6 +113,7 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   self->file_ = std::move(file);
   self->kind_ = kind;
   self->cancel_ = cancel;
+  self->openBudget_ = kind == Kind::Wave ? kWaveOpenBudget : kAviOpenBudget;
 
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
   if (!buffer) return MCIERR_OUT_OF_MEMORY;
@@ -149,6 +161,7 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   for (AVDictionary*& dict : options) av_dict_free(&dict);
   if (ret < 0) return ret == AVERROR(ENOMEM) ? MCIERR_TOO_LARGE : errorFor(ret);
 
+  self->openBudget_ = -1;
   out = std::move(self);
   return MCIERR_NONE;
 }

@@ -70,6 +70,7 @@ class FfmpegInput {
   MediaFile file_;
   Kind kind_ = Kind::Wave;
   std::int64_t offset_ = 0;  // the I/O context's read position
+  std::int64_t openBudget_ = -1;  // bytes that probing may still read; -1 once open
   AVIOContext* io_ = nullptr;
   AVFormatContext* format_ = nullptr;
   std::atomic<bool> interrupted_{false};
