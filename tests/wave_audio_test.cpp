@@ -224,6 +224,19 @@ TEST_F(WaveAudioTest, PlaysAtRealPaceToTheEndWithANotice) {
   EXPECT_EQ(mode(id), Mode::Stopped);
 }
 
+// A data chunk with no samples is a medium of length 0: it opens, and playing it ends at once.
+TEST_F(WaveAudioTest, EmptyDataChunkPlaysToItsEndAtOnce) {
+  DeviceId id = 0;
+  ASSERT_EQ(open(write("silent.wav", wavefix::waveBytes({}, {})), id), MCIERR_NONE);
+  EXPECT_EQ(status(id, StatusItem::Length), 0);
+  std::optional<Notice> notice;
+  ASSERT_EQ(play(id, &notice), MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice.has_value(); }, kTimeoutMs));
+  EXPECT_EQ(*notice, Notice::Successful);
+  EXPECT_EQ(status(id, StatusItem::Position), 0);
+  EXPECT_EQ(mode(id), Mode::Stopped);
+}
+
 // Seeking to P, while stopped or while playing, leaves the device stopped at P,
 // and play then starts with the very sample at P.
 TEST_F(WaveAudioTest, PlayAfterSeekStartsAtTheSample) {

@@ -1,6 +1,7 @@
 // FFmpeg reading exactly one file that the layer opened itself: a custom I/O
 // context over the MediaFile, every nested open refused, a format white-list
-// that fits the device, and limits on what a file may make FFmpeg allocate.
+// that fits the device, and limits on what a file may make FFmpeg allocate
+// and read while probing.
 //
 // Threads: one FfmpegInput is used by one thread at a time (open() on the
 // caller's, then whichever thread decodes from it); interrupt() may be called
