@@ -16,7 +16,7 @@ extern "C" {
 #include "wave_fixture.h"
 
 using namespace mci;
-using wavefix::WaveSpec;
+using wavefix::WaveLayout;
 
 namespace {
 
@@ -71,14 +71,14 @@ TEST_F(FfmpegInputTest, WaveCodecsDecodeTheirLengthAndSeekToTheSample) {
     const float value = qFromLittleEndian<qint16>(pcm16.constData() + i) / 32768.0f;
     pcmFloat.append(reinterpret_cast<const char*>(&value), 4);
   }
-  WaveSpec spec;
-  spec.rate = kRate;
-  const QString plain = write("plain.wav", wavefix::waveBytes(spec, pcm16));
-  spec.bits = 24;
-  const QString plain24 = write("plain24.wav", wavefix::waveBytes(spec, pcm24));
-  spec.bits = 32;
-  spec.tag = 3;  // WAVE_FORMAT_IEEE_FLOAT
-  const QString plainFloat = write("float.wav", wavefix::waveBytes(spec, pcmFloat));
+  WaveLayout layout;
+  layout.rate = kRate;
+  const QString plain = write("plain.wav", wavefix::waveBytes(layout, pcm16));
+  layout.bits = 24;
+  const QString plain24 = write("plain24.wav", wavefix::waveBytes(layout, pcm24));
+  layout.bits = 32;
+  layout.tag = 3;  // WAVE_FORMAT_IEEE_FLOAT
+  const QString plainFloat = write("float.wav", wavefix::waveBytes(layout, pcmFloat));
 
   struct Row {
     const char* name;
@@ -196,11 +196,11 @@ TEST_F(FfmpegInputTest, PcmLengthIsTheFramesTheFileHolds) {
   const std::uint64_t nested = FfmpegInput::nestedOpenAttempts();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    WaveSpec spec;
-    spec.declaredData = row.declared;
-    spec.before = row.before;
-    spec.after = row.after;
-    const QString path = write("length.wav", wavefix::waveBytes(spec, wavefix::indexedPcm16(row.written)));
+    WaveLayout layout;
+    layout.declaredData = row.declared;
+    layout.before = row.before;
+    layout.after = row.after;
+    const QString path = write("length.wav", wavefix::waveBytes(layout, wavefix::indexedPcm16(row.written)));
     std::unique_ptr<FfmpegAudioSource> source;
     ASSERT_EQ(openSource(path, source), MCIERR_NONE);
     EXPECT_EQ(source->lengthFrames(), row.length);
@@ -241,12 +241,12 @@ TEST_F(FfmpegInputTest, ChannelsKeepTheirSamplesUpToEight) {
     QByteArray data;
     for (int i = 0; i < 500; ++i)
       for (int c = 0; c < row.channels; ++c) wavefix::put16(data, static_cast<std::uint16_t>(1000 * (c + 1)));
-    WaveSpec spec;
-    spec.channels = row.channels;
-    spec.extensible = true;
-    spec.channelMask = row.mask;
+    WaveLayout layout;
+    layout.channels = row.channels;
+    layout.extensible = true;
+    layout.channelMask = row.mask;
     std::unique_ptr<FfmpegAudioSource> source;
-    ASSERT_EQ(openSource(write("channels.wav", wavefix::waveBytes(spec, data)), source), MCIERR_NONE);
+    ASSERT_EQ(openSource(write("channels.wav", wavefix::waveBytes(layout, data)), source), MCIERR_NONE);
     ASSERT_EQ(source->format().channels, row.kept);
     std::vector<float> frames(500 * static_cast<std::size_t>(row.kept));
     ASSERT_EQ(source->read(frames.data(), 500), 500);

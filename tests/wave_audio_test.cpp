@@ -15,7 +15,7 @@
 #include "wave_fixture.h"
 
 using namespace mci;
-using wavefix::WaveSpec;
+using wavefix::WaveLayout;
 
 namespace {
 
@@ -71,9 +71,9 @@ class WaveAudioTest : public ::testing::Test {
 
   // A 16-bit stereo file whose frames tell their index.
   QString indexedWave(int rate, std::int64_t frames) {
-    WaveSpec spec;
-    spec.rate = static_cast<std::uint32_t>(rate);
-    return write("indexed.wav", wavefix::waveBytes(spec, wavefix::indexedPcm16(frames)));
+    WaveLayout layout;
+    layout.rate = static_cast<std::uint32_t>(rate);
+    return write("indexed.wav", wavefix::waveBytes(layout, wavefix::indexedPcm16(frames)));
   }
 
   ErrorCode open(const QString& path, DeviceId& id) {
@@ -120,12 +120,12 @@ class WaveAudioTest : public ::testing::Test {
 TEST_F(WaveAudioTest, OpenFailuresSayWhy) {
   const QString target = write("target.wav", wavefix::waveBytes({}, wavefix::indexedPcm16(100)));
   const QByteArray good = wavefix::waveBytes({}, wavefix::indexedPcm16(100));
-  WaveSpec noChannels;
+  WaveLayout noChannels;
   noChannels.channels = 0;
   noChannels.blockAlign = 4;
-  WaveSpec noRate;
+  WaveLayout noRate;
   noRate.rate = 0;
-  WaveSpec unknownTag;
+  WaveLayout unknownTag;
   unknownTag.tag = 0x7A7A;
   struct Row {
     const char* name;

@@ -17,7 +17,7 @@
 
 namespace wavefix {
 
-struct WaveSpec {
+struct WaveLayout {
   std::uint16_t tag = 1;  // WAVE_FORMAT_PCM
   std::uint16_t channels = 2;
   std::uint32_t rate = 8000;
@@ -49,28 +49,28 @@ inline QByteArray chunk(const char* id, const QByteArray& body) {
   return out;
 }
 
-inline QByteArray waveBytes(const WaveSpec& spec, const QByteArray& data) {
-  const std::uint16_t align = spec.blockAlign.value_or(static_cast<std::uint16_t>(spec.channels * spec.bits / 8));
+inline QByteArray waveBytes(const WaveLayout& layout, const QByteArray& data) {
+  const std::uint16_t align = layout.blockAlign.value_or(static_cast<std::uint16_t>(layout.channels * layout.bits / 8));
   QByteArray fmt;
-  put16(fmt, spec.extensible ? 0xFFFE : spec.tag);
-  put16(fmt, spec.channels);
-  put32(fmt, spec.rate);
-  put32(fmt, spec.rate * align);
+  put16(fmt, layout.extensible ? 0xFFFE : layout.tag);
+  put16(fmt, layout.channels);
+  put32(fmt, layout.rate);
+  put32(fmt, layout.rate * align);
   put16(fmt, align);
-  put16(fmt, spec.bits);
-  if (spec.extensible) {
+  put16(fmt, layout.bits);
+  if (layout.extensible) {
     put16(fmt, 22);
-    put16(fmt, spec.bits);
-    put32(fmt, spec.channelMask);
-    put16(fmt, spec.tag);  // the sub-format GUID: the tag, then the fixed tail
+    put16(fmt, layout.bits);
+    put32(fmt, layout.channelMask);
+    put16(fmt, layout.tag);  // the sub-format GUID: the tag, then the fixed tail
     fmt.append(QByteArray::fromHex("000000001000800000aa00389b71"));
   }
   QByteArray dataChunk("data", 4);
-  put32(dataChunk, spec.declaredData.value_or(static_cast<std::uint32_t>(data.size())));
+  put32(dataChunk, layout.declaredData.value_or(static_cast<std::uint32_t>(data.size())));
   dataChunk += data;
   if (data.size() % 2) dataChunk.append('\0');
   QByteArray body("WAVE", 4);
-  body += chunk("fmt ", fmt) + spec.before + dataChunk + spec.after;
+  body += chunk("fmt ", fmt) + layout.before + dataChunk + layout.after;
   QByteArray out("RIFF", 4);
   put32(out, static_cast<std::uint32_t>(body.size()));
   return out + body;
