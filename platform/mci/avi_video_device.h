@@ -1,9 +1,97 @@
+// The avivideo device: an AVI's picture and sound. Its time format is frames:
+// the position is the index of the frame shown now, the length the number of
+// video frames. The clock is the sound being heard (a silent AVI gets silence
+// as long as its picture, played on the null output), and the picture follows
+// it on a thread of the device's own: frames whose time has passed are dropped
+// unseen, never queued up.
+//
+// Threads and ownership:
+//  - the user-interface thread calls every Device method and owns held_,
+//    serial_, output_ (a QObject living there) and the engine's play state;
+//  - the video thread owns video_ (input, decoder, scaler, frames) and reads
+//    the engine's clock only under clockMutex_, which the user-interface thread
+//    holds just while it changes the engine's play state, never across a decode;
+//  - the engine keeps its own decoding and output threads (sound from a second
+//    FfmpegInput on a reopened handle of the file, so the two demux apart).
+// The threads meet at the request mailbox (requestMutex_: the latest request
+// wins, with a serial per flush) and at the output's frame mailbox.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
-#include "device.h"
+#include "engine_device.h"
 
 namespace mci {
+
+class VideoOutput;
+class VideoDecoder;
+
+class AviVideoDevice final : public EngineDevice {
+ public:
+  AviVideoDevice();
+  ~AviVideoDevice() override;
+
+  ErrorCode open(MediaFile file) override;
+  DeviceCaps caps() const override;
+  ErrorCode play(std::function<void()> onEnd) override;
+  ErrorCode pause() override;
+  ErrorCode stop() override;
+  ErrorCode seek(std::int64_t to) override;
+  ErrorCode step(std::int64_t frames) override;
+  ErrorCode setWindow(QWidget* target) override;
+  std::int64_t position() const override;
+  std::int64_t length() const override { return frames_; }
+
+ protected:
+  std::int64_t framesToUnits(std::int64_t frames) const override;
+  std::int64_t unitsToFrames(std::int64_t units) const override;
+
+ private:
+  // What the user-interface thread asks of the video thread.
+  struct Request {
+    std::uint64_t serial = 0;  // bumped by every play, pause, stop, seek and step
+    std::int64_t frame = 0;    // show the frame at this index first
+    bool run = false;          // then go on, paced by the clock
+    std::uint64_t resized = 0;  // bumped when the draw size changes
+    bool quit = false;
+  };
+
+  void hold(std::int64_t frame, bool paused);  // stopped at `frame`, its picture shown
+  void post(bool run);
+  void videoLoop();
+  double clockFrames();  // video thread: the clock, in (fractional) frames
+
+  // Set by open(), then read-only.
+  std::int64_t frames_ = 0;
+  std::int64_t fpsNum_ = 25;
+  std::int64_t fpsDen_ = 1;
+  int rate_ = 1;
+
+  // User-interface thread.
+  std::int64_t held_ = 0;     // the frame shown while not playing; where a play starts
+  std::uint64_t serial_ = 0;  // of the latest request
+  std::unique_ptr<VideoOutput> output_;
+
+  // Video thread.
+  std::unique_ptr<VideoDecoder> video_;
+  std::thread thread_;
+  std::int64_t clockLast_ = -1;  // the engine's clock as last read, in sample frames
+  std::chrono::steady_clock::time_point clockAt_;  // when it last moved
+  bool clockMoved_ = false;      // it has moved since the play began
+  double clockShown_ = 0;        // the smoothed clock last handed out
+
+  std::mutex clockMutex_;
+
+  std::mutex requestMutex_;
+  std::condition_variable requestWake_;
+  Request request_;
+};
+
 std::unique_ptr<Device> makeAviVideoDevice();
-}
+
+}  // namespace mci

@@ -1,3 +1,6 @@
+// The waveaudio device: a WAVE file's sound through FFmpeg (any codec it
+// decodes), in milliseconds. It plays and nothing else: no stepping,
+// recording, door or picture.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,99 @@
+// Where a device's picture goes: a top-level window of the device's own, or a
+// surface laid over a target widget and drawn scaled into its area.
+//
+// Threads and ownership:
+//  - VideoOutput lives on the user-interface thread, which owns the surfaces,
+//    target_ and shown_ and calls setTarget/showOwnWindow/the destructor;
+//  - the device's video thread calls present(), presented() and drawSize();
+//    they touch only the mailbox (mailboxMutex_: the latest frame, its index,
+//    the draw size) and never wait on the user-interface thread. Each present
+//    posts at most one queued delivery until the user-interface thread has
+//    taken the frame, so frames never pile up: the latest one wins.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "mci.h"
+
+namespace mci {
+
+// Paints the latest frame stretched over its whole area.
+class VideoSurface : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit VideoSurface(QWidget* parent = nullptr);
+  void setImage(const QImage& image);
+  void setResized(std::function<void()> resized) { resized_ = std::move(resized); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QImage image_;
+  std::function<void()> resized_;
+};
+
+class VideoOutput : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Presented {
+    std::uint64_t serial = 0;  // the request the frame answered
+    std::int64_t index = -1;   // its frame index; -1 before the first frame
+  };
+
+  // The own window is made at once, hidden, at the natural size.
+  VideoOutput(const QString& caption, QSize naturalSize, QObject* parent = nullptr);
+  ~VideoOutput() override;
+
+  // nullptr chooses the own window and shows it. A widget of zero width or
+  // height, or one of our own surfaces, is refused with MCIERR_TARGET_REFUSED
+  // and the current target stays.
+  ErrorCode setTarget(QWidget* target);
+  // Shows the own window again (the user may have closed it) if it is the target.
+  void showOwnWindow();
+  // Called on the user-interface thread whenever drawSize() changes.
+  void setDrawSizeChanged(std::function<void()> changed) { drawSizeChanged_ = std::move(changed); }
+  VideoSurface* ownWindow() const { return window_.get(); }
+
+  // Any thread. The size, in device pixels, that frames are drawn at now.
+  QSize drawSize() const;
+  void present(QImage image, std::uint64_t serial, std::int64_t index);
+  Presented presented() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void deliver();
+  void updateDrawSize();
+  VideoSurface* active() const;
+
+  // User-interface thread.
+  std::unique_ptr<VideoSurface> window_;  // top-level: no parent to own it
+  bool own_ = true;                       // the own window is the target
+  QPointer<QWidget> target_;              // the target widget, unless own_
+  QPointer<VideoSurface> overlay_;        // child of target_, owned by it
+  QImage shown_;                          // the frame the surfaces show
+  std::function<void()> drawSizeChanged_;
+
+  // Mailbox between the video thread and the user-interface thread.
+  mutable std::mutex mailboxMutex_;
+  QImage latest_;
+  Presented presented_;
+  QSize drawSize_;
+  bool deliveryPosted_ = false;
+};
+
+}  // namespace mci

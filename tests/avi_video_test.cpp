@@ -1,0 +1,370 @@
+// The avivideo device through the command layer, on AVIs made in the run whose
+// frame n is a flat grey that encodes n, and whose sound (if any) is a ramp
+// whose sample value is its own index modulo 32768.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "audio_output.h"
+#include "mci.h"
+
+namespace {
+
+using namespace mci;
+
+constexpr int kFrames = 30;  // 1.2 s at 25 fps
+constexpr int kRate = 44100;
+
+// Luma 16 + 7n: frame n comes out as the grey n * 7 * 255 / 219.
+int indexOfGrey(QRgb pixel) { return static_cast<int>(std::lround(qRed(pixel) * 219.0 / (7 * 255.0))); }
+
+class AviVideo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) return;
+    dir_ = new QTemporaryDir;
+    const QString picture = QStringLiteral("color=c=black:s=64x48:r=25:d=1.2,format=yuv420p,geq=lum='16+N*7':cb=128:cr=128");
+    const auto ramp = [](double seconds) {
+      return QStringLiteral("aevalsrc='mod(n,32768)/32768':s=%1:d=%2").arg(kRate).arg(seconds);
+    };
+    // A keyframe every 10 frames, so that seeks and steps back cross them.
+    const QStringList video{"-c:v", "mpeg4", "-q:v", "2", "-g", "10"};
+    ok_ = make(ffmpeg, "sound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.2)}, video, true) &&
+          make(ffmpeg, "silent.avi", {"-f", "lavfi", "-i", picture}, video, false) &&
+          make(ffmpeg, "short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true);
+    QFile text(path("text.avi"));
+    ok_ = ok_ && text.open(QIODevice::WriteOnly) && text.write("#EXTM3U\nsound.avi\n") > 0;
+    text.close();
+    QFile whole(path("sound.avi")), cut(path("cut.avi"));
+    ok_ = ok_ && whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly) && cut.write(whole.read(100)) == 100;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!dir_) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the test files";
+    ASSERT_TRUE(ok_) << "making the test files failed";
+  }
+  void TearDown() override {
+    setNullAudioTap(nullptr);
+    for (DeviceId id : opened_) {
+      Params p;
+      sendCommand(id, Command::MCI_CLOSE, p);
+    }
+  }
+
+  static bool make(const QString& ffmpeg, const char* name, QStringList inputs, const QStringList& video, bool sound) {
+    QStringList args{"-v", "error", "-y"};
+    args << inputs << video;
+    if (sound) args << QStringList{"-c:a", "pcm_s16le", "-ac", "1"};
+    args << path(name);
+    QProcess process;
+    process.start(ffmpeg, args);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  }
+  static QString path(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
+
+  DeviceId open(const char* name) {
+    Params p;
+    p.element = path(name).toStdString();
+    EXPECT_EQ(sendCommand(0, Command::MCI_OPEN, p), MCIERR_NONE) << name;
+    EXPECT_EQ(p.deviceType, "avivideo");
+    if (p.device) opened_.push_back(p.device);
+    return p.device;
+  }
+  void close(DeviceId id) {
+    Params p;
+    EXPECT_EQ(sendCommand(id, Command::MCI_CLOSE, p), MCIERR_NONE);
+    std::erase(opened_, id);
+  }
+  static ErrorCode command(DeviceId id, Command command, Params p = {}) { return sendCommand(id, command, p); }
+  static std::int64_t status(DeviceId id, StatusItem item) {
+    Params p;
+    p.item = item;
+    EXPECT_EQ(sendCommand(id, Command::MCI_STATUS, p), MCIERR_NONE);
+    return p.result;
+  }
+  static Mode mode(DeviceId id) { return static_cast<Mode>(status(id, StatusItem::Mode)); }
+  static ErrorCode window(DeviceId id, QWidget* target) {
+    Params p;
+    p.window = target;
+    return sendCommand(id, Command::MCI_WINDOW, p);
+  }
+  static ErrorCode seek(DeviceId id, std::int64_t to) {
+    Params p;
+    p.to = to;
+    return sendCommand(id, Command::MCI_SEEK, p);
+  }
+  static ErrorCode step(DeviceId id, std::int64_t frames) {
+    Params p;
+    p.frames = frames;
+    return sendCommand(id, Command::MCI_STEP, p);
+  }
+
+  // The device's own window: visible and captioned with the file's name.
+  static QWidget* ownWindow(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == QString::fromLatin1(name)) return w;
+    return nullptr;
+  }
+  // The frame index that the widget's picture shows at `at` (its centre by default).
+  static int shown(QWidget* widget, std::optional<QPoint> at = {}) {
+    const QImage image = widget->grab().toImage();
+    return indexOfGrey(image.pixel(at.value_or(QPoint(image.width() / 2, image.height() / 2))));
+  }
+  static bool showsFrame(QWidget* widget, int frame) {
+    return QTest::qWaitFor([&] { return shown(widget) == frame; }, 5000);
+  }
+
+  std::vector<DeviceId> opened_;
+  static inline QTemporaryDir* dir_ = nullptr;
+  static inline bool ok_ = false;
+};
+
+// What the null output was given: the first sample that is not silence.
+struct FirstSound {
+  std::mutex mutex;
+  std::optional<int> value;  // the ramp's value: the sample's index modulo 32768
+  void listen() {
+    setNullAudioTap([this](const float* samples, int frames, const AudioFormat& format) {
+      std::lock_guard lock(mutex);
+      for (int i = 0; i < frames * format.channels && !value; ++i)
+        if (samples[i] != 0.0f) value = static_cast<int>(std::lround(samples[i] * 32768.0f));
+    });
+  }
+  std::optional<int> get() {
+    std::lock_guard lock(mutex);
+    return value;
+  }
+};
+
+TEST_F(AviVideo, OpensStoppedAtFrameZeroWithFramesAsLength) {
+  const DeviceId id = open("sound.avi");
+  EXPECT_EQ(status(id, StatusItem::Length), kFrames);
+  EXPECT_EQ(status(id, StatusItem::Position), 0);
+  EXPECT_EQ(mode(id), Mode::Stopped);
+  const std::pair<Capability, std::int64_t> caps[] = {
+      {Capability::CanPlay, 1}, {Capability::HasVideo, 1}, {Capability::CanStep, 1},
+      {Capability::CanRecord, 0}, {Capability::CanEject, 0}};
+  for (const auto& [capability, expected] : caps) {
+    Params p;
+    p.capability = capability;
+    EXPECT_EQ(sendCommand(id, Command::MCI_GETDEVCAPS, p), MCIERR_NONE);
+    EXPECT_EQ(p.result, expected) << static_cast<int>(capability);
+  }
+  EXPECT_EQ(command(id, Command::MCI_RECORD), MCIERR_CANNOT_RECORD);
+}
+
+TEST_F(AviVideo, OwnWindowAtNaturalSizeShowsFrameZeroAndGoesWithTheDevice) {
+  const DeviceId id = open("sound.avi");
+  ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+  QWidget* own = ownWindow("sound.avi");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->size(), QSize(64, 48));
+  EXPECT_TRUE(showsFrame(own, 0));
+  own->resize(160, 100);  // the user makes it larger: the picture fills it
+  ASSERT_EQ(seek(id, 12), MCIERR_NONE);
+  EXPECT_TRUE(showsFrame(own, 12));
+  EXPECT_EQ(shown(own, QPoint(2, 2)), 12);
+  EXPECT_EQ(shown(own, QPoint(157, 97)), 12);
+  close(id);
+  EXPECT_EQ(ownWindow("sound.avi"), nullptr);
+}
+
+TEST_F(AviVideo, TargetWidgetTakesThePictureAndRefusesWhatCannotShowIt) {
+  QWidget host;
+  host.resize(300, 200);
+  auto* target = new QWidget(&host);
+  target->setGeometry(10, 10, 100, 80);
+  auto* empty = new QWidget(&host);
+  empty->setGeometry(0, 0, 0, 20);
+  host.show();
+
+  const DeviceId id = open("sound.avi");
+  ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+  ASSERT_NE(ownWindow("sound.avi"), nullptr);
+  ASSERT_EQ(window(id, target), MCIERR_NONE);
+  EXPECT_EQ(ownWindow("sound.avi"), nullptr) << "moving to a target hides the own window at once";
+  EXPECT_TRUE(showsFrame(target, 0));
+
+  EXPECT_EQ(window(id, empty), MCIERR_TARGET_REFUSED);
+  ASSERT_EQ(seek(id, 17), MCIERR_NONE);
+  EXPECT_TRUE(showsFrame(target, 17)) << "a refused target leaves the previous one";
+
+  target->resize(200, 150);  // the picture follows the target's size
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown(target, QPoint(195, 145)) == 17; }, 5000));
+
+  ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+  QWidget* own = ownWindow("sound.avi");
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(showsFrame(own, 17));
+}
+
+TEST_F(AviVideo, SeekAndStepShowExactlyTheFrameAndStayStopped) {
+  QWidget target;
+  target.resize(64, 48);
+  target.show();
+  const DeviceId id = open("sound.avi");
+  ASSERT_EQ(window(id, &target), MCIERR_NONE);
+  // Forward within a group, onto and past keyframes, and back across them.
+  for (int to : {7, 10, 13, 29, 3, 21, 9, 0}) {
+    ASSERT_EQ(seek(id, to), MCIERR_NONE);
+    EXPECT_EQ(status(id, StatusItem::Position), to);
+    EXPECT_EQ(mode(id), Mode::Stopped);
+    EXPECT_TRUE(showsFrame(&target, to)) << "seek to " << to;
+  }
+  const std::pair<int, int> steps[] = {{0, 1}, {1, 1}, {10, -1}, {9, 1}, {20, -1}, {0, -1}, {29, 1}, {30, -1}};
+  for (const auto& [from, by] : steps) {
+    ASSERT_EQ(seek(id, from), MCIERR_NONE);
+    ASSERT_EQ(step(id, by), MCIERR_NONE);
+    const int expected = std::clamp(from + by, 0, kFrames);
+    EXPECT_EQ(status(id, StatusItem::Position), expected) << from << " by " << by;
+    EXPECT_EQ(mode(id), Mode::Stopped);
+    EXPECT_TRUE(showsFrame(&target, std::min(expected, kFrames - 1))) << from << " by " << by;
+  }
+  Params end;
+  end.seekTo = SeekTo::End;
+  ASSERT_EQ(sendCommand(id, Command::MCI_SEEK, end), MCIERR_NONE);
+  EXPECT_EQ(status(id, StatusItem::Position), kFrames);
+  EXPECT_TRUE(showsFrame(&target, kFrames - 1));
+}
+
+// Sound, silence and a sound track shorter than the picture pace alike.
+TEST_F(AviVideo, PlaysAtRealPaceToThePicturesEnd) {
+  for (const char* file : {"sound.avi", "silent.avi", "short.avi"}) {
+    SCOPED_TRACE(file);
+    QWidget target;
+    target.resize(64, 48);
+    target.show();
+    const DeviceId id = open(file);
+    ASSERT_EQ(window(id, &target), MCIERR_NONE);
+    std::vector<Notice> notices;
+    Params play;
+    play.notify = [&](Notice n) { notices.push_back(n); };
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
+    EXPECT_EQ(mode(id), Mode::Playing);
+
+    std::int64_t last = 0;
+    bool monotonic = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      const std::int64_t now = status(id, StatusItem::Position);
+      monotonic = monotonic && now >= last;
+      last = now;
+      return now >= 10;
+    }, 5000));
+    // Frame 10 is not shown before its time (0.4 s), whatever the sound.
+    EXPECT_GE(clock.elapsed(), 400 - 40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 10000));
+    EXPECT_GE(clock.elapsed(), 1200 - 40);
+    EXPECT_TRUE(monotonic);
+    EXPECT_EQ(notices, std::vector<Notice>{Notice::Successful});
+    EXPECT_EQ(status(id, StatusItem::Position), kFrames);
+    EXPECT_EQ(mode(id), Mode::Stopped);
+    EXPECT_TRUE(showsFrame(&target, kFrames - 1));
+    close(id);
+  }
+}
+
+TEST_F(AviVideo, PlayFromASeekStartsSoundAndPictureAtThatFrame) {
+  QWidget target;
+  target.resize(64, 48);
+  target.show();
+  const DeviceId id = open("sound.avi");
+  ASSERT_EQ(window(id, &target), MCIERR_NONE);
+  const int from = 15;
+  ASSERT_EQ(seek(id, from), MCIERR_NONE);
+  ASSERT_TRUE(showsFrame(&target, from));
+  FirstSound sound;
+  sound.listen();
+  ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sound.get().has_value(); }, 5000));
+  EXPECT_EQ(*sound.get(), from * kRate / 25 % 32768);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) > from; }, 5000));
+}
+
+TEST_F(AviVideo, PauseKeepsTheFrameShownAndPlayGoesOnFromIt) {
+  QWidget target;
+  target.resize(64, 48);
+  target.show();
+  const DeviceId id = open("sound.avi");
+  ASSERT_EQ(window(id, &target), MCIERR_NONE);
+  ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 6; }, 5000));
+  ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
+  EXPECT_EQ(mode(id), Mode::Paused);
+  const std::int64_t held = status(id, StatusItem::Position);
+  EXPECT_TRUE(showsFrame(&target, static_cast<int>(held)));
+  EXPECT_EQ(status(id, StatusItem::Position), held);
+
+  FirstSound sound;
+  sound.listen();
+  ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sound.get().has_value(); }, 5000));
+  // The sound goes on inside the frame that stayed shown.
+  const int sample = *sound.get();
+  EXPECT_GE(sample, held * kRate / 25);
+  EXPECT_LT(sample, (held + 1) * kRate / 25);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) > held; }, 5000));
+
+  ASSERT_EQ(command(id, Command::MCI_STOP), MCIERR_NONE);
+  EXPECT_EQ(mode(id), Mode::Stopped);
+  const std::int64_t stopped = status(id, StatusItem::Position);
+  EXPECT_TRUE(showsFrame(&target, static_cast<int>(stopped)));
+}
+
+// The audio-only switch: close, reopen into the one-pixel strip, seek back, play on.
+TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
+  QWidget host;
+  host.resize(300, 100);
+  auto* strip = new QWidget(&host);
+  strip->setGeometry(0, 50, 193, 1);
+  host.show();
+
+  DeviceId id = open("sound.avi");
+  ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+  ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 8; }, 5000));
+  const std::int64_t at = status(id, StatusItem::Position);
+  close(id);
+
+  id = open("sound.avi");
+  ASSERT_EQ(window(id, strip), MCIERR_NONE);
+  ASSERT_EQ(seek(id, at), MCIERR_NONE);
+  EXPECT_TRUE(showsFrame(strip, static_cast<int>(at)));
+  EXPECT_EQ(ownWindow("sound.avi"), nullptr);
+  FirstSound sound;
+  sound.listen();
+  ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sound.get().has_value(); }, 5000));
+  EXPECT_EQ(*sound.get(), at * kRate / 25 % 32768);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(strip) > at; }, 5000)) << "the strip's picture moves on";
+  EXPECT_EQ(ownWindow("sound.avi"), nullptr);
+}
+
+TEST_F(AviVideo, FilesThatAreNoAviAreRefused) {
+  for (const char* name : {"text.avi", "cut.avi"}) {
+    Params p;
+    p.element = path(name).toStdString();
+    EXPECT_EQ(sendCommand(0, Command::MCI_OPEN, p), MCIERR_INVALID_FILE) << name;
+    EXPECT_EQ(p.device, 0u);
+  }
+}
+
+}  // namespace
