@@ -170,7 +170,7 @@ TEST_F(WaveAudioTest, OpenFailuresSayWhy) {
 TEST_F(WaveAudioTest, OpensStoppedAtTheStartAndCanOnlyPlay) {
   DeviceId id = 0;
   ASSERT_EQ(open(indexedWave(8000, 9876), id), MCIERR_NONE);  // 1234.5 ms
-  EXPECT_EQ(status(id, StatusItem::Length), 1234);
+  EXPECT_EQ(status(id, StatusItem::Length), 1235);  // to the nearest millisecond
   EXPECT_EQ(status(id, StatusItem::Position), 0);
   EXPECT_EQ(mode(id), Mode::Stopped);
 
@@ -256,7 +256,7 @@ TEST_F(WaveAudioTest, PlayAfterSeekStartsAtTheSample) {
     }
     ASSERT_EQ(seek(id, row.to), MCIERR_NONE);
     EXPECT_EQ(mode(id), Mode::Stopped);
-    EXPECT_LE(std::abs(status(id, StatusItem::Position) - row.to), 1);  // exactly: see below
+    EXPECT_EQ(status(id, StatusItem::Position), row.to);
     tap.arm();
     ASSERT_EQ(play(id), MCIERR_NONE);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tap.first() >= 0; }, kTimeoutMs));
@@ -265,9 +265,9 @@ TEST_F(WaveAudioTest, PlayAfterSeekStartsAtTheSample) {
   }
 }
 
-// Fails today: the held frame is P ms rounded down to a frame, and reading it
-// back in milliseconds rounds down again, so 137 ms at 11025 Hz reads 136.
-TEST_F(WaveAudioTest, DISABLED_SeekReadsBackTheMillisecondItWasGiven) {
+// The held frame is P ms rounded down to a frame; it must read back as P
+// (137 ms at 11025 Hz is frame 1510, which is 136.96 ms).
+TEST_F(WaveAudioTest, SeekReadsBackTheMillisecondItWasGiven) {
   constexpr int kRate = 11025;
   DeviceId id = 0;
   ASSERT_EQ(open(indexedWave(kRate, kRate * 3), id), MCIERR_NONE);
@@ -287,6 +287,7 @@ TEST_F(WaveAudioTest, PauseKeepsThePositionAndPlayGoesOnFromIt) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 100; }, kTimeoutMs));
   ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
   EXPECT_EQ(mode(id), Mode::Paused);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice.has_value(); }, kTimeoutMs));
   EXPECT_EQ(notice, Notice::Aborted);
   const std::int64_t held = status(id, StatusItem::Position);
   EXPECT_FALSE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) != held; }, 200))

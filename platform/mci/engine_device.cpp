@@ -31,7 +31,8 @@ ErrorCode EngineDevice::stop() {
 }
 
 ErrorCode EngineDevice::seek(std::int64_t to) {
-  engine_.seek(unitsToFrames(std::clamp<std::int64_t>(to, 0, length())));
+  // The end in whole units lies up to one unit before the last frame.
+  engine_.seek(to >= length() ? engine_.lengthFrames() : unitsToFrames(std::max<std::int64_t>(to, 0)));
   paused_ = false;
   return MCIERR_NONE;
 }
@@ -49,8 +50,10 @@ Mode EngineDevice::mode() const {
 }
 
 std::int64_t EngineDevice::framesToUnits(std::int64_t frames) const {
+  // To the nearest unit: the frame that a seek to P holds, floor(P x rate / 1000),
+  // then reads back as P.
   const std::int64_t rate = engine_.format().rate;
-  return rate > 0 ? frames * 1000 / rate : 0;
+  return rate > 0 ? (frames * 1000 + rate / 2) / rate : 0;
 }
 
 std::int64_t EngineDevice::unitsToFrames(std::int64_t units) const {
