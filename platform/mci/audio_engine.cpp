@@ -82,7 +82,10 @@ void AudioEngine::play(std::function<void()> onEnd) {
 
 void AudioEngine::pause() {
   if (state_ != State::Playing) return;
-  heldFrame_ = positionFrames();
+  // What the output was handed still plays out after it pauses, so the sound
+  // stops at the cursor, not at the frame being heard now: holding the cursor
+  // makes the next play go on without repeating that stretch.
+  heldFrame_ = ended_.load() ? length_ : std::min(cursor_.load(), length_);
   output_->setPaused(true);  // returns once pull is no longer running
   {
     std::lock_guard lock(mutex_);

@@ -53,7 +53,8 @@ class AudioEngine {
   // Plays from the held frame. onEnd runs on the output thread once the last
   // frame has been heard, at most once per play().
   void play(std::function<void()> onEnd);
-  // Stops the sound and holds the frame heard now; play() resumes from it.
+  // Stops the sound and holds the frame where it will have stopped once the
+  // output has played out what it was handed; play() resumes from it.
   void pause();
   // Holds `frame` (clamped to the length); stops if playing.
   void seek(std::int64_t frame);

@@ -62,7 +62,9 @@ class Player:
         self.activate()
 
     def _find(self, name):
-        r = S.run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", name, check=False)
+        # Names are unique on this private X server; --pid is not reliable with
+        # windows that carry no _NET_WM_PID.
+        r = S.run("xdotool", "search", "--onlyvisible", "--name", name, check=False)
         ids = r.stdout.split()
         return ids[0] if ids else None
 
@@ -168,6 +170,22 @@ def sensitive(node):
     return node.getState().contains(a11y().STATE_SENSITIVE)
 
 
+def choose_in_combo(combo_name, x, y, entry):
+    """Open a drop-down by a click at (x, y) of the client area, click an entry."""
+    APP.click(x, y)
+    def popup():
+        box = named(combo_name, "combo box")
+        lst = box.getChildAtIndex(0) if box is not None and box.childCount else None
+        return lst if lst is not None and showing(lst) else None
+    lst = sess.wait_for(popup, what=f"the drop-down of {combo_name}")
+    items = [lst.getChildAtIndex(i) for i in range(lst.childCount)]
+    chosen = next(n for n in items if entry(n.name))
+    name = chosen.name
+    APP.click_screen(*centre_of(chosen))
+    sess.wait_for(lambda: popup() is None, what="the drop-down to close")
+    return name
+
+
 def centre_of(node):
     ext = node.queryComponent().getExtents(a11y().DESKTOP_COORDS)
     return ext.x + ext.width // 2, ext.y + ext.height // 2
@@ -226,7 +244,7 @@ class EndToEnd(unittest.TestCase):
         before = APP.client_origin()
         APP.activate()
         xdo("key", "space")
-        box = sess.wait_for(lambda: APP.window_named("^Mmplay$|^mmplay$"), what="the error box")
+        box = sess.wait_for(lambda: APP.window_named("^mmplay$"), what="the error box")
         title = S.run("xprop", "-id", box, "_NET_WM_NAME").stdout
         self.assertIn('"mmplay"', title)
         dialog = sess.wait_for(lambda: find_accessible(lambda n: n.getRoleName() in ("alert", "dialog")),
@@ -242,10 +260,7 @@ class EndToEnd(unittest.TestCase):
     def test_03_browsing_by_clicks(self):
         self.assertEqual(list_items("Files"), ["clip.avi"])
         # The filter: open the box, click the WAVE entry.
-        APP.click(200 + 72, 152 + 12)
-        entry = sess.wait_for(lambda: find_accessible(lambda n: n.name == "WAVE files (*.wav)" and showing(n)),
-                              what="the filter's list")
-        APP.click_screen(*centre_of(entry))
+        choose_in_combo("AVI files (*.avi)", 200 + 72, 152 + 12, lambda n: n == "WAVE files (*.wav)")
         sess.wait_for(lambda: list_items("Files") == ["tone.wav"], what="the WAVE files")
         # A directory: double-click the subdirectory's row.
         row = sess.wait_for(lambda: find_accessible(lambda n: n.name == "more" and n.getRoleName() == "list item"),
@@ -257,14 +272,13 @@ class EndToEnd(unittest.TestCase):
         APP.click_screen(*centre_of(up), double=True)
         sess.wait_for(lambda: list_items("Files") == ["tone.wav"], what="the working directory again")
         # A drive: the box lists the root; choosing the working directory's drive keeps its directory.
-        drives = named("Drives", "combo box")
-        self.assertIsNotNone(drives)
-        APP.click(352 + 72, 152 + 11)
-        root = sess.wait_for(lambda: find_accessible(lambda n: n.getRoleName() == "list item" and showing(n)
-                                                     and n.name.startswith("/")), what="the drive list")
-        APP.click_screen(*centre_of(root))
-        sess.wait_for(lambda: list_items("Files") is not None, what="the file list after the drive")
-        note(f"drive chosen: {root.name!r}; files then: {list_items('Files')}")
+        drive = find_accessible(lambda n: n.getRoleName() == "combo box" and n.name.startswith("/"))
+        self.assertIsNotNone(drive)
+        chosen = choose_in_combo(drive.name, 352 + 72, 152 + 11, lambda n: n.split(" [")[0] == "/")
+        sess.wait_for(lambda: list_items("Directories") and list_items("Directories")[0] == "/",
+                      what="the directory list on the chosen drive")
+        note(f"drive chosen: {chosen!r}; directories then: {list_items('Directories')[:4]}...; "
+             f"files: {list_items('Files')}")
 
     def _double_click_file(self, name):
         item = sess.wait_for(lambda: find_accessible(lambda n: n.name == name and n.getRoleName() == "list item"),
@@ -272,10 +286,10 @@ class EndToEnd(unittest.TestCase):
         APP.click_screen(*centre_of(item), double=True)
 
     def _choose_filter(self, description, listed):
-        APP.click(200 + 72, 152 + 12)
-        entry = sess.wait_for(lambda: find_accessible(lambda n: n.name == description and showing(n)),
-                              what="the filter's list")
-        APP.click_screen(*centre_of(entry))
+        current = find_accessible(lambda n: n.getRoleName() == "combo box" and n.name.endswith("files (*.avi)")
+                                  or n.getRoleName() == "combo box" and "(*." in n.name)
+        if current.name != description:
+            choose_in_combo(current.name, 200 + 72, 152 + 12, lambda n: n == description)
         sess.wait_for(lambda: listed in (list_items("Files") or []), what=listed)
 
     def test_04_wave_plays_from_its_start_and_the_gauge_follows(self):
