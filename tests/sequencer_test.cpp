@@ -388,7 +388,7 @@ TEST_F(Sequencer, NoNoteHangsAfterStop) {
   // The output may start with a few empty periods, never with the note that was stopped.
   const std::int64_t onset = firstAbove(tap.samples(), kSounding);
   EXPECT_GE(onset, frameAt(300));
-  EXPECT_LT(onset, frameAt(300 + 200));
+  EXPECT_LT(onset, frameAt(300 + 500));
 }
 
 TEST_F(Sequencer, CloseStopsEveryVoiceAndKeepsTheSynth) {

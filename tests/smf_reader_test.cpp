@@ -95,7 +95,7 @@ const Case kCases[] = {
          for (int i = 0; i < 20; ++i) v.push_back({0, 0xb0 | t, i});
        return v;
      }()},
-    {"TempoChangesInAnotherTrack", withTempoChanges, mci::MCIERR_NONE, 2000000,
+    {"TempoMapFromOneTrackTimesAnother", withTempoChanges, mci::MCIERR_NONE, 2000000,
      {{500000, 0x90, 60}, {750000, 0x80, 60}, {1000000, 0x90, 62}}},
     {"RmidUnwrapped", [] { return smf::rmid(withTempoChanges()); }, mci::MCIERR_NONE, 2000000,
      {{500000, 0x90, 60}, {750000, 0x80, 60}, {1000000, 0x90, 62}}},

@@ -30,6 +30,8 @@ bool latestValueOnly(int controller) {
   }
 }
 
+// Made on the user-interface thread; from then on every field belongs to the
+// engine's decoding thread, until the engine has joined it and destroys it.
 class SequencerSource : public PcmSource {
  public:
   SequencerSource(Song song, std::unique_ptr<Synth> synth)
