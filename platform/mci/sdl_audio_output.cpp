@@ -34,7 +34,6 @@ bool initialiseSdlAudio() {
 struct SdlDevice {
   SDL_AudioDeviceID id = 0;
   AudioFormat format;
-  std::int64_t latency = 0;
   AudioOutput::Pull pull;
 
   static void SDLCALL callback(void* userdata, Uint8* stream, int bytes) {
@@ -150,7 +149,6 @@ class SdlAudioOutput : public AudioOutput {
         device_.reset();
         return MCIERR_NO_AUDIO_OUTPUT;
       }
-      device_->latency = 2 * static_cast<std::int64_t>(have.samples);
     }
     device_->setPull(std::move(pull));
     return MCIERR_NONE;
@@ -161,7 +159,11 @@ class SdlAudioOutput : public AudioOutput {
     if (device_) SDL_PauseAudioDevice(device_->id, paused ? 1 : 0);
   }
 
-  std::int64_t latencyFrames() const override { return device_ ? device_->latency : 0; }
+  // SDL tells nothing of the sound server's own buffering, and a paused or
+  // parked stream still plays out what it was handed. So the frames handed
+  // over count as heard: the position is where the sound will stop, about one
+  // buffer ahead of the ear, and a pause or a reopen resumes without repeating.
+  std::int64_t latencyFrames() const override { return 0; }
 
   void close() override {
     if (!device_) return;

@@ -41,9 +41,19 @@ def xdo(*args):
     return S.run("xdotool", *args).stdout.strip()
 
 
+def save_artifact(name, shot):
+    """Keeps a screenshot for a person to look at when MMPLAY_E2E_ARTIFACTS names a folder."""
+    folder = os.environ.get("MMPLAY_E2E_ARTIFACTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        h, w, _ = shot.shape
+        with open(os.path.join(folder, name + ".ppm"), "wb") as f:
+            f.write(b"P6 %d %d 255\n" % (w, h) + shot.tobytes())
+
+
 def screenshot():
     """The whole screen as an RGB array."""
-    out = subprocess.run(["import", "-window", "root", "ppm:-"], env=S.env, capture_output=True, check=True,
+    out = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=S.env, capture_output=True, check=True,
                          timeout=30).stdout
     # P6 header: magic, width, height, maxval, each ended by white space.
     parts = out.split(maxsplit=4)
@@ -304,7 +314,10 @@ class EndToEnd(unittest.TestCase):
         gauges = []
         end = time.monotonic() + len(FIX["tone"]) / fixtures.RATE + 5
         while time.monotonic() < end:
-            gauges.append(APP.gauge_percent())
+            shot = screenshot()
+            if not gauges:
+                save_artifact("gauge-first", shot)
+            gauges.append(APP.gauge_percent(shot))
             if gauges[-1] == 100:
                 break
             time.sleep(0.2)
@@ -319,6 +332,7 @@ class EndToEnd(unittest.TestCase):
                             ARGS.screenshot], env=S.env, check=True, timeout=30)
 
     def test_05_play_only_music_half_way_resumes_where_it_stopped(self):
+        self._choose_filter("WAVE files (*.wav)", "tone.wav")
         mark = S.recorded_frames()
         self._double_click_file("tone.wav")
         onset = wait_sound(mark)
@@ -400,6 +414,10 @@ def setUpModule():
 
 
 def tearDownModule():
+    if APP and APP.proc.poll() not in (None, 0):
+        print(f"mmplay ended with status {APP.proc.returncode}; its output:")
+        with open(os.path.join(S.dir, "mmplay.log"), errors="replace") as log:
+            print(log.read()[-4000:])
     if APP and APP.proc.poll() is None:
         APP.proc.kill()
         APP.proc.wait()

@@ -35,7 +35,7 @@ def missing_programs():
 
 class Session:
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="mmplay-e2e-")
+        self.dir = tempfile.mkdtemp(prefix="e2e-desktop-")
         self.runtime = os.path.join(self.dir, "run")
         os.makedirs(self.runtime, mode=0o700)
         self.procs = []
