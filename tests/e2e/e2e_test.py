@@ -435,7 +435,7 @@ def main():
     missing = sess.missing_programs()
     if missing:
         print("SKIPPED: missing " + ", ".join(missing) + " (scripts/mmplay.sh test installs them)")
-        return 0
+        return 77
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
     result = runner.run(unittest.defaultTestLoader.loadTestsFromTestCase(EndToEnd))
     print(f"{result.testsRun - len(result.failures) - len(result.errors)} passed, "

@@ -105,4 +105,14 @@ class Session:
             except subprocess.TimeoutExpired:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
+        # Some helpers start daemons of their own in new sessions (the
+        # accessibility bus does); whatever still runs in our runtime directory goes too.
+        marker = ("XDG_RUNTIME_DIR=" + self.runtime).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        os.kill(int(pid), signal.SIGKILL)
+            except (OSError, ProcessLookupError):
+                pass
         shutil.rmtree(self.dir, ignore_errors=True)

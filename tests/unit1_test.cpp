@@ -1,0 +1,187 @@
+// The main window's three handlers on real files, through the real controls,
+// with the null output: the gauge tick and the play-only-music switch.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <mutex>
+#include <vector>
+
+#include "Unit1.h"
+#include "application.h"
+#include "audio_output.h"
+#include "qt_print.h"
+#include "wave_fixture.h"
+
+namespace {
+
+constexpr int kRate = 8000;
+constexpr int kTimeoutMs = 10000;
+
+// Every frame index the null output is handed, in order.
+struct Tap {
+  std::mutex mutex;
+  std::vector<std::int64_t> frames;
+  Tap() {
+    mci::setNullAudioTap([this](const float* s, int n, const mci::AudioFormat& f) {
+      std::lock_guard lock(mutex);
+      for (int i = 0; i < n; ++i) {
+        const std::int64_t index = wavefix::indexOf(s + i * f.channels);
+        if (index >= 0) frames.push_back(index);
+      }
+    });
+  }
+  ~Tap() { mci::setNullAudioTap(nullptr); }
+  std::size_t size() {
+    std::lock_guard lock(mutex);
+    return frames.size();
+  }
+  std::vector<std::int64_t> since(std::size_t mark) {
+    std::lock_guard lock(mutex);
+    return {frames.begin() + static_cast<std::ptrdiff_t>(std::min(mark, frames.size())), frames.end()};
+  }
+};
+
+class Unit1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    write("short.wav", kRate / 2);
+    write("long.wav", kRate * 20);
+    wavefix::writeFile(dir.filePath(QStringLiteral("broken.wav")), "this is not a wave file");
+    form = std::make_unique<TForm1>();
+    form->FileListBox1->setMask(QStringLiteral("*.wav"));
+    form->FileListBox1->setDirectory(dir.path());
+    Application->SetErrorBox([this](const QString&, const QString& text) { errors << text; });
+  }
+  void TearDown() override {
+    form.reset();
+    Application->SetErrorBox(nullptr);
+  }
+  void write(const char* name, std::int64_t frames) {
+    wavefix::WaveLayout layout;
+    layout.rate = kRate;
+    ASSERT_TRUE(wavefix::writeFile(dir.filePath(QString::fromLatin1(name)),
+                                   wavefix::waveBytes(layout, wavefix::indexedPcm16(frames))));
+  }
+  // As the user does it: the row selected, then the double-click's event.
+  void doubleClick(const QString& name) {
+    const auto items = form->FileListBox1->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << name.toStdString();
+    form->FileListBox1->setCurrentItem(items.front());
+    dispatch([this] { emit form->FileListBox1->OnDblClick(); });
+  }
+  void toggle() {
+    dispatch([this] { form->CheckBox1->setChecked(!form->CheckBox1->isChecked()); });
+  }
+  static void dispatch(std::function<void()> fn) {
+    bool done = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { RunGuarded(fn); done = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kTimeoutMs));
+  }
+  TMediaPlayer& player() { return *form->MediaPlayer1; }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TForm1> form;
+  QStringList errors;
+};
+
+}  // namespace
+
+TEST(RoundedPercent, HalfwayGoesToEvenAndNothingOverflows) {
+  struct Row {
+    std::int64_t position, length;
+    int percent;
+  };
+  const Row rows[] = {
+      {0, 1000, 0},     {1, 200, 0},   {3, 200, 2},   {25, 200, 12},  {27, 200, 14},  {1, 3, 33},
+      {2, 3, 67},       {999, 1000, 100}, {1000, 1000, 100},
+      {3'000'000'000LL, 6'000'000'000LL, 50},     // P x 100 is far beyond 32 bits
+      {21'474'837LL * 100, 21'474'837LL * 100, 100},
+      {-5, 100, -1},    {500, 100, 101},             // the gauge clamps what is outside
+  };
+  for (const Row& r : rows) EXPECT_EQ(RoundedPercent(r.position, r.length), r.percent) << r.position << "/" << r.length;
+}
+
+TEST_F(Unit1Test, GaugeFollowsAFileToItsEndAndAFailureLeavesItThere) {
+  // Ticks with no file chosen leave the gauge at 0.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return form->Gauge1->Progress() != 0; }, 250));
+  doubleClick(QStringLiteral("short.wav"));
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Gauge1->Progress() == 100; }, kTimeoutMs));
+
+  doubleClick(QStringLiteral("broken.wav"));
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(player().FileName().endsWith(QStringLiteral("broken.wav")));
+  EXPECT_EQ(player().DeviceID(), 0u);
+  // Ticks with a file name and no device stay silent and keep the gauge.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return errors.size() != 1 || form->Gauge1->Progress() != 100; }, 300));
+
+  // Nothing selected after a refill: the name empties and the gauge stays.
+  form->FileListBox1->setDirectory(dir.path());
+  dispatch([this] { emit form->FileListBox1->OnDblClick(); });
+  EXPECT_EQ(errors.size(), 2);
+  EXPECT_TRUE(player().FileName().isEmpty());
+  EXPECT_EQ(form->Gauge1->Progress(), 100);
+}
+
+TEST_F(Unit1Test, SwitchBeforeAnyFileChangesNothing) {
+  toggle();
+  EXPECT_TRUE(form->CheckBox1->Checked());
+  EXPECT_EQ(player().Display(), nullptr);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(Unit1Test, SwitchWhileAWavePlaysResumesAtTheSameSample) {
+  Tap tap;
+  doubleClick(QStringLiteral("long.wav"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tap.size() > kRate / 4; }, kTimeoutMs));
+  const std::size_t mark = tap.size();
+  toggle();
+  EXPECT_EQ(player().Display(), form->Panel1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player().Mode() == mci::Mode::Playing; }, kTimeoutMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tap.size() > mark + kRate / 4; }, kTimeoutMs));
+  const auto frames = tap.since(mark > 0 ? mark - 1 : 0);
+  // The one place where the frames do not follow each other is the switch.
+  std::size_t jumps = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i] == frames[i - 1] + 1) continue;
+    ++jumps;
+    EXPECT_LE(std::abs(frames[i] - (frames[i - 1] + 1)), kRate / 1000)
+        << "resumed at " << frames[i] << " after " << frames[i - 1] << ": more than a millisecond away";
+  }
+  EXPECT_LE(jumps, 1u);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(Unit1Test, SwitchAtTheEndStartsOverAndWhilePausedPlaysOn) {
+  Tap tap;
+  doubleClick(QStringLiteral("short.wav"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player().Position() == player().Length(); }, kTimeoutMs));
+  std::size_t mark = tap.size();
+  toggle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tap.size() > mark; }, kTimeoutMs));
+  EXPECT_EQ(tap.since(mark).front(), 0) << "the switch after the end plays from the start";
+
+  doubleClick(QStringLiteral("long.wav"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player().Position() > 200; }, kTimeoutMs));
+  dispatch([this] { player().Pause(); });
+  ASSERT_EQ(player().Mode(), mci::Mode::Paused);
+  const std::int64_t held = player().Position();
+  mark = tap.size();
+  toggle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tap.size() > mark; }, kTimeoutMs));
+  EXPECT_EQ(player().Mode(), mci::Mode::Playing);
+  EXPECT_LE(std::abs(tap.since(mark).front() - held * kRate / 1000), kRate / 1000);
+}
+
+TEST_F(Unit1Test, SwitchWhenTheFileIsGoneShowsTheErrorAndKeepsTheTarget) {
+  doubleClick(QStringLiteral("long.wav"));
+  ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("long.wav"))));
+  toggle();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(player().Display(), form->Panel1);
+  EXPECT_EQ(player().DeviceID(), 0u);
+}
