@@ -213,6 +213,17 @@ TEST_F(AviVideo, TargetWidgetTakesThePictureAndRefusesWhatCannotShowIt) {
   QWidget* own = ownWindow("sound.avi");
   ASSERT_NE(own, nullptr);
   EXPECT_TRUE(showsFrame(own, 17));
+
+  // A target that goes away first (its window closed before the device) takes our surface with it.
+  auto* doomed = new QWidget(&host);
+  doomed->setGeometry(0, 100, 64, 48);
+  ASSERT_EQ(window(id, doomed), MCIERR_NONE);
+  delete doomed;
+  ASSERT_EQ(seek(id, 3), MCIERR_NONE);
+  ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) > 5; }, 5000));
+  EXPECT_EQ(ownWindow("sound.avi"), nullptr) << "playing on does not bring the own window back";
+  close(id);
 }
 
 TEST_F(AviVideo, SeekAndStepShowExactlyTheFrameAndStayStopped) {
@@ -356,6 +367,12 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
   EXPECT_EQ(*sound.get(), at * kRate / 25 % 32768);
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown(strip) > at; }, 5000)) << "the strip's picture moves on";
   EXPECT_EQ(ownWindow("sound.avi"), nullptr);
+
+  // Playing into the strip skips what cannot be seen; a pause still shows its frame exactly.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 23; }, 5000));
+  ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
+  const std::int64_t paused = status(id, StatusItem::Position);
+  EXPECT_TRUE(showsFrame(strip, static_cast<int>(paused)));
 }
 
 TEST_F(AviVideo, FilesThatAreNoAviAreRefused) {

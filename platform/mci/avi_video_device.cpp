@@ -27,9 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A picture smaller than this in either direction cannot be seen: decode as
-// little of it as the codec allows.
-constexpr int kVisiblePixels = 4;
 // However late the decoding runs, a picture is shown at least this often.
 constexpr auto kMaxUnseen = std::chrono::milliseconds(100);
 // The clock advances in output periods; between them it is carried on by the
@@ -202,7 +199,8 @@ class VideoDecoder {
   // Decodes no more detail than pictures drawn at `size` show. Returns false
   // when the decoder had to be reopened: what it held is gone, seek again.
   bool setDrawSize(QSize size) {
-    const bool invisible = size.width() < kVisiblePixels || size.height() < kVisiblePixels;
+    // What cannot be seen is decoded with as little detail as the codec allows.
+    const bool invisible = !VideoOutput::canBeSeen(size);
     const int width = stream_->codecpar->width;
     const int height = stream_->codecpar->height;
     int lowres = 0;
@@ -218,10 +216,15 @@ class VideoDecoder {
     return false;
   }
 
-  // Pictures that nothing refers to are skipped while playing into a picture
-  // that cannot be seen; an exact seek decodes them all.
+  // Playing into a picture that cannot be seen, only a few keyframes a second
+  // are decoded; the decoder then lacks their references, so what follows
+  // starts from a seek.
   void setPlaying(bool playing) {
-    if (codec_) codec_->skip_frame = playing && invisible_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    const bool skip = playing && invisible_;
+    if (codec_) codec_->skip_frame = skip ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
+    if (skipped_ && !skip) needSeek_ = true;
+    skipped_ = skip;
+    lastSent_ = -1;
   }
 
   // Makes have() the frame shown at `target` (the last one at or before it),
@@ -366,6 +369,7 @@ class VideoDecoder {
     inputDone_ = false;
     ended_ = false;
     lastIndex_ = -1;
+    lastSent_ = -1;
   }
 
   void seekStream(std::int64_t target) {
@@ -404,9 +408,22 @@ class VideoDecoder {
         avcodec_send_packet(codec_, nullptr);
         continue;
       }
-      if (packet_->stream_index == streamIndex_) avcodec_send_packet(codec_, packet_);  // a damaged packet is skipped
+      if (packet_->stream_index == streamIndex_ && wanted(*packet_))
+        avcodec_send_packet(codec_, packet_);  // a damaged packet is skipped
       av_packet_unref(packet_);
     }
+  }
+
+  bool wanted(const AVPacket& packet) {
+    if (!skipped_) return true;
+    if (!(packet.flags & AV_PKT_FLAG_KEY)) return false;
+    const std::int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (ts == AV_NOPTS_VALUE) return true;
+    // Two pictures a second are plenty for what nobody sees, even when every frame is a keyframe.
+    const std::int64_t index = indexOf(ts);
+    if (lastSent_ >= 0 && index - lastSent_ < std::max<std::int64_t>(1, fps_.num / fps_.den / 2)) return false;
+    lastSent_ = index;
+    return true;
   }
 
   // An image of `size` that nobody else holds any more, or a new one.
@@ -436,6 +453,8 @@ class VideoDecoder {
   std::int64_t start_ = 0;
   int lowres_ = 0;
   bool invisible_ = false;
+  bool skipped_ = false;  // frames are being skipped: the decoder's references are incomplete
+  std::int64_t lastSent_ = -1;  // the frame of the last packet decoded while skipping
   std::uint64_t generation_ = 0;
 
   AVPacket* packet_ = nullptr;
@@ -589,11 +608,16 @@ ErrorCode AviVideoDevice::setWindow(QWidget* target) {
 
 std::int64_t AviVideoDevice::position() const {
   if (engine_.ended()) return frames_;
-  if (engine_.playing() && output_) {
-    const VideoOutput::Presented shown = output_->presented();
-    if (shown.serial == serial_ && shown.index >= 0) return std::clamp<std::int64_t>(shown.index, held_, frames_);
+  if (!engine_.playing() || !output_) return held_;
+  std::int64_t at = held_;
+  if (!VideoOutput::canBeSeen(output_->drawSize())) {
+    // Only keyframes are decoded for a picture nobody sees: the clock says which frame is due.
+    at = std::min(framesToUnits(engine_.positionFrames()), frames_ - 1);
+  } else if (const VideoOutput::Presented shown = output_->presented(); shown.serial == serial_) {
+    at = shown.index;
   }
-  return held_;
+  playedTo_ = std::max({playedTo_, at, held_});
+  return playedTo_;
 }
 
 std::int64_t AviVideoDevice::framesToUnits(std::int64_t frames) const {
@@ -618,6 +642,7 @@ void AviVideoDevice::hold(std::int64_t frame, bool paused) {
 }
 
 void AviVideoDevice::post(bool run) {
+  playedTo_ = held_;
   {
     std::lock_guard lock(requestMutex_);
     request_.serial = ++serial_;

@@ -75,6 +75,7 @@ class AviVideoDevice final : public EngineDevice {
   // User-interface thread.
   std::int64_t held_ = 0;     // the frame shown while not playing; where a play starts
   std::uint64_t serial_ = 0;  // of the latest request
+  mutable std::int64_t playedTo_ = 0;  // the highest position reported in this play: it never goes back
   std::unique_ptr<VideoOutput> output_;
 
   // Video thread.
