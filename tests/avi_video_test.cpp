@@ -44,7 +44,8 @@ class AviVideo : public ::testing::Test {
     const QStringList video{"-c:v", "mpeg4", "-q:v", "2", "-g", "10"};
     ok_ = make(ffmpeg, "sound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.2)}, video, true) &&
           make(ffmpeg, "silent.avi", {"-f", "lavfi", "-i", picture}, video, false) &&
-          make(ffmpeg, "short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true);
+          make(ffmpeg, "short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true) &&
+          make(ffmpeg, "novideo.avi", {"-f", "lavfi", "-i", ramp(0.4)}, {}, true);
     QFile text(path("text.avi"));
     ok_ = ok_ && text.open(QIODevice::WriteOnly) && text.write("#EXTM3U\nsound.avi\n") > 0;
     text.close();
@@ -375,11 +376,13 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
   EXPECT_TRUE(showsFrame(strip, static_cast<int>(paused)));
 }
 
-TEST_F(AviVideo, FilesThatAreNoAviAreRefused) {
-  for (const char* name : {"text.avi", "cut.avi"}) {
+TEST_F(AviVideo, FilesWithoutAPictureToPlayAreRefused) {
+  const std::pair<const char*, ErrorCode> cases[] = {
+      {"text.avi", MCIERR_INVALID_FILE}, {"cut.avi", MCIERR_INVALID_FILE}, {"novideo.avi", MCIERR_UNSUPPORTED_FORMAT}};
+  for (const auto& [name, expected] : cases) {
     Params p;
     p.element = path(name).toStdString();
-    EXPECT_EQ(sendCommand(0, Command::MCI_OPEN, p), MCIERR_INVALID_FILE) << name;
+    EXPECT_EQ(sendCommand(0, Command::MCI_OPEN, p), expected) << name;
     EXPECT_EQ(p.device, 0u);
   }
 }

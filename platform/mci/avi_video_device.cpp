@@ -141,7 +141,7 @@ class VideoDecoder {
     AVFormatContext* format = input->context();
     const AVCodec* codec = nullptr;
     const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (index < 0) return index == AVERROR_DECODER_NOT_FOUND ? MCIERR_UNSUPPORTED_FORMAT : MCIERR_INVALID_FILE;
+    if (index < 0) return MCIERR_UNSUPPORTED_FORMAT;  // no picture, or none that FFmpeg decodes
     for (unsigned i = 0; i < format->nb_streams; ++i)
       if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
     AVStream* stream = format->streams[index];
@@ -474,10 +474,6 @@ class VideoDecoder {
   std::array<QImage, 3> images_;  // reused once the output has let go of them
   std::size_t nextImage_ = 0;
 };
-
-}  // namespace mci
-
-namespace mci {
 
 namespace {
 
