@@ -668,7 +668,6 @@ double AviVideoDevice::clockFrames() {
 
 void AviVideoDevice::videoLoop() {
   Request served;            // the request being carried out
-  served.serial = 0;
   std::uint64_t resized = 0;
   bool fresh = false;        // its first frame is still to be shown
   bool idle = true;          // nothing to do until the next request
@@ -676,9 +675,11 @@ void AviVideoDevice::videoLoop() {
   std::uint64_t screenGeneration = 0;
   auto lastShown = Clock::now();
 
+  // Under requestMutex_: there is something new to act on.
+  const auto asked = [&] { return request_.quit || request_.serial != served.serial || request_.resized != resized; };
   const auto superseded = [&] {
     std::lock_guard lock(requestMutex_);
-    return request_.quit || request_.serial != served.serial || request_.resized != resized;
+    return asked();
   };
   const auto show = [&](std::uint64_t serial) {
     const bool same = video_->haveIndex() == screenIndex && video_->generation() == screenGeneration;
@@ -693,10 +694,7 @@ void AviVideoDevice::videoLoop() {
     Request request;
     {
       std::unique_lock lock(requestMutex_);
-      if (idle)
-        requestWake_.wait(lock, [&] {
-          return request_.quit || request_.serial != served.serial || request_.resized != resized;
-        });
+      if (idle) requestWake_.wait(lock, asked);
       request = request_;
     }
     if (request.quit) return;
@@ -752,9 +750,7 @@ void AviVideoDevice::videoLoop() {
       const double wait = (next - clock) * static_cast<double>(fpsDen_) / static_cast<double>(fpsNum_);
       const auto timeout = std::chrono::duration<double>(std::min(wait, 0.02));
       std::unique_lock lock(requestMutex_);
-      requestWake_.wait_for(lock, timeout, [&] {
-        return request_.quit || request_.serial != served.serial || request_.resized != resized;
-      });
+      requestWake_.wait_for(lock, timeout, asked);
       continue;
     }
     video_->takeAhead();

@@ -3,7 +3,9 @@
 // video frames. The clock is the sound being heard (a silent AVI gets silence
 // as long as its picture, played on the null output), and the picture follows
 // it on a thread of the device's own: frames whose time has passed are dropped
-// unseen, never queued up.
+// unseen, never queued up. A picture too small to be seen (the one-pixel strip)
+// gets a few keyframes a second at the lowest detail, and the clock then says
+// which frame is due; a pause, seek or step still shows its frame exactly.
 //
 // Threads and ownership:
 //  - the user-interface thread calls every Device method and owns held_,
@@ -86,9 +88,9 @@ class AviVideoDevice final : public EngineDevice {
   bool clockMoved_ = false;      // it has moved since the play began
   double clockShown_ = 0;        // the smoothed clock last handed out
 
-  std::mutex clockMutex_;
+  std::mutex clockMutex_;  // the engine's play state against the video thread's clock reads
 
-  std::mutex requestMutex_;
+  std::mutex requestMutex_;  // guards request_
   std::condition_variable requestWake_;
   Request request_;
 };
