@@ -45,7 +45,8 @@ class AviVideo : public ::testing::Test {
     ok_ = make(ffmpeg, "sound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.2)}, video, true) &&
           make(ffmpeg, "silent.avi", {"-f", "lavfi", "-i", picture}, video, false) &&
           make(ffmpeg, "short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true) &&
-          make(ffmpeg, "novideo.avi", {"-f", "lavfi", "-i", ramp(0.4)}, {}, true);
+          make(ffmpeg, "novideo.avi", {"-f", "lavfi", "-i", ramp(0.4)}, {}, true) &&
+          make(ffmpeg, "bframes.avi", {"-f", "lavfi", "-i", picture}, video + QStringList{"-bf", "2"}, false);
     QFile text(path("text.avi"));
     ok_ = ok_ && text.open(QIODevice::WriteOnly) && text.write("#EXTM3U\nsound.avi\n") > 0;
     text.close();
@@ -131,6 +132,8 @@ class AviVideo : public ::testing::Test {
   static bool showsFrame(QWidget* widget, int frame) {
     return QTest::qWaitFor([&] { return shown(widget) == frame; }, 5000);
   }
+
+  void seekAndStep(const char* file);
 
   std::vector<DeviceId> opened_;
   static inline QTemporaryDir* dir_ = nullptr;
@@ -227,11 +230,20 @@ TEST_F(AviVideo, TargetWidgetTakesThePictureAndRefusesWhatCannotShowIt) {
   close(id);
 }
 
+// With B-frames an AVI stores frames out of their order, and a keyframe's place
+// in the file lies before its time.
 TEST_F(AviVideo, SeekAndStepShowExactlyTheFrameAndStayStopped) {
+  for (const char* file : {"sound.avi", "bframes.avi"}) {
+    SCOPED_TRACE(file);
+    seekAndStep(file);
+  }
+}
+
+void AviVideo::seekAndStep(const char* file) {
   QWidget target;
   target.resize(64, 48);
   target.show();
-  const DeviceId id = open("sound.avi");
+  const DeviceId id = open(file);
   ASSERT_EQ(window(id, &target), MCIERR_NONE);
   // Forward within a group, onto and past keyframes, and back across them.
   for (int to : {7, 10, 13, 29, 3, 21, 9, 0}) {
@@ -254,11 +266,13 @@ TEST_F(AviVideo, SeekAndStepShowExactlyTheFrameAndStayStopped) {
   ASSERT_EQ(sendCommand(id, Command::MCI_SEEK, end), MCIERR_NONE);
   EXPECT_EQ(status(id, StatusItem::Position), kFrames);
   EXPECT_TRUE(showsFrame(&target, kFrames - 1));
+  close(id);
 }
 
-// Sound, silence and a sound track shorter than the picture pace alike.
+// Sound, silence and a sound track shorter than the picture pace alike; the
+// last frame of a reordering decoder comes out only as it drains.
 TEST_F(AviVideo, PlaysAtRealPaceToThePicturesEnd) {
-  for (const char* file : {"sound.avi", "silent.avi", "short.avi"}) {
+  for (const char* file : {"sound.avi", "silent.avi", "short.avi", "bframes.avi"}) {
     SCOPED_TRACE(file);
     QWidget target;
     target.resize(64, 48);

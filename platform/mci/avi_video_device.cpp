@@ -171,6 +171,7 @@ class VideoDecoder {
     self->frameTime_ = frameTime;
     self->frames_ = frames;
     self->start_ = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    self->frameTicks_ = std::max<std::int64_t>(1, av_rescale_q(1, frameTime, stream->time_base));
     self->packet_ = av_packet_alloc();
     self->have_ = av_frame_alloc();
     self->ahead_ = av_frame_alloc();
@@ -233,8 +234,7 @@ class VideoDecoder {
   template <typename KeepGoing>
   bool seek(std::int64_t target, KeepGoing&& keepGoing) {
     target = std::clamp<std::int64_t>(target, 0, frames_ - 1);
-    if (!holdsBefore(target) || !cheaperOn(target)) seekStream(target);
-    bool fromStart = false;
+    if (!holdsBefore(target) || !cheaperOn(target)) seekStream(timestampOf(target));
     while (haveIndex_ != target) {
       if (!haveAhead_) {
         if (!keepGoing()) return false;
@@ -242,13 +242,14 @@ class VideoDecoder {
       }
       if (aheadIndex_ > target) {
         if (haveIndex_ >= 0) break;
-        if (!fromStart && target > 0) {
-          // The seek landed past the target: only the start is sure to lie before it.
-          fromStart = true;
-          seekStream(0);
-          continue;
+        // The seek landed past the target: where frames are reordered, a
+        // keyframe's place in an AVI lies before its time. One keyframe back.
+        const std::int64_t landed = firstDts_;
+        if (landed != AV_NOPTS_VALUE && landed > start_) {
+          seekStream(landed - 1);
+          if (decodeAhead() && firstDts_ < landed) continue;
         }
-        takeAhead();  // nothing comes earlier: the first frame there is
+        if (haveAhead_) takeAhead();  // nothing comes earlier: the first frame there is
         break;
       }
       takeAhead();
@@ -324,9 +325,11 @@ class VideoDecoder {
     codec_->pkt_timebase = stream_->time_base;
     codec_->max_pixels = FfmpegInput::kMaxPixels;
     codec_->lowres = lowres;
-    // Frame threads only pay off for large pictures; each costs a frame of delay.
+    // Threads pay off only for large pictures. Slices only: frame threads
+    // would delay frames and blur which packet let each one out.
     const bool large = stream_->codecpar->width * stream_->codecpar->height >= 1280 * 720;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    codec_->thread_type = FF_THREAD_SLICE;
     codec_->thread_count = large && !invisible ? std::min(cores, FfmpegInput::kMaxDecoderThreads) : 1;
     if (invisible) {
       codec_->skip_loop_filter = AVDISCARD_ALL;
@@ -370,16 +373,19 @@ class VideoDecoder {
     ended_ = false;
     lastIndex_ = -1;
     lastSent_ = -1;
+    firstDts_ = lastDts_ = drainDts_ = AV_NOPTS_VALUE;
   }
 
-  void seekStream(std::int64_t target) {
+  // To the keyframe at or before `timestamp` (in the stream's time base).
+  void seekStream(std::int64_t timestamp) {
     AVFormatContext* format = input_->context();
-    if (av_seek_frame(format, streamIndex_, timestampOf(target), AVSEEK_FLAG_BACKWARD) < 0)
+    if (av_seek_frame(format, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
       av_seek_frame(format, streamIndex_, start_, AVSEEK_FLAG_BACKWARD);
     if (codec_) avcodec_flush_buffers(codec_);
     forgetPosition();
     needSeek_ = false;
   }
+
 
   // The next frame out of the decoder, feeding it packets of our stream.
   bool receive(AVFrame* frame, std::int64_t& index) {
@@ -387,9 +393,13 @@ class VideoDecoder {
       if (ended_ || !codec_) return false;
       const int got = avcodec_receive_frame(codec_, frame);
       if (got == 0) {
-        std::int64_t ts = frame->best_effort_timestamp;
-        if (ts == AV_NOPTS_VALUE) ts = frame->pts;
-        index = ts == AV_NOPTS_VALUE ? lastIndex_ + 1 : indexOf(ts);
+        // An AVI keeps only the order of decoding: a frame carries the time of
+        // the packet that let it out, which is as many frames late as the
+        // decoder reorders. Draining frames carry none: they follow the last
+        // packet as if more had come.
+        std::int64_t dts = frame->pkt_dts;
+        if (dts == AV_NOPTS_VALUE && drainDts_ != AV_NOPTS_VALUE) dts = drainDts_ += frameTicks_;
+        index = dts == AV_NOPTS_VALUE ? lastIndex_ + 1 : indexOf(dts) - codec_->has_b_frames;
         // Timestamps may repeat or jitter; indices only rise, within the medium.
         index = std::clamp<std::int64_t>(std::max(index, lastIndex_ + 1), 0, frames_ - 1);
         lastIndex_ = index;
@@ -405,11 +415,15 @@ class VideoDecoder {
       }
       if (av_read_frame(input_->context(), packet_) < 0) {
         inputDone_ = true;
+        drainDts_ = lastDts_;
         avcodec_send_packet(codec_, nullptr);
         continue;
       }
-      if (packet_->stream_index == streamIndex_ && wanted(*packet_))
+      if (packet_->stream_index == streamIndex_ && wanted(*packet_)) {
+        if (firstDts_ == AV_NOPTS_VALUE) firstDts_ = packet_->dts;
+        if (packet_->dts != AV_NOPTS_VALUE) lastDts_ = packet_->dts;
         avcodec_send_packet(codec_, packet_);  // a damaged packet is skipped
+      }
       av_packet_unref(packet_);
     }
   }
@@ -464,6 +478,10 @@ class VideoDecoder {
   std::int64_t haveIndex_ = -1;
   std::int64_t aheadIndex_ = -1;
   std::int64_t lastIndex_ = -1;
+  std::int64_t firstDts_ = AV_NOPTS_VALUE;  // of the first packet sent since the seek
+  std::int64_t lastDts_ = AV_NOPTS_VALUE;   // of the last packet sent
+  std::int64_t drainDts_ = AV_NOPTS_VALUE;  // stands in for the packets a draining decoder lacks
+  std::int64_t frameTicks_ = 1;              // one frame in the stream's time base
   bool haveAhead_ = false;
   bool inputDone_ = false;  // the demuxer is at its end; the decoder is draining
   bool ended_ = false;      // no more frames until the next seek
