@@ -129,8 +129,9 @@ class AviVideo : public ::testing::Test {
     const QImage image = widget->grab().toImage();
     return indexOfGrey(image.pixel(at.value_or(QPoint(image.width() / 2, image.height() / 2))));
   }
-  static bool showsFrame(QWidget* widget, int frame) {
-    return QTest::qWaitFor([&] { return shown(widget) == frame; }, 5000);
+  static ::testing::AssertionResult showsFrame(QWidget* widget, int frame) {
+    if (QTest::qWaitFor([&] { return shown(widget) == frame; }, 5000)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shows frame " << shown(widget) << ", not " << frame;
   }
 
   void seekAndStep(const char* file);
