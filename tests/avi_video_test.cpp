@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
