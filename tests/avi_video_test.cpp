@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -44,7 +44,9 @@ class AviVideo : public ::testing::Test {
     const QStringList video{"-c:v", "mpeg4", "-q:v", "2", "-g", "10"};
     ok_ = make(ffmpeg, "sound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.2)}, video, true) &&
           make(ffmpeg, "silent.avi", {"-f", "lavfi", "-i", picture}, video, false) &&
-          make(ffmpeg, "short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true);
+          make(ffmpeg, "short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true) &&
+          make(ffmpeg, "novideo.avi", {"-f", "lavfi", "-i", ramp(0.4)}, {}, true) &&
+          make(ffmpeg, "bframes.avi", {"-f", "lavfi", "-i", picture}, video + QStringList{"-bf", "2"}, false);
     QFile text(path("text.avi"));
     ok_ = ok_ && text.open(QIODevice::WriteOnly) && text.write("#EXTM3U\nsound.avi\n") > 0;
     text.close();
@@ -127,9 +129,12 @@ class AviVideo : public ::testing::Test {
     const QImage image = widget->grab().toImage();
     return indexOfGrey(image.pixel(at.value_or(QPoint(image.width() / 2, image.height() / 2))));
   }
-  static bool showsFrame(QWidget* widget, int frame) {
-    return QTest::qWaitFor([&] { return shown(widget) == frame; }, 5000);
+  static ::testing::AssertionResult showsFrame(QWidget* widget, int frame) {
+    if (QTest::qWaitFor([&] { return shown(widget) == frame; }, 5000)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shows frame " << shown(widget) << ", not " << frame;
   }
+
+  void seekAndStep(const char* file);
 
   std::vector<DeviceId> opened_;
   static inline QTemporaryDir* dir_ = nullptr;
@@ -213,13 +218,33 @@ TEST_F(AviVideo, TargetWidgetTakesThePictureAndRefusesWhatCannotShowIt) {
   QWidget* own = ownWindow("sound.avi");
   ASSERT_NE(own, nullptr);
   EXPECT_TRUE(showsFrame(own, 17));
+
+  // A target that goes away first (its window closed before the device) takes our surface with it.
+  auto* doomed = new QWidget(&host);
+  doomed->setGeometry(0, 100, 64, 48);
+  ASSERT_EQ(window(id, doomed), MCIERR_NONE);
+  delete doomed;
+  ASSERT_EQ(seek(id, 3), MCIERR_NONE);
+  ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) > 5; }, 5000));
+  EXPECT_EQ(ownWindow("sound.avi"), nullptr) << "playing on does not bring the own window back";
+  close(id);
 }
 
+// With B-frames an AVI stores frames out of their order, and a keyframe's place
+// in the file lies before its time.
 TEST_F(AviVideo, SeekAndStepShowExactlyTheFrameAndStayStopped) {
+  for (const char* file : {"sound.avi", "bframes.avi"}) {
+    SCOPED_TRACE(file);
+    seekAndStep(file);
+  }
+}
+
+void AviVideo::seekAndStep(const char* file) {
   QWidget target;
   target.resize(64, 48);
   target.show();
-  const DeviceId id = open("sound.avi");
+  const DeviceId id = open(file);
   ASSERT_EQ(window(id, &target), MCIERR_NONE);
   // Forward within a group, onto and past keyframes, and back across them.
   for (int to : {7, 10, 13, 29, 3, 21, 9, 0}) {
@@ -242,11 +267,13 @@ TEST_F(AviVideo, SeekAndStepShowExactlyTheFrameAndStayStopped) {
   ASSERT_EQ(sendCommand(id, Command::MCI_SEEK, end), MCIERR_NONE);
   EXPECT_EQ(status(id, StatusItem::Position), kFrames);
   EXPECT_TRUE(showsFrame(&target, kFrames - 1));
+  close(id);
 }
 
-// Sound, silence and a sound track shorter than the picture pace alike.
+// Sound, silence and a sound track shorter than the picture pace alike; the
+// last frame of a reordering decoder comes out only as it drains.
 TEST_F(AviVideo, PlaysAtRealPaceToThePicturesEnd) {
-  for (const char* file : {"sound.avi", "silent.avi", "short.avi"}) {
+  for (const char* file : {"sound.avi", "silent.avi", "short.avi", "bframes.avi"}) {
     SCOPED_TRACE(file);
     QWidget target;
     target.resize(64, 48);
@@ -356,13 +383,21 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
   EXPECT_EQ(*sound.get(), at * kRate / 25 % 32768);
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown(strip) > at; }, 5000)) << "the strip's picture moves on";
   EXPECT_EQ(ownWindow("sound.avi"), nullptr);
+
+  // Playing into the strip skips what cannot be seen; a pause still shows its frame exactly.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 23; }, 5000));
+  ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
+  const std::int64_t paused = status(id, StatusItem::Position);
+  EXPECT_TRUE(showsFrame(strip, static_cast<int>(paused)));
 }
 
-TEST_F(AviVideo, FilesThatAreNoAviAreRefused) {
-  for (const char* name : {"text.avi", "cut.avi"}) {
+TEST_F(AviVideo, FilesWithoutAPictureToPlayAreRefused) {
+  const std::pair<const char*, ErrorCode> cases[] = {
+      {"text.avi", MCIERR_INVALID_FILE}, {"cut.avi", MCIERR_INVALID_FILE}, {"novideo.avi", MCIERR_UNSUPPORTED_FORMAT}};
+  for (const auto& [name, expected] : cases) {
     Params p;
     p.element = path(name).toStdString();
-    EXPECT_EQ(sendCommand(0, Command::MCI_OPEN, p), MCIERR_INVALID_FILE) << name;
+    EXPECT_EQ(sendCommand(0, Command::MCI_OPEN, p), expected) << name;
     EXPECT_EQ(p.device, 0u);
   }
 }

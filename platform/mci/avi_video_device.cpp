@@ -27,9 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A picture smaller than this in either direction cannot be seen: decode as
-// little of it as the codec allows.
-constexpr int kVisiblePixels = 4;
 // However late the decoding runs, a picture is shown at least this often.
 constexpr auto kMaxUnseen = std::chrono::milliseconds(100);
 // The clock advances in output periods; between them it is carried on by the
@@ -144,7 +141,7 @@ class VideoDecoder {
     AVFormatContext* format = input->context();
     const AVCodec* codec = nullptr;
     const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (index < 0) return index == AVERROR_DECODER_NOT_FOUND ? MCIERR_UNSUPPORTED_FORMAT : MCIERR_INVALID_FILE;
+    if (index < 0) return MCIERR_UNSUPPORTED_FORMAT;  // no picture, or none that FFmpeg decodes
     for (unsigned i = 0; i < format->nb_streams; ++i)
       if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
     AVStream* stream = format->streams[index];
@@ -174,6 +171,7 @@ class VideoDecoder {
     self->frameTime_ = frameTime;
     self->frames_ = frames;
     self->start_ = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    self->frameTicks_ = std::max<std::int64_t>(1, av_rescale_q(1, frameTime, stream->time_base));
     self->packet_ = av_packet_alloc();
     self->have_ = av_frame_alloc();
     self->ahead_ = av_frame_alloc();
@@ -202,7 +200,8 @@ class VideoDecoder {
   // Decodes no more detail than pictures drawn at `size` show. Returns false
   // when the decoder had to be reopened: what it held is gone, seek again.
   bool setDrawSize(QSize size) {
-    const bool invisible = size.width() < kVisiblePixels || size.height() < kVisiblePixels;
+    // What cannot be seen is decoded with as little detail as the codec allows.
+    const bool invisible = !VideoOutput::canBeSeen(size);
     const int width = stream_->codecpar->width;
     const int height = stream_->codecpar->height;
     int lowres = 0;
@@ -218,10 +217,15 @@ class VideoDecoder {
     return false;
   }
 
-  // Pictures that nothing refers to are skipped while playing into a picture
-  // that cannot be seen; an exact seek decodes them all.
+  // Playing into a picture that cannot be seen, only a few keyframes a second
+  // are decoded; the decoder then lacks their references, so what follows
+  // starts from a seek.
   void setPlaying(bool playing) {
-    if (codec_) codec_->skip_frame = playing && invisible_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    const bool skip = playing && invisible_;
+    if (codec_) codec_->skip_frame = skip ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
+    if (skipped_ && !skip) needSeek_ = true;
+    skipped_ = skip;
+    lastSent_ = -1;
   }
 
   // Makes have() the frame shown at `target` (the last one at or before it),
@@ -230,8 +234,7 @@ class VideoDecoder {
   template <typename KeepGoing>
   bool seek(std::int64_t target, KeepGoing&& keepGoing) {
     target = std::clamp<std::int64_t>(target, 0, frames_ - 1);
-    if (!holdsBefore(target) || !cheaperOn(target)) seekStream(target);
-    bool fromStart = false;
+    if (!holdsBefore(target) || !cheaperOn(target)) seekStream(timestampOf(target));
     while (haveIndex_ != target) {
       if (!haveAhead_) {
         if (!keepGoing()) return false;
@@ -239,13 +242,14 @@ class VideoDecoder {
       }
       if (aheadIndex_ > target) {
         if (haveIndex_ >= 0) break;
-        if (!fromStart && target > 0) {
-          // The seek landed past the target: only the start is sure to lie before it.
-          fromStart = true;
-          seekStream(0);
-          continue;
+        // The seek landed past the target: where frames are reordered, a
+        // keyframe's place in an AVI lies before its time. One keyframe back.
+        const std::int64_t landed = firstDts_;
+        if (landed != AV_NOPTS_VALUE && landed > start_) {
+          seekStream(landed - 1);
+          if (decodeAhead() && firstDts_ < landed) continue;
         }
-        takeAhead();  // nothing comes earlier: the first frame there is
+        if (haveAhead_) takeAhead();  // nothing comes earlier: the first frame there is
         break;
       }
       takeAhead();
@@ -321,9 +325,11 @@ class VideoDecoder {
     codec_->pkt_timebase = stream_->time_base;
     codec_->max_pixels = FfmpegInput::kMaxPixels;
     codec_->lowres = lowres;
-    // Frame threads only pay off for large pictures; each costs a frame of delay.
+    // Threads pay off only for large pictures. Slices only: frame threads
+    // would delay frames and blur which packet let each one out.
     const bool large = stream_->codecpar->width * stream_->codecpar->height >= 1280 * 720;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    codec_->thread_type = FF_THREAD_SLICE;
     codec_->thread_count = large && !invisible ? std::min(cores, FfmpegInput::kMaxDecoderThreads) : 1;
     if (invisible) {
       codec_->skip_loop_filter = AVDISCARD_ALL;
@@ -366,16 +372,20 @@ class VideoDecoder {
     inputDone_ = false;
     ended_ = false;
     lastIndex_ = -1;
+    lastSent_ = -1;
+    firstDts_ = lastDts_ = drainDts_ = AV_NOPTS_VALUE;
   }
 
-  void seekStream(std::int64_t target) {
+  // To the keyframe at or before `timestamp` (in the stream's time base).
+  void seekStream(std::int64_t timestamp) {
     AVFormatContext* format = input_->context();
-    if (av_seek_frame(format, streamIndex_, timestampOf(target), AVSEEK_FLAG_BACKWARD) < 0)
+    if (av_seek_frame(format, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
       av_seek_frame(format, streamIndex_, start_, AVSEEK_FLAG_BACKWARD);
     if (codec_) avcodec_flush_buffers(codec_);
     forgetPosition();
     needSeek_ = false;
   }
+
 
   // The next frame out of the decoder, feeding it packets of our stream.
   bool receive(AVFrame* frame, std::int64_t& index) {
@@ -383,9 +393,13 @@ class VideoDecoder {
       if (ended_ || !codec_) return false;
       const int got = avcodec_receive_frame(codec_, frame);
       if (got == 0) {
-        std::int64_t ts = frame->best_effort_timestamp;
-        if (ts == AV_NOPTS_VALUE) ts = frame->pts;
-        index = ts == AV_NOPTS_VALUE ? lastIndex_ + 1 : indexOf(ts);
+        // An AVI keeps only the order of decoding: a frame carries the time of
+        // the packet that let it out, which is as many frames late as the
+        // decoder reorders. Draining frames carry none: they follow the last
+        // packet as if more had come.
+        std::int64_t dts = frame->pkt_dts;
+        if (dts == AV_NOPTS_VALUE && drainDts_ != AV_NOPTS_VALUE) dts = drainDts_ += frameTicks_;
+        index = dts == AV_NOPTS_VALUE ? lastIndex_ + 1 : indexOf(dts) - codec_->has_b_frames;
         // Timestamps may repeat or jitter; indices only rise, within the medium.
         index = std::clamp<std::int64_t>(std::max(index, lastIndex_ + 1), 0, frames_ - 1);
         lastIndex_ = index;
@@ -401,12 +415,29 @@ class VideoDecoder {
       }
       if (av_read_frame(input_->context(), packet_) < 0) {
         inputDone_ = true;
+        drainDts_ = lastDts_;
         avcodec_send_packet(codec_, nullptr);
         continue;
       }
-      if (packet_->stream_index == streamIndex_) avcodec_send_packet(codec_, packet_);  // a damaged packet is skipped
+      if (packet_->stream_index == streamIndex_ && wanted(*packet_)) {
+        if (firstDts_ == AV_NOPTS_VALUE) firstDts_ = packet_->dts;
+        if (packet_->dts != AV_NOPTS_VALUE) lastDts_ = packet_->dts;
+        avcodec_send_packet(codec_, packet_);  // a damaged packet is skipped
+      }
       av_packet_unref(packet_);
     }
+  }
+
+  bool wanted(const AVPacket& packet) {
+    if (!skipped_) return true;
+    if (!(packet.flags & AV_PKT_FLAG_KEY)) return false;
+    const std::int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (ts == AV_NOPTS_VALUE) return true;
+    // Two pictures a second are plenty for what nobody sees, even when every frame is a keyframe.
+    const std::int64_t index = indexOf(ts);
+    if (lastSent_ >= 0 && index - lastSent_ < std::max<std::int64_t>(1, fps_.num / fps_.den / 2)) return false;
+    lastSent_ = index;
+    return true;
   }
 
   // An image of `size` that nobody else holds any more, or a new one.
@@ -436,6 +467,8 @@ class VideoDecoder {
   std::int64_t start_ = 0;
   int lowres_ = 0;
   bool invisible_ = false;
+  bool skipped_ = false;  // frames are being skipped: the decoder's references are incomplete
+  std::int64_t lastSent_ = -1;  // the frame of the last packet decoded while skipping
   std::uint64_t generation_ = 0;
 
   AVPacket* packet_ = nullptr;
@@ -445,6 +478,10 @@ class VideoDecoder {
   std::int64_t haveIndex_ = -1;
   std::int64_t aheadIndex_ = -1;
   std::int64_t lastIndex_ = -1;
+  std::int64_t firstDts_ = AV_NOPTS_VALUE;  // of the first packet sent since the seek
+  std::int64_t lastDts_ = AV_NOPTS_VALUE;   // of the last packet sent
+  std::int64_t drainDts_ = AV_NOPTS_VALUE;  // stands in for the packets a draining decoder lacks
+  std::int64_t frameTicks_ = 1;              // one frame in the stream's time base
   bool haveAhead_ = false;
   bool inputDone_ = false;  // the demuxer is at its end; the decoder is draining
   bool ended_ = false;      // no more frames until the next seek
@@ -455,10 +492,6 @@ class VideoDecoder {
   std::array<QImage, 3> images_;  // reused once the output has let go of them
   std::size_t nextImage_ = 0;
 };
-
-}  // namespace mci
-
-namespace mci {
 
 namespace {
 
@@ -589,11 +622,16 @@ ErrorCode AviVideoDevice::setWindow(QWidget* target) {
 
 std::int64_t AviVideoDevice::position() const {
   if (engine_.ended()) return frames_;
-  if (engine_.playing() && output_) {
-    const VideoOutput::Presented shown = output_->presented();
-    if (shown.serial == serial_ && shown.index >= 0) return std::clamp<std::int64_t>(shown.index, held_, frames_);
+  if (!engine_.playing() || !output_) return held_;
+  std::int64_t at = held_;
+  if (!VideoOutput::canBeSeen(output_->drawSize())) {
+    // Only keyframes are decoded for a picture nobody sees: the clock says which frame is due.
+    at = std::min(framesToUnits(engine_.positionFrames()), frames_ - 1);
+  } else if (const VideoOutput::Presented shown = output_->presented(); shown.serial == serial_) {
+    at = shown.index;
   }
-  return held_;
+  playedTo_ = std::max({playedTo_, at, held_});
+  return playedTo_;
 }
 
 std::int64_t AviVideoDevice::framesToUnits(std::int64_t frames) const {
@@ -618,6 +656,7 @@ void AviVideoDevice::hold(std::int64_t frame, bool paused) {
 }
 
 void AviVideoDevice::post(bool run) {
+  playedTo_ = held_;
   {
     std::lock_guard lock(requestMutex_);
     request_.serial = ++serial_;
@@ -647,7 +686,6 @@ double AviVideoDevice::clockFrames() {
 
 void AviVideoDevice::videoLoop() {
   Request served;            // the request being carried out
-  served.serial = 0;
   std::uint64_t resized = 0;
   bool fresh = false;        // its first frame is still to be shown
   bool idle = true;          // nothing to do until the next request
@@ -655,9 +693,11 @@ void AviVideoDevice::videoLoop() {
   std::uint64_t screenGeneration = 0;
   auto lastShown = Clock::now();
 
+  // Under requestMutex_: there is something new to act on.
+  const auto asked = [&] { return request_.quit || request_.serial != served.serial || request_.resized != resized; };
   const auto superseded = [&] {
     std::lock_guard lock(requestMutex_);
-    return request_.quit || request_.serial != served.serial || request_.resized != resized;
+    return asked();
   };
   const auto show = [&](std::uint64_t serial) {
     const bool same = video_->haveIndex() == screenIndex && video_->generation() == screenGeneration;
@@ -672,10 +712,7 @@ void AviVideoDevice::videoLoop() {
     Request request;
     {
       std::unique_lock lock(requestMutex_);
-      if (idle)
-        requestWake_.wait(lock, [&] {
-          return request_.quit || request_.serial != served.serial || request_.resized != resized;
-        });
+      if (idle) requestWake_.wait(lock, asked);
       request = request_;
     }
     if (request.quit) return;
@@ -731,9 +768,7 @@ void AviVideoDevice::videoLoop() {
       const double wait = (next - clock) * static_cast<double>(fpsDen_) / static_cast<double>(fpsNum_);
       const auto timeout = std::chrono::duration<double>(std::min(wait, 0.02));
       std::unique_lock lock(requestMutex_);
-      requestWake_.wait_for(lock, timeout, [&] {
-        return request_.quit || request_.serial != served.serial || request_.resized != resized;
-      });
+      requestWake_.wait_for(lock, timeout, asked);
       continue;
     }
     video_->takeAhead();

@@ -3,7 +3,9 @@
 // video frames. The clock is the sound being heard (a silent AVI gets silence
 // as long as its picture, played on the null output), and the picture follows
 // it on a thread of the device's own: frames whose time has passed are dropped
-// unseen, never queued up.
+// unseen, never queued up. A picture too small to be seen (the one-pixel strip)
+// gets a few keyframes a second at the lowest detail, and the clock then says
+// which frame is due; a pause, seek or step still shows its frame exactly.
 //
 // Threads and ownership:
 //  - the user-interface thread calls every Device method and owns held_,
@@ -75,6 +77,7 @@ class AviVideoDevice final : public EngineDevice {
   // User-interface thread.
   std::int64_t held_ = 0;     // the frame shown while not playing; where a play starts
   std::uint64_t serial_ = 0;  // of the latest request
+  mutable std::int64_t playedTo_ = 0;  // the highest position reported in this play: it never goes back
   std::unique_ptr<VideoOutput> output_;
 
   // Video thread.
@@ -85,9 +88,9 @@ class AviVideoDevice final : public EngineDevice {
   bool clockMoved_ = false;      // it has moved since the play began
   double clockShown_ = 0;        // the smoothed clock last handed out
 
-  std::mutex clockMutex_;
+  std::mutex clockMutex_;  // the engine's play state against the video thread's clock reads
 
-  std::mutex requestMutex_;
+  std::mutex requestMutex_;  // guards request_
   std::condition_variable requestWake_;
   Request request_;
 };

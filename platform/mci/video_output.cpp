@@ -111,7 +111,7 @@ void VideoOutput::present(QImage image, std::uint64_t serial, std::int64_t index
   bool post = false;
   {
     std::lock_guard lock(mailboxMutex_);
-    latest_ = std::move(image);
+    if (!image.isNull()) latest_ = std::move(image);
     presented_ = {serial, index};
     post = !deliveryPosted_;
     deliveryPosted_ = true;
@@ -128,9 +128,10 @@ VideoOutput::Presented VideoOutput::presented() const {
 void VideoOutput::deliver() {
   {
     std::lock_guard lock(mailboxMutex_);
+    deliveryPosted_ = false;
+    if (latest_.isNull()) return;  // only the index moved on
     shown_ = std::move(latest_);
     latest_ = QImage();
-    deliveryPosted_ = false;
   }
   if (VideoSurface* surface = active()) surface->setImage(shown_);
 }

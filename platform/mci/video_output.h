@@ -69,6 +69,9 @@ class VideoOutput : public QObject {
 
   // Any thread. The size, in device pixels, that frames are drawn at now.
   QSize drawSize() const;
+  // A picture under 4 pixels in either direction (the one-pixel strip) cannot be seen.
+  static bool canBeSeen(QSize drawSize) { return drawSize.width() >= 4 && drawSize.height() >= 4; }
+  // A null image keeps the picture and moves only the index on.
   void present(QImage image, std::uint64_t serial, std::int64_t index);
   Presented presented() const;
 
