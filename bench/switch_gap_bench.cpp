@@ -45,14 +45,17 @@ void writeWave(const QString& path, int seconds) {
 }
 
 void writeMidi(const QString& path) {
-  // One track: a chord held for 30 s at the default tempo.
-  QByteArray track;
-  track += QByteArray::fromHex("00c000");
-  for (int note : {60, 64, 67}) track += QByteArray::fromHex("00") + char(0x90) + char(note) + char(100);
-  track += QByteArray::fromHex("83e88e00") + char(0x80) + char(60) + char(0);  // 30 s later
+  // One track of short notes every ~10 ms for 30 s: a seek starts no note
+  // half-way, so the sound comes back with the next onset.
+  QByteArray track = QByteArray::fromHex("00c000");
+  for (int i = 0; i < 2880; ++i) {
+    const char note = static_cast<char>(60 + i % 12);
+    track += QByteArray::fromHex(i == 0 ? "0090" : "0190") + note + char(100);  // on, 1 tick after the last off
+    track += QByteArray::fromHex("0180") + note + char(0);                       // off after 1 tick
+  }
   track += QByteArray::fromHex("00ff2f00");
   QByteArray f("MThd");
-  f += QByteArray::fromHex("00000006000000010060");
+  f += QByteArray::fromHex("00000006000000010060");  // type 0, 1 track, 96 ticks a beat
   f += "MTrk";
   const auto n = static_cast<std::uint32_t>(track.size());
   f += char(n >> 24), f += char(n >> 16), f += char(n >> 8), f += char(n);

@@ -432,14 +432,15 @@ def main():
     parser.add_argument("--mmplay", required=True)
     parser.add_argument("--screenshot")
     ARGS, rest = parser.parse_known_args()
+    ARGS.mmplay = os.path.abspath(ARGS.mmplay)
     missing = sess.missing_programs()
     if missing:
         print("SKIPPED: missing " + ", ".join(missing) + " (scripts/mmplay.sh test installs them)")
         return 77
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
     result = runner.run(unittest.defaultTestLoader.loadTestsFromTestCase(EndToEnd))
-    print(f"{result.testsRun - len(result.failures) - len(result.errors)} passed, "
-          f"{len(result.failures) + len(result.errors)} failed")
+    failed = len(result.failures) + len(result.errors)
+    print(f"{max(0, result.testsRun - failed)} passed, {failed} failed")
     return 0 if result.wasSuccessful() else 1
 
 
