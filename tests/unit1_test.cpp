@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <mutex>
@@ -184,4 +186,58 @@ TEST_F(Unit1Test, SwitchWhenTheFileIsGoneShowsTheErrorAndKeepsTheTarget) {
   ASSERT_EQ(errors.size(), 1);
   EXPECT_EQ(player().Display(), form->Panel1);
   EXPECT_EQ(player().DeviceID(), 0u);
+}
+
+namespace {
+
+// The device's own picture window: a visible top-level captioned with the file's name.
+QWidget* pictureWindow(const QString& caption) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == caption) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+class Unit1AviTest : public Unit1Test {
+ protected:
+  void SetUp() override {
+    Unit1Test::SetUp();
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
+    QProcess make;
+    make.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20", "-f",
+                        "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=20", "-c:v", "mpeg4", "-g", "12",
+                        "-c:a", "pcm_s16le", dir.filePath(QStringLiteral("clip.avi"))});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+    form->FileListBox1->setMask(QStringLiteral("*.avi"));
+  }
+};
+
+TEST_F(Unit1AviTest, SwitchBeforeAnyFileLeavesTheNextPictureInItsOwnWindow) {
+  toggle();  // ticked with no file chosen: changes nothing
+  doubleClick(QStringLiteral("clip.avi"));
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+  EXPECT_EQ(player().Display(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pictureWindow(QStringLiteral("clip.avi")) != nullptr; }, kTimeoutMs));
+}
+
+TEST_F(Unit1AviTest, SwitchWhilePlayingMovesThePictureBothWaysAtTheSameFrame) {
+  doubleClick(QStringLiteral("clip.avi"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pictureWindow(QStringLiteral("clip.avi")) != nullptr; }, kTimeoutMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player().Position() >= 10; }, kTimeoutMs));
+
+  for (QWidget* target : {static_cast<QWidget*>(form->Panel1), static_cast<QWidget*>(nullptr)}) {
+    // Pausing first makes "the same frame" exact to check: the switch plays on from it.
+    dispatch([this] { player().Pause(); });
+    const std::int64_t frame = player().Position();
+    toggle();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(player().Display(), target);
+    EXPECT_EQ(player().Mode(), mci::Mode::Playing);
+    EXPECT_GE(player().Position(), frame);
+    EXPECT_LE(player().Position(), frame + 2) << "resumed far from the frame where it stood";
+    EXPECT_EQ(pictureWindow(QStringLiteral("clip.avi")) != nullptr, target == nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player().Position() > frame + 5; }, kTimeoutMs)) << "it plays on";
+  }
 }
