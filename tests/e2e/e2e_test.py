@@ -331,55 +331,75 @@ class EndToEnd(unittest.TestCase):
             subprocess.run(["import", "-window", "root", "-crop", f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}",
                             ARGS.screenshot], env=S.env, check=True, timeout=30)
 
+    def _set_check_box(self, checked):
+        box = named("Play only music", "check box")
+        if box.getState().contains(a11y().STATE_CHECKED) != checked:
+            APP.click(*CHECKBOX)
+            sess.wait_for(lambda: named("Play only music", "check box").getState().contains(a11y().STATE_CHECKED)
+                          == checked, what="the check box")
+
     def test_05_play_only_music_half_way_resumes_where_it_stopped(self):
         self._choose_filter("WAVE files (*.wav)", "tone.wav")
+        self._set_check_box(False)
         mark = S.recorded_frames()
         self._double_click_file("tone.wav")
         onset = wait_sound(mark)
         sess.wait_for(lambda: S.recorded_frames() > onset + len(FIX["tone"]) // 2, what="half-way")
-        APP.click(*CHECKBOX)
-        sess.wait_for(lambda: S.recorded_frames() > onset + len(FIX["tone"]) * 3 // 4, what="three quarters")
+        clicked = S.recorded_frames() - onset
+        self._set_check_box(True)
+        sess.wait_for(lambda: S.recorded_frames() > onset + clicked + fixtures.RATE, what="a second after the click")
         rec = recording(onset)
+        # Each 10 ms window of the recording, located in the file: before the
+        # switch the file runs with the recording, after it the offset moves by
+        # what the gap took out and what the resume got wrong.
+        w = fixtures.RATE // 100
         quiet = np.abs(rec[:, 0].astype(np.int32)) < 50
-        # The gap: the first run of silence longer than 2 ms after the start.
-        run, gap_start = 0, None
-        for i, q in enumerate(quiet):
-            run = run + 1 if q else 0
-            if run > fixtures.RATE // 500:
-                gap_start = i - run + 1
-                break
-        self.assertIsNotNone(gap_start, "no gap in the sound")
-        after = gap_start + sounding(rec[gap_start:])[0]
-        window = fixtures.RATE // 50
-        before_pos = locate(rec[gap_start - window: gap_start], FIX["tone"]) + window
-        after_pos = locate(rec[after: after + window], FIX["tone"])
-        gap_ms = (after - gap_start) * 1000 / fixtures.RATE
-        error_ms = (after_pos - before_pos) * 1000 / fixtures.RATE
-        note(f"play-only-music on WAVE: gap {gap_ms:.1f} ms, resume error {error_ms:+.2f} ms")
-        self.assertLess(abs(error_ms), 100)
-        APP.click(*CHECKBOX)  # leave it cleared for the picture test
+        offsets = []
+        for r in range(max(0, clicked - fixtures.RATE // 2), clicked + fixtures.RATE // 2, w):
+            if quiet[r: r + w].sum() > w // 10:
+                continue
+            offsets.append((r, locate(rec[r: r + w], FIX["tone"]) - r))
+        before = offsets[0][1]
+        moved = [(r, d) for r, d in offsets if abs(d - before) > 2]
+        if moved:
+            last_before = max(r for r, d in offsets if abs(d - before) <= 2 and r < moved[0][0])
+            after = int(np.median([d for _, d in moved]))
+            between = quiet[last_before + w: moved[0][0]]
+            run = best = 0
+            for q in between:
+                run = run + 1 if q else 0
+                best = max(best, run)
+            gap, error = best, after - before + best
+        else:
+            gap, error = 0, 0  # the sound ran on as if nothing had happened
+        note(f"play-only-music on WAVE: gap {gap * 1000 / fixtures.RATE:.1f} ms, "
+             f"resume error {error * 1000 / fixtures.RATE:+.2f} ms")
+        self.assertLess(abs(error), fixtures.RATE // 100, "the sound did not resume where it stopped")
+        self._set_check_box(False)
 
     def test_06_avi_picture_moves_between_its_window_and_the_strip(self):
         self._choose_filter("AVI files (*.avi)", "clip.avi")
+        self._set_check_box(False)
         mark = S.recorded_frames()
         self._double_click_file("clip.avi")
-        own = sess.wait_for(lambda: APP.window_named("clip.avi"), what="the picture window")
-        wait_sound(mark)
-        time.sleep(0.5)
-        APP.click(*CHECKBOX)
+        sess.wait_for(lambda: APP.window_named("clip.avi"), what="the picture window")
+        onset = wait_sound(mark)
+        started = time.monotonic()
+        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE // 2, what="half a second of the AVI")
+        self._set_check_box(True)
         sess.wait_for(lambda: APP.window_named("clip.avi") is None, what="the picture window to go")
         mark = S.recorded_frames()
-        wait_sound(mark, timeout=5)
-        time.sleep(0.5)
-        APP.click(*CHECKBOX)
+        wait_sound(mark, timeout=5)  # the sound goes on
+        sess.wait_for(lambda: S.recorded_frames() > mark + fixtures.RATE // 2, what="half a second in the strip")
+        self._set_check_box(False)
         own = sess.wait_for(lambda: APP.window_named("clip.avi"), what="the picture window back")
+        stood = (time.monotonic() - started) * 25  # frames played since the sound began
         info = S.run("xwininfo", "-id", own).stdout
         x = int(info.split("Absolute upper-left X:")[1].split()[0])
         y = int(info.split("Absolute upper-left Y:")[1].split()[0])
-        shot = screenshot()
-        index = fixtures.frame_index_of(shot[y + 20, x + 20])
-        note(f"AVI: picture window back showing frame {index}")
-        self.assertGreater(index, 10)
+        index = fixtures.frame_index_of(screenshot()[y + 20, x + 20])
+        note(f"AVI: picture window back showing frame {index}, playback about frame {stood:.0f}")
+        self.assertLess(abs(index - stood), 10)
 
     def test_07_closing_while_playing_ends_promptly(self):
         self._choose_filter("WAVE files (*.wav)", "tone.wav")
