@@ -47,7 +47,12 @@ case "${1:-}" in
     install_missing "${build_pkgs[@]}" "${test_pkgs[@]}"
     build
     cd "$build"
-    exec ctest --output-on-failure -j "$(nproc)" --timeout 600
+    rm -f e2e-measured.txt
+    status=0
+    ctest --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+    # What the end-to-end suite measured against the real window and sound server.
+    [ -f e2e-measured.txt ] && { echo; echo "end-to-end suite, $(cat e2e-measured.txt)"; }
+    exit $status
     ;;
   *)
     echo "usage: scripts/mmplay.sh run|test" >&2

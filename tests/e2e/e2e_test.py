@@ -443,7 +443,11 @@ def tearDownModule():
         APP.proc.wait()
     if S:
         S.close()
-    print("\nmeasured:\n" + "\n".join("  " + m for m in MEASURED))
+    report = "measured:\n" + "\n".join("  " + m for m in MEASURED) + "\n"
+    print("\n" + report)
+    if os.environ.get("MMPLAY_E2E_REPORT"):
+        with open(os.environ["MMPLAY_E2E_REPORT"], "w") as f:
+            f.write(report)
 
 
 def main():
