@@ -49,10 +49,16 @@ case "${1:-}" in
     cd "$build"
     rm -f e2e-measured.txt
     status=0
-    ctest --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
-    # What the end-to-end suite measured against the real window and sound server.
-    [ -f e2e-measured.txt ] && { echo; echo "end-to-end suite, $(cat e2e-measured.txt)"; }
-    exit $status
+    ctest --output-on-failure -j "$(nproc)" --timeout 600 | tee ctest.log || status=$?
+    status=${PIPESTATUS[0]}
+    # What the end-to-end suite measured against the real window and sound server,
+    # then ctest's own summary again as the closing line.
+    if [ -f e2e-measured.txt ]; then
+      echo
+      echo "end-to-end suite, $(cat e2e-measured.txt)"
+      grep -E '^[0-9]+% tests passed' ctest.log || true
+    fi
+    exit "$status"
     ;;
   *)
     echo "usage: scripts/mmplay.sh run|test" >&2
