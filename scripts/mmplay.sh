@@ -48,9 +48,10 @@ case "${1:-}" in
     build
     cd "$build"
     rm -f e2e-measured.txt
-    status=0
-    ctest --output-on-failure -j "$(nproc)" --timeout 600 | tee ctest.log || status=$?
+    set +e
+    ctest --output-on-failure -j "$(nproc)" --timeout 600 | tee ctest.log
     status=${PIPESTATUS[0]}
+    set -e
     # What the end-to-end suite measured against the real window and sound server,
     # then ctest's own summary again as the closing line.
     if [ -f e2e-measured.txt ]; then
