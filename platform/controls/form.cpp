@@ -31,9 +31,7 @@ void TForm::setHeight(int height) {
 
 void TForm::setColor(TColor color) {
   color_ = color;
-  QPalette p = palette();
-  p.setColor(QPalette::Window, Graphics::toQColor(color));
-  setPalette(p);
+  Graphics::setPaletteColor(*this, QPalette::Window, color);
 }
 
 void TForm::setFontHeight(int pixels) {
@@ -43,9 +41,7 @@ void TForm::setFontHeight(int pixels) {
 
 void TForm::setFontColor(TColor color) {
   fontColor_ = color;
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, Graphics::toQColor(color));
-  setPalette(p);
+  Graphics::setPaletteColor(*this, QPalette::WindowText, color);
 }
 
 void TForm::setAutoScroll(bool on) {

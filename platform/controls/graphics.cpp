@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QWidget>
 
 namespace Graphics {
 
@@ -18,6 +19,12 @@ QColor toQColor(TColor color) {
     case clGray: return Qt::gray;
   }
   return Qt::black;
+}
+
+void setPaletteColor(QWidget& widget, QPalette::ColorRole role, TColor color) {
+  QPalette p = widget.palette();
+  p.setColor(role, toQColor(color));
+  widget.setPalette(p);
 }
 
 QFont withPixelHeight(QFont font, int pixels) {

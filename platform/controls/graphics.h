@@ -4,6 +4,9 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPalette>
+
+class QWidget;
 
 namespace Graphics {
 Q_NAMESPACE
@@ -18,6 +21,8 @@ Q_ENUM_NS(TFontCharset)
 QColor toQColor(TColor color);
 // The same font with its character height set in pixels.
 QFont withPixelHeight(QFont font, int pixels);
+// Gives one role of a widget's palette a named colour.
+void setPaletteColor(QWidget& widget, QPalette::ColorRole role, TColor color);
 
 }  // namespace Graphics
 

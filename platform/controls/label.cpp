@@ -19,9 +19,7 @@ void TLabel::setFontHeight(int pixels) {
 
 void TLabel::setFontColor(TColor color) {
   fontColor_ = color;
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, Graphics::toQColor(color));
-  setPalette(p);
+  Graphics::setPaletteColor(*this, QPalette::WindowText, color);
 }
 
 void TLabel::changeEvent(QEvent* event) {
