@@ -46,6 +46,7 @@ class AviVideo : public ::testing::Test {
           make(ffmpeg, "silent.avi", {"-f", "lavfi", "-i", picture}, video, false) &&
           make(ffmpeg, "short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true) &&
           make(ffmpeg, "novideo.avi", {"-f", "lavfi", "-i", ramp(0.4)}, {}, true) &&
+          make(ffmpeg, "longsound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.6)}, video, true) &&
           make(ffmpeg, "bframes.avi", {"-f", "lavfi", "-i", picture}, video + QStringList{"-bf", "2"}, false);
     QFile text(path("text.avi"));
     ok_ = ok_ && text.open(QIODevice::WriteOnly) && text.write("#EXTM3U\nsound.avi\n") > 0;
@@ -307,6 +308,23 @@ TEST_F(AviVideo, PlaysAtRealPaceToThePicturesEnd) {
     EXPECT_TRUE(showsFrame(&target, kFrames - 1));
     close(id);
   }
+}
+
+// The natural end is the later of picture and sound: a sound that outlasts the
+// picture is heard to its end (PCM in an AVI has no stream duration to go by).
+TEST_F(AviVideo, SoundLongerThanThePicturePlaysToItsEnd) {
+  const DeviceId id = open("longsound.avi");
+  std::vector<Notice> notices;
+  Params play;
+  play.notify = [&](Notice n) { notices.push_back(n); };
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 10000));
+  EXPECT_GE(clock.elapsed(), 1600 - 40);
+  EXPECT_EQ(notices, std::vector<Notice>{Notice::Successful});
+  EXPECT_EQ(status(id, StatusItem::Position), status(id, StatusItem::Length));
+  close(id);
 }
 
 TEST_F(AviVideo, PlayFromASeekStartsSoundAndPictureAtThatFrame) {

@@ -91,6 +91,8 @@ ErrorCode FfmpegAudioSource::open(std::unique_ptr<FfmpegInput> input, int stream
   std::int64_t duration = 0;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
     duration = av_rescale_q(stream->duration, self->timeBase_, perFrame);
+  else if (stream->nb_frames > 0 && av_get_exact_bits_per_sample(par->codec_id) > 0)
+    duration = stream->nb_frames;  // PCM in an AVI: no stream duration, but its frames are its samples
   else if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
     duration = av_rescale_q(context->duration, AV_TIME_BASE_Q, perFrame);
 
