@@ -26,17 +26,25 @@ int indexOfGrey(QRgb pixel) { return static_cast<int>(std::lround(qRed(pixel) * 
 struct Sample {
   const char* name;
   QStringList codec;
+  QStringList inputs;  // after the tone
   bool video;
   int lengthSlackMs;  // lossy codecs pad or trim a frame's worth at the ends
 };
 
 const std::vector<Sample>& samples() {
   static const std::vector<Sample> all{
-      {"tone.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}, false, 60},
-      {"tone.flac", {"-c:a", "flac"}, false, 1},
-      {"tone.ogg", {"-c:a", "libvorbis"}, false, 30},
-      {"tone.opus", {"-c:a", "libopus"}, false, 30},
-      {"clip.mp4", {"-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-c:a", "aac"}, true, 1},
+      {"tone.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}, {}, false, 60},
+      // Cover art is a video stream too, but no picture to play.
+      {"cover.mp3",
+       {"-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v", "png", "-frames:v", "1", "-disposition:v",
+        "attached_pic"},
+       {"-f", "lavfi", "-i", "color=c=red:s=32x32:d=0.04"},
+       false,
+       60},
+      {"tone.flac", {"-c:a", "flac"}, {}, false, 1},
+      {"tone.ogg", {"-c:a", "libvorbis"}, {}, false, 30},
+      {"tone.opus", {"-c:a", "libopus"}, {}, false, 30},
+      {"clip.mp4", {"-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-c:a", "aac"}, {}, true, 1},
   };
   return all;
 }
@@ -54,7 +62,7 @@ class MediaDevice : public ::testing::Test {
     for (const Sample& s : samples()) {
       QStringList args{"-v", "error", "-y"};
       if (s.video) args << QStringList{"-f", "lavfi", "-i", picture};
-      args << QStringList{"-f", "lavfi", "-i", tone} << s.codec << path(s.name);
+      args << QStringList{"-f", "lavfi", "-i", tone} << s.inputs << s.codec << path(s.name);
       QProcess process;
       process.start(ffmpeg, args);
       ok_ = ok_ && process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
