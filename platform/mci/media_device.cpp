@@ -16,6 +16,8 @@ extern "C" {
 namespace mci {
 namespace {
 
+// Sound alone. It plays the input that was probed to choose it, so open()'s
+// own handle goes unused rather than probing the file a second time.
 class MediaAudioDevice final : public EngineDevice {
  public:
   explicit MediaAudioDevice(std::unique_ptr<FfmpegInput> input) : input_(std::move(input)) {}
