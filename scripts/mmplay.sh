@@ -15,7 +15,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-urw-base35 fontconfig)
 test_pkgs=(xvfb xauth xdotool x11-utils openbox pulseaudio pulseaudio-utils
-  sox ffmpeg imagemagick dbus dbus-x11 at-spi2-core python3 python3-pyatspi python3-numpy)
+  sox ffmpeg imagemagick dbus dbus-x11 at-spi2-core python3 python3-pyatspi python3-numpy
+  desktop-file-utils appstream dpkg-dev)
 
 install_missing() {
   local missing=()

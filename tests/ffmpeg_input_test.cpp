@@ -301,12 +301,12 @@ TEST_F(FfmpegInputTest, RefusesWhatIsNotItsKindWithoutOpeningAnotherFile) {
   };
   const std::uint64_t before = FfmpegInput::nestedOpenAttempts();
   for (const Row& row : rows) {
-    for (const auto kind : {FfmpegInput::Kind::Wave, FfmpegInput::Kind::Avi}) {
+    const std::pair<FfmpegInput::Kind, const char*> kinds[] = {
+        {FfmpegInput::Kind::Wave, "wav"}, {FfmpegInput::Kind::Avi, "avi"}, {FfmpegInput::Kind::Media, "mp4"}};
+    for (const auto& [kind, extension] : kinds) {
       SCOPED_TRACE(row.name);
       std::unique_ptr<FfmpegInput> input;
-      EXPECT_EQ(openInput(write(QString("x.%1").arg(kind == FfmpegInput::Kind::Wave ? "wav" : "avi"), row.content),
-                          kind, input),
-                MCIERR_INVALID_FILE);
+      EXPECT_EQ(openInput(write(QString("x.%1").arg(extension), row.content), kind, input), MCIERR_INVALID_FILE);
       EXPECT_FALSE(input);
     }
   }

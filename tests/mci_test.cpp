@@ -28,6 +28,10 @@ TEST(DeviceTable, ChoosesByExtensionCaseInsensitively) {
       {"a.wav", "waveaudio"}, {"dir/B.WAV", "waveaudio"}, {"x.mid", "sequencer"}, {"x.MIDI", "sequencer"},
       {"x.rmi", "sequencer"}, {"clip.avi", "avivideo"},   {"clip.AvI", "avivideo"}, {"a.wav.txt", ""},
       {"wav", ""},            {".wav", ""},               {"dir.avi/file", ""},     {"", ""},
+      {"a.mp3", "mpegvideo"}, {"a.OGG", "mpegvideo"},     {"a.opus", "mpegvideo"},  {"a.flac", "mpegvideo"},
+      {"a.m4a", "mpegvideo"}, {"a.aac", "mpegvideo"},     {"v.mp4", "mpegvideo"},   {"v.mkv", "mpegvideo"},
+      {"v.webm", "mpegvideo"}, {"v.MOV", "mpegvideo"},    {"v.mpg", "mpegvideo"},   {"v.mpeg", "mpegvideo"},
+      {"list.m3u8", ""},      {"x.ffconcat", ""},         {"a.mp3.part", ""},
   };
   for (const auto& [path, device] : cases) {
     const mci::DeviceEntry* entry = mci::deviceForPath(path);

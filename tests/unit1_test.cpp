@@ -241,3 +241,41 @@ TEST_F(Unit1AviTest, SwitchWhilePlayingMovesThePictureBothWaysAtTheSameFrame) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return player().Position() > frame + 5; }, kTimeoutMs)) << "it plays on";
   }
 }
+
+// The other formats under "All files": the same handlers, gauge and switch.
+class Unit1MediaTest : public Unit1Test {
+ protected:
+  void SetUp() override {
+    Unit1Test::SetUp();
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the files";
+    const auto make = [&](QStringList args) {
+      QProcess process;
+      process.start(ffmpeg, QStringList{"-v", "error", "-y"} + args);
+      return process.waitForFinished(60000) && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(make(QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.5", "-c:a",
+                                 "libmp3lame", dir.filePath(QStringLiteral("short.mp3"))}));
+    ASSERT_TRUE(make(QStringList{"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=8", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=44100:duration=8", "-c:v", "mpeg4", "-g", "12",
+                                 "-c:a", "aac", dir.filePath(QStringLiteral("clip.mp4"))}));
+    form->FileListBox1->setMask(QStringLiteral("*.*"));
+  }
+};
+
+TEST_F(Unit1MediaTest, AllFilesPlaysThemWithTheGaugeAndTheSwitch) {
+  doubleClick(QStringLiteral("short.mp3"));
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Gauge1->Progress() == 100; }, kTimeoutMs));
+
+  doubleClick(QStringLiteral("clip.mp4"));
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pictureWindow(QStringLiteral("clip.mp4")) != nullptr; }, kTimeoutMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Gauge1->Progress() >= 5; }, kTimeoutMs));  // 0.4 s in
+  toggle();
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+  EXPECT_EQ(player().Display(), form->Panel1);
+  EXPECT_EQ(pictureWindow(QStringLiteral("clip.mp4")), nullptr);
+  const std::int64_t at = player().Position();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player().Position() > at + 200; }, kTimeoutMs)) << "it plays on, in ms";
+}

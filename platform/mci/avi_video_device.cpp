@@ -498,9 +498,10 @@ namespace {
 // The sound track of an AVI as a PcmSource, or nothing when it has none that
 // can be decoded (the picture then plays on the clock of silence).
 // Its frame 0 is heard with the picture's frame 0.
-std::unique_ptr<PcmSource> openSound(MediaFile file, std::int64_t pictureStart, AVRational pictureBase) {
+std::unique_ptr<PcmSource> openSound(MediaFile file, FfmpegInput::Kind kind, std::int64_t pictureStart,
+                                     AVRational pictureBase) {
   std::unique_ptr<FfmpegInput> input;
-  if (FfmpegInput::open(std::move(file), FfmpegInput::Kind::Avi, input)) return nullptr;
+  if (FfmpegInput::open(std::move(file), kind, input)) return nullptr;
   std::unique_ptr<FfmpegAudioSource> sound;
   if (FfmpegAudioSource::open(std::move(input), -1, sound)) return nullptr;
   sound->setOrigin(pictureStart, pictureBase);
@@ -509,7 +510,7 @@ std::unique_ptr<PcmSource> openSound(MediaFile file, std::int64_t pictureStart, 
 
 }  // namespace
 
-AviVideoDevice::AviVideoDevice() = default;
+AviVideoDevice::AviVideoDevice(FfmpegInput::Kind kind) : kind_(kind) {}
 
 AviVideoDevice::~AviVideoDevice() {
   if (thread_.joinable()) {
@@ -533,7 +534,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   const bool soundReopened = file.reopen(soundFile) == MCIERR_NONE;
   const QString caption = QFileInfo(QString::fromStdString(file.path())).fileName();
   std::unique_ptr<FfmpegInput> input;
-  if (ErrorCode err = FfmpegInput::open(std::move(file), FfmpegInput::Kind::Avi, input)) return err;
+  if (ErrorCode err = FfmpegInput::open(std::move(file), kind_, input)) return err;
   const bool hasSound = av_find_best_stream(input->context(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
   std::unique_ptr<VideoDecoder> decoder;
   if (ErrorCode err = VideoDecoder::open(std::move(input), decoder)) return err;
@@ -542,7 +543,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   fpsDen_ = decoder->frameRate().den;
 
   std::unique_ptr<PcmSource> sound;
-  if (hasSound && soundReopened) sound = openSound(std::move(soundFile), decoder->startTime(), decoder->timeBase());
+  if (hasSound && soundReopened) sound = openSound(std::move(soundFile), kind_, decoder->startTime(), decoder->timeBase());
   if (sound) {
     rate_ = sound->format().rate;
     const std::int64_t picture = unitsToFrames(frames_);

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "engine_device.h"
+#include "ffmpeg_input.h"
 
 namespace mci {
 
@@ -35,7 +36,9 @@ class VideoDecoder;
 
 class AviVideoDevice final : public EngineDevice {
  public:
-  AviVideoDevice();
+  // `kind` is what the file is opened as; the general device plays its
+  // pictures through this one as Kind::Media.
+  explicit AviVideoDevice(FfmpegInput::Kind kind = FfmpegInput::Kind::Avi);
   ~AviVideoDevice() override;
 
   ErrorCode open(MediaFile file) override;
@@ -48,6 +51,9 @@ class AviVideoDevice final : public EngineDevice {
   ErrorCode setWindow(QWidget* target) override;
   std::int64_t position() const override;
   std::int64_t length() const override { return frames_; }
+  // The picture's frame rate as a fraction; fixed by open().
+  std::int64_t frameRateNum() const { return fpsNum_; }
+  std::int64_t frameRateDen() const { return fpsDen_; }
 
  protected:
   std::int64_t framesToUnits(std::int64_t frames) const override;
@@ -67,6 +73,8 @@ class AviVideoDevice final : public EngineDevice {
   void post(bool run);
   void videoLoop();
   double clockFrames();  // video thread: the clock, in (fractional) frames
+
+  const FfmpegInput::Kind kind_;
 
   // Set by open(), then read-only.
   std::int64_t frames_ = 0;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "avi_video_device.h"
+#include "media_device.h"
 #include "sequencer_device.h"
 #include "wave_audio_device.h"
 
@@ -14,6 +15,9 @@ const std::vector<DeviceEntry>& deviceTable() {
       {"waveaudio", {"wav"}, &makeWaveAudioDevice},
       {"sequencer", {"mid", "midi", "rmi"}, &makeSequencerDevice},
       {"avivideo", {"avi"}, &makeAviVideoDevice},
+      {"mpegvideo",
+       {"mp3", "ogg", "oga", "opus", "flac", "aac", "m4a", "mp4", "m4v", "mov", "mkv", "mka", "webm", "mpg", "mpeg"},
+       &makeMediaDevice},
   };
   return table;
 }

@@ -11,7 +11,7 @@
 namespace mci {
 
 struct DeviceEntry {
-  std::string_view name;                     // "waveaudio", "sequencer", "avivideo"
+  std::string_view name;                     // "waveaudio", "sequencer", "avivideo", "mpegvideo"
   std::vector<std::string_view> extensions;  // lower case, without the dot
   std::unique_ptr<Device> (*make)();
 };

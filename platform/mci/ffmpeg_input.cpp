@@ -27,6 +27,19 @@ constexpr std::int64_t kAnalyzeDuration = 5 * AV_TIME_BASE;
 constexpr std::int64_t kWaveOpenBudget = 32LL * 1024 * 1024;
 constexpr std::int64_t kAviOpenBudget = 256LL * 1024 * 1024;
 
+// The demuxers a Kind::Media file may probe as. Playlists, concat scripts and
+// every demuxer that reads other files or URLs are left out on purpose.
+constexpr const char* kMediaFormats = "mp3,ogg,flac,aac,mov,matroska,mpeg,mpegts,mpegvideo";
+
+const char* formatsFor(FfmpegInput::Kind kind) {
+  switch (kind) {
+    case FfmpegInput::Kind::Wave: return "wav";
+    case FfmpegInput::Kind::Avi: return "avi";
+    case FfmpegInput::Kind::Media: break;
+  }
+  return kMediaFormats;
+}
+
 // Every file FFmpeg wants beyond the one we handed it (playlists, concat
 // scripts, references inside containers) is refused here.
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
@@ -105,15 +118,20 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   out.reset();
   if (!file.isOpen()) return MCIERR_FILE_NOT_READABLE;
   quietLogging();
-  const char* formatName = kind == Kind::Wave ? "wav" : "avi";
-  const AVInputFormat* format = av_find_input_format(formatName);
-  if (!format) return MCIERR_UNSUPPORTED_FORMAT;
+  const char* formatName = formatsFor(kind);
+  // One format is forced; a list is probed for, and the white-list then
+  // refuses whatever the probe found outside it.
+  const AVInputFormat* format = nullptr;
+  if (kind != Kind::Media) {
+    format = av_find_input_format(formatName);
+    if (!format) return MCIERR_UNSUPPORTED_FORMAT;
+  }
 
   std::unique_ptr<FfmpegInput> self(new FfmpegInput);
   self->file_ = std::move(file);
   self->kind_ = kind;
   self->cancel_ = cancel;
-  self->openBudget_ = kind == Kind::Wave ? kWaveOpenBudget : kAviOpenBudget;
+  self->openBudget_ = kind == Kind::Wave ? kWaveOpenBudget : kAviOpenBudget;  // Media: as large as an AVI's
 
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
   if (!buffer) return MCIERR_OUT_OF_MEMORY;

@@ -28,7 +28,9 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
 class FfmpegInput {
  public:
-  enum class Kind { Wave, Avi };
+  // Media: the other formats that FFmpeg plays (MPEG audio, Ogg, FLAC, ADTS
+  // AAC, MP4/MOV, Matroska/WebM, MPEG streams), probed among those alone.
+  enum class Kind { Wave, Avi, Media };
 
   // What one file may make FFmpeg allocate.
   static constexpr int kMaxStreams = 32;
