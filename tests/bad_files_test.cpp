@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "ffmpeg_input.h"
+#include "file_name.h"
 #include "form_driver.h"
 #include "mci.h"
 #include "qt_print.h"
@@ -93,6 +94,24 @@ class BadFiles : public ::testing::Test {
   FormDriver driver;
 };
 
+// Names that are not valid UTF-8 survive the trip through a QString unchanged,
+// and valid ones decode as Qt decodes them.
+TEST(FileName, DecodeThenEncodeGivesTheSameBytes) {
+  const QByteArray names[] = {
+      "plain.wav", "Gr\xc3\xbc\xc3\x9f""e.wav", "\xf0\x9f\x8e\xb5.mid",   // valid
+      "\xff.wav", "bad \xfe\xff name.wav", "latin1 caf\xe9.wav",              // stray bytes
+      "cut \xe2\x82.wav", "overlong \xc0\xaf.wav", "surrogate \xed\xa0\x80.wav", "\xf4\x90\x80\x80",
+      "\xf0\x9f\x8e\xb5\xff\xf0\x9f\x8e\xb5",
+  };
+  for (const QByteArray& bytes : names) {
+    const QString shown = DecodeFileName(bytes);
+    EXPECT_EQ(EncodeFileName(shown), bytes) << bytes.toHex().toStdString();
+    if (QString::fromUtf8(bytes).toUtf8() == bytes) {
+      EXPECT_EQ(shown, QString::fromUtf8(bytes));
+    }
+  }
+}
+
 // Each name is listed as itself, and double-clicking it plays that very file.
 TEST_F(BadFiles, OddNamesAreListedAndPlayTheLiteralFile) {
   const QByteArray longName = QByteArray(250, 'n') + ".wav";  // NAME_MAX is 255 bytes
@@ -120,6 +139,25 @@ TEST_F(BadFiles, OddNamesAreListedAndPlayTheLiteralFile) {
     EXPECT_NE(driver.player().DeviceID(), 0u);
     EXPECT_EQ(driver.player().Length(), 100);  // the literal file's 800 frames at 8 kHz
   }
+}
+
+// A name that is not valid UTF-8 still names its file: what the list shows is
+// turned back into the same bytes when the file is opened.
+TEST_F(BadFiles, NameThatIsNotUtf8OpensThatFile) {
+  const QByteArray raw("bad \xff\xfe name.wav");
+  ASSERT_TRUE(writeRaw(raw, shortWave()));
+  // QTemporaryDir's clean-up cannot name this file.
+  struct Unlink {
+    QByteArray path;
+    ~Unlink() { ::unlink(path.constData()); }
+  } unlink{nativePath(raw)};
+  refill();
+  const QString shown = DecodeFileName(raw);
+  ASSERT_TRUE(driver.rows().contains(shown));
+  ASSERT_TRUE(driver.doubleClick(shown));
+  EXPECT_EQ(driver.takeErrors(), QString());
+  EXPECT_NE(driver.player().DeviceID(), 0u);
+  EXPECT_EQ(driver.player().Length(), 100);
 }
 
 // A deep path near the system's limit plays.
