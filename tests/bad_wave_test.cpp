@@ -5,11 +5,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
-#include <fcntl.h>
-#include <optional>
-#include <unistd.h>
 
+#include "layer_device.h"
 #include "mci.h"
 #include "wave_fixture.h"
 
@@ -17,51 +14,6 @@ using namespace mci;
 using wavefix::WaveLayout;
 
 namespace {
-
-constexpr int kTimeoutMs = 10000;
-
-struct Device {
-  DeviceId id = 0;
-  ~Device() {
-    if (!id) return;
-    Params p;
-    sendCommand(id, Command::MCI_CLOSE, p);
-  }
-  ErrorCode open(const QString& path) {
-    Params p;
-    p.element = QFile::encodeName(path).toStdString();
-    const ErrorCode code = sendCommand(0, Command::MCI_OPEN, p);
-    id = p.device;
-    return code;
-  }
-  std::int64_t status(StatusItem item) const {
-    Params p;
-    p.item = item;
-    EXPECT_EQ(sendCommand(id, Command::MCI_STATUS, p), MCIERR_NONE);
-    return p.result;
-  }
-  ErrorCode seek(std::int64_t to) const {
-    Params p;
-    p.to = to;
-    return sendCommand(id, Command::MCI_SEEK, p);
-  }
-  // Plays and waits for the end notice.
-  std::optional<Notice> playToEnd() const {
-    auto notice = std::make_shared<std::optional<Notice>>();
-    Params p;
-    p.notify = [notice](Notice n) { *notice = n; };
-    if (sendCommand(id, Command::MCI_PLAY, p) != MCIERR_NONE) return std::nullopt;
-    if (!QTest::qWaitFor([&] { return notice->has_value(); }, kTimeoutMs)) return std::nullopt;
-    return *notice;
-  }
-};
-
-std::int64_t residentBytes() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
-}
 
 WaveLayout mono8(std::uint32_t rate = 8000) {
   WaveLayout layout;
@@ -112,7 +64,7 @@ TEST(BadWave, OpensWithADefinedLengthOrIsRefused) {
     SCOPED_TRACE(row.name);
     const QString path = dir.filePath(QStringLiteral("case%1.wav").arg(index++));
     ASSERT_TRUE(wavefix::writeFile(path, row.bytes));
-    Device device;
+    layer::Device device;
     ASSERT_EQ(device.open(path), row.code);
     if (row.code != MCIERR_NONE) {
       EXPECT_EQ(device.id, 0u);
@@ -124,7 +76,7 @@ TEST(BadWave, OpensWithADefinedLengthOrIsRefused) {
     EXPECT_EQ(device.status(StatusItem::Position), length);
   }
   // And the next open works.
-  Device good;
+  layer::Device good;
   ASSERT_TRUE(wavefix::writeFile(dir.filePath(QStringLiteral("good.wav")), wavefix::waveBytes({}, pcm)));
   EXPECT_EQ(good.open(dir.filePath(QStringLiteral("good.wav"))), MCIERR_NONE);
 }
@@ -147,18 +99,18 @@ TEST(BadWave, FileOver4GiBIsStreamed) {
   rf64 += plain.mid(12, plain.size() - 12 - 4);  // "fmt " and the data chunk's id
   wavefix::put32(rf64, 0xffffffff);
 
-  const std::int64_t before = residentBytes();
+  const std::int64_t before = layer::residentBytes();
   const QString path = dir.filePath(QStringLiteral("huge.wav"));
   ASSERT_TRUE(wavefix::writeFile(path, rf64));
   if (!QFile::resize(path, rf64.size() + kData)) GTEST_SKIP() << "this file system cannot hold a 5 GiB sparse file";
-  Device device;
+  layer::Device device;
   ASSERT_EQ(device.open(path), MCIERR_NONE);
   EXPECT_EQ(device.status(StatusItem::Length), kLengthMs);
   ASSERT_EQ(device.seek(kLengthMs - 50), MCIERR_NONE);
   EXPECT_EQ(device.status(StatusItem::Position), kLengthMs - 50);
   EXPECT_EQ(device.playToEnd(), Notice::Successful);
   EXPECT_EQ(device.status(StatusItem::Position), kLengthMs);
-  const std::int64_t after = residentBytes();
+  const std::int64_t after = layer::residentBytes();
   std::fprintf(stderr, "Resident size: %lld KiB before, %lld KiB after\n", static_cast<long long>(before / 1024),
                static_cast<long long>(after / 1024));
   EXPECT_LT(after - before, 64LL << 20);

@@ -8,22 +8,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <unistd.h>
 
 #include "form_driver.h"
+#include "layer_device.h"
 #include "smf_writer.h"
 #include "wave_fixture.h"
 
 namespace {
 
 constexpr int kRounds = 500;
-
-std::int64_t residentBytes() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
-}
 
 TEST(Soak, DoubleClicksAndSwitchFlipsKeepMemoryFlat) {
   QTemporaryDir dir;
@@ -57,7 +50,7 @@ TEST(Soak, DoubleClicksAndSwitchFlipsKeepMemoryFlat) {
   ASSERT_TRUE(driver.toggle());
   ASSERT_TRUE(driver.toggle());
   ASSERT_EQ(driver.takeErrors(), QString());
-  const std::int64_t start = residentBytes();
+  const std::int64_t start = layer::residentBytes();
 
   for (int i = 0; i < kRounds; ++i) {
     ASSERT_TRUE(driver.doubleClick(names[i % names.size()])) << "round " << i;
@@ -67,7 +60,7 @@ TEST(Soak, DoubleClicksAndSwitchFlipsKeepMemoryFlat) {
   }
   ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().Close(); }));
   QTest::qWait(1);
-  const std::int64_t end = residentBytes();
+  const std::int64_t end = layer::residentBytes();
   std::fprintf(stderr, "Resident size: %lld KiB at the start, %lld KiB at the end\n",
                static_cast<long long>(start / 1024), static_cast<long long>(end / 1024));
   // Generous: a leak of one picture or one decoder a round would pass 500 times this.
