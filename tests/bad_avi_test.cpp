@@ -124,7 +124,9 @@ TEST_F(BadAvi, OpensAndPlaysWhatItCanOrIsRefused) {
     }
     EXPECT_EQ(device.playToEnd(), mci::Notice::Successful);
   }
-  EXPECT_LT(layer::residentBytes() - before, 256LL << 20);
+  if (layer::kResidentSizeMeaningful) {
+    EXPECT_LT(layer::residentBytes() - before, 256LL << 20);
+  }
   layer::Device good;
   EXPECT_EQ(good.open(dir.filePath(QStringLiteral("clip.avi"))), mci::MCIERR_NONE);
 }

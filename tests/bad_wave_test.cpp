@@ -113,7 +113,9 @@ TEST(BadWave, FileOver4GiBIsStreamed) {
   const std::int64_t after = layer::residentBytes();
   std::fprintf(stderr, "Resident size: %lld KiB before, %lld KiB after\n", static_cast<long long>(before / 1024),
                static_cast<long long>(after / 1024));
-  EXPECT_LT(after - before, 64LL << 20);
+  if (layer::kResidentSizeMeaningful) {
+    EXPECT_LT(after - before, 64LL << 20);
+  }
 }
 
 }  // namespace

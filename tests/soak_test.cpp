@@ -64,7 +64,9 @@ TEST(Soak, DoubleClicksAndSwitchFlipsKeepMemoryFlat) {
   std::fprintf(stderr, "Resident size: %lld KiB at the start, %lld KiB at the end\n",
                static_cast<long long>(start / 1024), static_cast<long long>(end / 1024));
   // Generous: a leak of one picture or one decoder a round would pass 500 times this.
-  EXPECT_LT(end - start, 64LL << 20);
+  if (layer::kResidentSizeMeaningful) {
+    EXPECT_LT(end - start, 64LL << 20);
+  }
 }
 
 }  // namespace
