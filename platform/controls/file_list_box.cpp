@@ -5,16 +5,19 @@
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QDir>
-#include <QDirIterator>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <atomic>
+#include <dirent.h>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <sys/stat.h>
 
 #include "file_mask.h"
+#include "file_name.h"
 
 namespace {
 
@@ -33,19 +36,23 @@ class RowHeight : public QStyledItemDelegate {
 
 // The names of the regular files (a link to one counts) that match the mask,
 // hidden ones left out; nothing when there are more than `limit` entries or
-// the scan was cancelled.
+// the scan was cancelled. Read by bytes, since a name need not be UTF-8.
 std::optional<QStringList> readNames(const QString& directory, const QString& masks, qsizetype limit,
                                      const std::atomic<bool>* cancelled) {
   const FileMask mask(masks);
   QStringList names;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(EncodeFileName(directory).constData()), ::closedir);
+  if (!dir) return names;
   qsizetype entries = 0;
-  QDirIterator it(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  while (it.hasNext()) {
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view raw(entry->d_name);
+    if (raw == "." || raw == "..") continue;
     if (++entries > limit || (cancelled && cancelled->load(std::memory_order_relaxed))) return std::nullopt;
-    const QFileInfo info = it.nextFileInfo();
-    const QString name = info.fileName();
-    if (name.startsWith(u'.') || info.isHidden() || !info.isFile() || !mask.Matches(name)) continue;
-    names.append(name);
+    if (raw.front() == '.') continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    const QString name = DecodeFileName(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+    if (mask.Matches(name)) names.append(name);
   }
   return names;
 }

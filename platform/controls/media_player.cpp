@@ -13,6 +13,7 @@
 
 #include "accessibility.h"
 #include "exceptions.h"
+#include "file_name.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ mci::ErrorCode TMediaPlayer::applyDisplay() {
 void TMediaPlayer::Open() {
   Close();
   mci::Params params;
-  params.element = fileName_.toStdString();
+  params.element = EncodeFileName(fileName_).toStdString();
   error_ = mci::sendCommand(0, mci::Command::MCI_OPEN, params);
   if (error_ != mci::MCIERR_NONE) throw EMCIDeviceError(messageFor(error_));
   device_ = params.device;

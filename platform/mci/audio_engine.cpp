@@ -59,14 +59,16 @@ void AudioEngine::flush(std::int64_t frame) {
 
 void AudioEngine::play(std::function<void()> onEnd) {
   if (state_ == State::Closed) return;
-  if (state_ == State::Playing && !ended_.load()) {
+  if (state_ == State::Playing && !ended_.load() && !failed_.load()) {
     std::lock_guard lock(mutex_);
     onEnd_ = std::move(onEnd);
     return;
   }
-  if (state_ == State::Playing) heldFrame_ = length_;  // it ended: play again from the end, as held
+  // It ended, or its output was lost: play again from where it stopped, as held.
+  if (state_ == State::Playing) heldFrame_ = failed_.load() ? failedAt_.load() : length_;
   output_->setPaused(true);
   ended_ = false;
+  failed_ = false;
   segmentStart_ = heldFrame_;
   cursor_ = heldFrame_;
   {
@@ -85,7 +87,7 @@ void AudioEngine::pause() {
   // What the output was handed still plays out after it pauses, so the sound
   // stops at the cursor, not at the frame being heard now: holding the cursor
   // makes the next play go on without repeating that stretch.
-  heldFrame_ = ended_.load() ? length_ : std::min(cursor_.load(), length_);
+  heldFrame_ = ended_.load() ? length_ : failed_.load() ? failedAt_.load() : std::min(cursor_.load(), length_);
   output_->setPaused(true);  // returns once pull is no longer running
   {
     std::lock_guard lock(mutex_);
@@ -107,6 +109,7 @@ void AudioEngine::seek(std::int64_t frame) {
 std::int64_t AudioEngine::positionFrames() const {
   if (state_ != State::Playing) return heldFrame_;
   if (ended_.load()) return length_;
+  if (failed_.load()) return failedAt_.load();
   const std::int64_t heard = cursor_.load() - (output_ ? output_->latencyFrames() : 0);
   return std::clamp(heard, segmentStart_.load(), length_);
 }
@@ -120,11 +123,28 @@ void AudioEngine::decodeLoop() {
     bool seekNeeded = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] {
+      const auto ready = [&] {
         return quit_ ||
                (requestRun_ && (requestSerial_ != serial || (producing && queue_.size() < kQueueBlocks)));
-      });
+      };
+      bool lost = false;
+      for (;;) {
+        lost = requestRun_ && !ended_.load() && !failed_.load() && output_->lost();
+        if (lost || wake_.wait_for(lock, kOutputPoll, ready)) break;
+      }
       if (quit_) return;
+      if (lost) {
+        // The play ends here, with its notice, instead of waiting for pulls that never come.
+        failedAt_.store(std::clamp(cursor_.load(), segmentStart_.load(), length_));
+        failed_.store(true);
+        requestRun_ = false;
+        queue_.clear();
+        std::function<void()> onEnd = std::move(onEnd_);
+        onEnd_ = nullptr;
+        lock.unlock();
+        if (onEnd) onEnd();
+        continue;
+      }
       if (requestSerial_ != serial) {
         serial = requestSerial_;
         frame = requestFrame_;

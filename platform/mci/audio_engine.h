@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -62,8 +63,10 @@ class AudioEngine {
   // The frame being heard now; rises while playing, never below where play began.
   std::int64_t positionFrames() const;
   std::int64_t lengthFrames() const { return length_; }
-  bool playing() const { return state_ == State::Playing && !ended_.load(); }
+  bool playing() const { return state_ == State::Playing && !ended_.load() && !failed_.load(); }
   bool ended() const { return ended_.load(); }
+  // The last play stopped because the output was lost; onEnd has run for it.
+  bool failed() const { return failed_.load(); }
   const AudioFormat& format() const { return format_; }
 
  private:
@@ -93,6 +96,9 @@ class AudioEngine {
   // Shared, under mutex_: the bounded queue and the request that the decoding thread acts on.
   static constexpr std::size_t kQueueBlocks = 8;
   static constexpr std::int64_t kBlockFrames = 1024;
+  // A lost output may call pull no more, or pull into nothing; the decoding
+  // thread looks for it whenever it wakes, and at least this often.
+  static constexpr std::chrono::milliseconds kOutputPoll{200};
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Block> queue_;
@@ -106,6 +112,8 @@ class AudioEngine {
   std::atomic<std::int64_t> cursor_{0};       // next frame to hand to the output
   std::atomic<std::int64_t> segmentStart_{0};  // where the current play began
   std::atomic<bool> ended_{false};
+  std::atomic<bool> failed_{false};  // set by the decoding thread, cleared by play()
+  std::atomic<std::int64_t> failedAt_{0};  // the cursor when the output was found lost
   // Output thread, under mutex_.
   std::uint64_t pullSerial_ = 0;
   std::int64_t pullOffset_ = 0;   // frames of queue_.front() already handed over

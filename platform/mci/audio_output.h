@@ -31,6 +31,9 @@ class AudioOutput {
   // Frames handed over but not yet heard.
   virtual std::int64_t latencyFrames() const = 0;
   virtual void close() = 0;  // pauses first; pull is never called afterwards
+  // True once the output can no longer be heard, as when the sound server
+  // went away (pull may still be called, into nothing). Any thread.
+  virtual bool lost() const { return false; }
 };
 
 // The output that MMPLAY_AUDIO chooses: "null" for the null output, else SDL2.

@@ -32,9 +32,12 @@ class Device {
   virtual DeviceCaps caps() const = 0;
 
   // Plays from the current position and returns at once. onEnd is called, from
-  // any thread, once the natural end has been heard; never after stop(),
+  // any thread, once the natural end has been heard or the sound output
+  // failed (failed() then says which); never after stop(),
   // pause(), seek(), step(), a new play() or the destructor.
   virtual ErrorCode play(std::function<void()> onEnd) = 0;
+  // True when the last play's onEnd came because the sound output failed.
+  virtual bool failed() const { return false; }
   virtual ErrorCode pause() = 0;  // keeps the position; play() goes on from it
   virtual ErrorCode stop() = 0;   // same as pause, reported as stopped
   // Moves to `to` (clamped to 0..length) and leaves the device stopped there.

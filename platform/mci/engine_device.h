@@ -21,6 +21,7 @@ class EngineDevice : public Device {
   std::int64_t position() const override;
   std::int64_t length() const override;
   Mode mode() const override;
+  bool failed() const override { return engine_.failed(); }
 
  protected:
   // Opens the engine on the output that MMPLAY_AUDIO chooses.

@@ -56,7 +56,7 @@ void deliverEnd(DeviceId id, std::uint64_t play) {
   NotifyFn notify = std::move(it->second.notify);
   it->second.notify = nullptr;
   it->second.play = 0;
-  notify(Notice::Successful);
+  notify(it->second.device->failed() ? Notice::Failure : Notice::Successful);
 }
 
 ErrorCode openCommand(Params& params) {

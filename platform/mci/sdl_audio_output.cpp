@@ -5,6 +5,7 @@
 // a close of the same file (the "play only music" switch) takes it back at once.
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -70,7 +71,8 @@ class Parking {
 
   std::unique_ptr<SdlDevice> take(const AudioFormat& format) {
     std::lock_guard lock(mutex_);
-    if (parked_ && parked_->format == format) return std::move(parked_);
+    if (parked_ && parked_->format == format && SDL_GetAudioDeviceStatus(parked_->id) != SDL_AUDIO_STOPPED)
+      return std::move(parked_);
     return nullptr;
   }
 
@@ -151,6 +153,7 @@ class SdlAudioOutput : public AudioOutput {
       }
     }
     device_->setPull(std::move(pull));
+    id_.store(device_->id);
     return MCIERR_NONE;
   }
 
@@ -165,7 +168,14 @@ class SdlAudioOutput : public AudioOutput {
   // buffer ahead of the ear, and a pause or a reopen resumes without repeating.
   std::int64_t latencyFrames() const override { return 0; }
 
+  // A device that SDL found disconnected reads as stopped, even unpaused.
+  bool lost() const override {
+    const SDL_AudioDeviceID id = id_.load();
+    return id != 0 && SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
+  }
+
   void close() override {
+    id_.store(0);
     if (!device_) return;
     SDL_PauseAudioDevice(device_->id, 1);
     device_->setPull(nullptr);
@@ -173,7 +183,8 @@ class SdlAudioOutput : public AudioOutput {
   }
 
  private:
-  std::unique_ptr<SdlDevice> device_;
+  std::unique_ptr<SdlDevice> device_;      // caller's thread
+  std::atomic<SDL_AudioDeviceID> id_{0};  // device_'s id while open, for lost() from any thread
 };
 
 }  // namespace

@@ -1,0 +1,121 @@
+// Damaged and extreme WAVE files through the layer: each either opens with a
+// defined length and plays to its end, or is refused with a code; and a file
+// far past 4 GiB is streamed, never read whole.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "layer_device.h"
+#include "mci.h"
+#include "wave_fixture.h"
+
+using namespace mci;
+using wavefix::WaveLayout;
+
+namespace {
+
+WaveLayout mono8(std::uint32_t rate = 8000) {
+  WaveLayout layout;
+  layout.channels = 1;
+  layout.bits = 8;
+  layout.rate = rate;
+  return layout;
+}
+
+TEST(BadWave, OpensWithADefinedLengthOrIsRefused) {
+  QTemporaryDir dir;
+  const QByteArray pcm = wavefix::indexedPcm16(800);  // 100 ms at 8 kHz, stereo 16-bit
+  WaveLayout dataPastEnd;
+  dataPastEnd.declaredData = 1'000'000;
+  WaveLayout oddChunks;
+  oddChunks.before = wavefix::chunk("abcd", "odd");  // three bytes and a pad byte
+  oddChunks.after = wavefix::chunk("junk", "x");
+  WaveLayout hugeRate;
+  hugeRate.rate = 0xffffffff;
+  WaveLayout zeroAlign;
+  zeroAlign.blockAlign = 0;
+  WaveLayout hugeAlign;
+  hugeAlign.blockAlign = 0xffff;
+  WaveLayout manyChannels;
+  manyChannels.channels = 0xffff;
+  WaveLayout zeroBits;
+  zeroBits.bits = 0;
+  struct Row {
+    const char* name;
+    QByteArray bytes;
+    ErrorCode code;
+    std::int64_t length;  // ms, when it opens
+  };
+  const std::vector<Row> rows{
+      {"data chunk larger than the file", wavefix::waveBytes(dataPastEnd, pcm), MCIERR_NONE, 100},
+      {"odd-sized chunks with padding", wavefix::waveBytes(oddChunks, pcm), MCIERR_NONE, 100},
+      {"data chunk of 0 bytes", wavefix::waveBytes({}, {}), MCIERR_NONE, 0},
+      {"data cut inside a frame", wavefix::waveBytes({}, pcm).left(44 + 2), MCIERR_NONE, 0},
+      {"absurd sample rate", wavefix::waveBytes(hugeRate, pcm), MCIERR_INVALID_FILE, 0},
+      {"block align 0", wavefix::waveBytes(zeroAlign, pcm), MCIERR_NONE, 100},  // PCM's own frame size
+      {"absurd block align", wavefix::waveBytes(hugeAlign, pcm), MCIERR_NONE, 0},  // not one whole block
+      {"65535 channels", wavefix::waveBytes(manyChannels, pcm), MCIERR_INVALID_FILE, 0},
+      {"0 bits a sample", wavefix::waveBytes(zeroBits, pcm), MCIERR_UNSUPPORTED_FORMAT, 0},
+      {"header only", wavefix::waveBytes({}, pcm).left(12), MCIERR_INVALID_FILE, 0},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString path = dir.filePath(QStringLiteral("case%1.wav").arg(index++));
+    ASSERT_TRUE(wavefix::writeFile(path, row.bytes));
+    layer::Device device;
+    ASSERT_EQ(device.open(path), row.code);
+    if (row.code != MCIERR_NONE) {
+      EXPECT_EQ(device.id, 0u);
+      continue;
+    }
+    const std::int64_t length = device.status(StatusItem::Length);
+    EXPECT_EQ(length, row.length);
+    EXPECT_EQ(device.playToEnd(), Notice::Successful);
+    EXPECT_EQ(device.status(StatusItem::Position), length);
+  }
+  // And the next open works.
+  layer::Device good;
+  ASSERT_TRUE(wavefix::writeFile(dir.filePath(QStringLiteral("good.wav")), wavefix::waveBytes({}, pcm)));
+  EXPECT_EQ(good.open(dir.filePath(QStringLiteral("good.wav"))), MCIERR_NONE);
+}
+
+// Five GiB of 8-bit mono, more than 2^32 samples: positions and the length in
+// 64 bits, the end reached by seeking, the resident size untouched by the size.
+TEST(BadWave, FileOver4GiBIsStreamed) {
+  QTemporaryDir dir;
+  constexpr std::int64_t kData = 5LL << 30;
+  constexpr std::int64_t kLengthMs = kData / 8;  // 8000 one-byte frames a second
+  // RF64 carries the sizes in its ds64 chunk; a plain RIFF header can only say "unknown".
+  QByteArray rf64("RF64\xff\xff\xff\xffWAVEds64", 16);
+  wavefix::put32(rf64, 28);
+  for (std::int64_t v : {kData + 80 - 8, kData, kData}) {
+    wavefix::put32(rf64, static_cast<std::uint32_t>(v));
+    wavefix::put32(rf64, static_cast<std::uint32_t>(v >> 32));
+  }
+  wavefix::put32(rf64, 0);
+  const QByteArray plain = wavefix::waveBytes(mono8(), {});
+  rf64 += plain.mid(12, plain.size() - 12 - 4);  // "fmt " and the data chunk's id
+  wavefix::put32(rf64, 0xffffffff);
+
+  const std::int64_t before = layer::residentBytes();
+  const QString path = dir.filePath(QStringLiteral("huge.wav"));
+  ASSERT_TRUE(wavefix::writeFile(path, rf64));
+  if (!QFile::resize(path, rf64.size() + kData)) GTEST_SKIP() << "this file system cannot hold a 5 GiB sparse file";
+  layer::Device device;
+  ASSERT_EQ(device.open(path), MCIERR_NONE);
+  EXPECT_EQ(device.status(StatusItem::Length), kLengthMs);
+  ASSERT_EQ(device.seek(kLengthMs - 50), MCIERR_NONE);
+  EXPECT_EQ(device.status(StatusItem::Position), kLengthMs - 50);
+  EXPECT_EQ(device.playToEnd(), Notice::Successful);
+  EXPECT_EQ(device.status(StatusItem::Position), kLengthMs);
+  const std::int64_t after = layer::residentBytes();
+  std::fprintf(stderr, "Resident size: %lld KiB before, %lld KiB after\n", static_cast<long long>(before / 1024),
+               static_cast<long long>(after / 1024));
+  if (layer::kResidentSizeMeaningful) {
+    EXPECT_LT(after - before, 64LL << 20);
+  }
+}
+
+}  // namespace
