@@ -38,6 +38,6 @@ for t in "${targets[@]}"; do
   "$build/tests/fuzz/${t}_fuzz" "$corpus" -dict="$here/tests/fuzz/chunks.dict" \
     -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$findings/" -print_final_stats=1 2>"$build/$t.log" || status=1
-  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|^#[0-9]+.*DONE|ERROR|SUMMARY' "$build/$t.log" || true
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|^#[0-9]+.*DONE|^==[0-9]+==ERROR|^SUMMARY' "$build/$t.log" || true
 done
 exit "$status"
