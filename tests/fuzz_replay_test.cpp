@@ -24,7 +24,9 @@ class FuzzReplay : public ::testing::TestWithParam<Target> {};
 TEST_P(FuzzReplay, EveryKeptInputComesBackWithoutANestedOpen) {
   const Target target = GetParam();
   int inputs = 0;
-  for (const fs::path& dir : {fs::path(MMPLAY_FUZZ_CORPUS) / target.name, fs::path(MMPLAY_TEST_DATA) / "fuzz" / target.name}) {
+  const fs::path seeds = fs::path(MMPLAY_FUZZ_CORPUS) / target.name;
+  const fs::path findings = fs::path(MMPLAY_TEST_DATA) / "fuzz" / target.name;
+  for (const fs::path& dir : {seeds, findings}) {
     if (!fs::is_directory(dir)) continue;
     for (const fs::directory_entry& file : fs::directory_iterator(dir)) {
       if (!file.is_regular_file()) continue;

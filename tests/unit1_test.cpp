@@ -205,9 +205,10 @@ class Unit1AviTest : public Unit1Test {
     Unit1Test::SetUp();
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
-    ASSERT_TRUE(runProgram(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20", "-f",
-                        "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=20", "-c:v", "mpeg4", "-g", "12",
-                        "-c:a", "pcm_s16le", dir.filePath(QStringLiteral("clip.avi"))}));
+    ASSERT_TRUE(runProgram(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20",
+                                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=20", "-c:v",
+                                    "mpeg4", "-g", "12", "-c:a", "pcm_s16le",
+                                    dir.filePath(QStringLiteral("clip.avi"))}));
     form->FileListBox1->setMask(QStringLiteral("*.avi"));
   }
 };
