@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +18,7 @@
 
 #include "audio_output.h"
 #include "mci.h"
+#include "run_program.h"
 
 namespace {
 
@@ -76,9 +76,7 @@ class AviVideo : public ::testing::Test {
     args << inputs << video;
     if (sound) args << QStringList{"-c:a", "pcm_s16le", "-ac", "1"};
     args << path(name);
-    QProcess process;
-    process.start(ffmpeg, args);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return runProgram(ffmpeg, args);
   }
   static QString path(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
 

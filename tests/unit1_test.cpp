@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +13,7 @@
 #include "application.h"
 #include "audio_output.h"
 #include "qt_print.h"
+#include "run_program.h"
 #include "wave_fixture.h"
 
 namespace {
@@ -205,11 +205,10 @@ class Unit1AviTest : public Unit1Test {
     Unit1Test::SetUp();
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
-    QProcess make;
-    make.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20", "-f",
-                        "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=20", "-c:v", "mpeg4", "-g", "12",
-                        "-c:a", "pcm_s16le", dir.filePath(QStringLiteral("clip.avi"))});
-    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+    ASSERT_TRUE(runProgram(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20",
+                                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=20", "-c:v",
+                                    "mpeg4", "-g", "12", "-c:a", "pcm_s16le",
+                                    dir.filePath(QStringLiteral("clip.avi"))}));
     form->FileListBox1->setMask(QStringLiteral("*.avi"));
   }
 };

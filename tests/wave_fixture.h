@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -14,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+
+#include "run_program.h"
 
 namespace wavefix {
 
@@ -107,12 +108,10 @@ inline QString ffmpegProgram() { return QStandardPaths::findExecutable("ffmpeg")
 
 // Re-encodes `from` into `to` with the ffmpeg command line (which must exist).
 inline bool ffmpegEncode(const QString& from, const QString& to, const QStringList& codecArgs) {
-  QProcess process;
   QStringList args{"-nostdin", "-loglevel", "error", "-y", "-i", from};
   args += codecArgs;
   args << to;
-  process.start(ffmpegProgram(), args);
-  return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  return runProgram(ffmpegProgram(), args);
 }
 
 }  // namespace wavefix

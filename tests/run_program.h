@@ -1,0 +1,21 @@
+// Runs a helper program (the ffmpeg command line, making fixtures) to its end.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <thread>
+
+// On a thread of its own: QProcess starts the child with a vfork-style clone
+// that shares the caller's thread state, and under ThreadSanitizer the child
+// leaves that state ignoring every lock the thread takes from then on.
+inline bool runProgram(const QString& program, const QStringList& args, int timeoutMs = 60000) {
+  bool ok = false;
+  std::thread([&] {
+    QProcess process;
+    process.start(program, args);
+    ok = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
+  }).join();
+  return ok;
+}
