@@ -25,7 +25,6 @@ RATE = sess.RATE
 FILTER = (200 + 72, 152 + 12)
 FIRST_FILE = (200 + 40, 48 + 8)
 CHECKBOX = (368 + 8, 184 + 8)
-PAUSE = (200 + 33 + 16, 8 + 15)
 S = None
 ARGS = None
 
@@ -73,11 +72,6 @@ def wait_sound(after_frame, timeout=15):
         idx = np.flatnonzero(np.abs(recorded()[after_frame:, 0].astype(np.int32)) > 200)
         return t if len(idx) else None
     return sess.wait_for(found, timeout=timeout, interval=0.005, what="sound at the sink")
-
-
-def silent_since(frame):
-    rec = recorded()[frame:]
-    return len(rec) > RATE // 10 and not (np.abs(rec[:, 0].astype(np.int32)) > 200).any()
 
 
 # --- media ------------------------------------------------------------------
@@ -323,7 +317,7 @@ def peak_rss_mb_of_wave(media):
 def idle_figures(media):
     minutes = ARGS.idle / 60
     for run in range(ARGS.runs):
-        print(f"run {run + 1}: idle and paused", flush=True)
+        print(f"run {run + 1}: idle", flush=True)
         app = MmPlay(os.path.dirname(media["avi"]) + "-none")
         time.sleep(1)
         c0 = cpu_seconds(app.proc.pid)
@@ -341,24 +335,6 @@ def idle_figures(media):
         R.add("CPU per minute, idle (no file)", "bare Qt window", (cpu_seconds(bare.pid) - c0) / (min(ARGS.idle, 10) / 60))
         R.add("peak resident size, idle (MB)", "bare Qt window", peak_rss_mb(bare.pid))
         stop(bare)
-
-        app = MmPlay(os.path.dirname(media["wave"]))
-        app.choose_filter(FILTER_DOWNS["wave"])
-        mark = S.recorded_frames()
-        app.click(FIRST_FILE, double=True)
-        wait_sound(mark)
-        time.sleep(1)
-        app.click(PAUSE)
-        paused = S.recorded_frames() + RATE // 5
-        time.sleep(1)
-        c0 = cpu_seconds(app.proc.pid)
-        time.sleep(ARGS.idle)
-        value = (cpu_seconds(app.proc.pid) - c0) / minutes
-        if not silent_since(paused):
-            print("  (the pause click did not silence the player; paused figure dropped)", flush=True)
-        else:
-            R.add("CPU per minute, paused", "mmplay", value)
-        stop(app.proc)
 
 
 def first_map(argv, cwd=None):
@@ -435,7 +411,7 @@ def report(elapsed):
         "",
         "Written by `scripts/bench.sh` "
         f"on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, {os.cpu_count()} CPUs, "
-        f"{ARGS.runs} runs, {ARGS.seconds:g} s of each play measured, {ARGS.idle:g} s idle and paused; "
+        f"{ARGS.runs} runs, {ARGS.seconds:g} s of each play measured, {ARGS.idle:g} s idle; "
         f"the suite took {elapsed / 60:.1f} min.",
         "",
         "Every player plays the same files into the same PulseAudio null sink of a private X server and sound "
