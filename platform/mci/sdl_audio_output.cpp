@@ -139,7 +139,9 @@ class SdlAudioOutput : public AudioOutput {
       want.freq = format.rate;
       want.format = AUDIO_F32SYS;
       want.channels = static_cast<Uint8>(format.channels);
-      want.samples = 1024;
+      // About 46 ms at 44.1 kHz: half the wake-ups of the player and the sound
+      // server that 1024 cost, while the first sound still comes well within 100 ms.
+      want.samples = 2048;
       want.callback = &SdlDevice::callback;
       want.userdata = device_.get();
       SDL_AudioSpec have{};

@@ -75,6 +75,10 @@ ErrorCode Synth::create(const std::string& soundFont, std::unique_ptr<Synth>& ou
   fluid_settings_setint(synth->settings_, "synth.threadsafe-api", 0);
   // Locking the samples into memory fails for ordinary users and buys nothing here.
   fluid_settings_setint(synth->settings_, "synth.lock-memory", 0);
+  // Samples load with the first preset that uses them: the first open of a MIDI
+  // file reads the font's directory only (half its load time), and a song keeps
+  // in memory only the instruments it plays.
+  fluid_settings_setint(synth->settings_, "synth.dynamic-sample-loading", 1);
   synth->synth_ = new_fluid_synth(synth->settings_);
   if (!synth->synth_) return MCIERR_SYNTH_FAILED;
   if (fluid_synth_sfload(synth->synth_, soundFont.c_str(), 1) == FLUID_FAILED) return MCIERR_NO_SOUNDFONT;

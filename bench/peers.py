@@ -1,0 +1,485 @@
+"""The player and its peers side by side, on one private X server and one sound
+server (the end-to-end suite's), playing the same files made in the run.
+Writes a Markdown report.
+
+    peers.py --build BUILD --out docs/performance.md [--runs 3] [--seconds 60] [--idle 60]
+"""
+
+import argparse
+import datetime
+import os
+import statistics
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import numpy as np  # noqa: E402
+import session as sess  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+RATE = sess.RATE
+# Places in the player's client area, from the form definition.
+FILTER = (200 + 72, 152 + 12)
+FIRST_FILE = (200 + 40, 48 + 8)
+CHECKBOX = (368 + 8, 184 + 8)
+S = None
+ARGS = None
+
+
+# --- process accounting ---------------------------------------------------
+
+def cpu_seconds(pid):
+    """user + sys of the whole process (all its threads) so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def peak_rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def server_pid():
+    # Other sessions on the machine run the same command line; ours has our runtime directory.
+    out = subprocess.run(["pgrep", "-f", "--", "module-null-sink sink_name=e2e"], capture_output=True, text=True)
+    for pid in out.stdout.split():
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            if ("XDG_RUNTIME_DIR=" + S.runtime).encode() in f.read().split(b"\0"):
+                return int(pid)
+    raise RuntimeError("no sound server of this session")
+
+
+# --- sound at the sink -------------------------------------------------------
+
+def recorded():
+    data = np.fromfile(S.recording, dtype=np.int16)
+    return data[: (len(data) // 2) * 2].reshape(-1, 2)
+
+
+def wait_sound(after_frame, timeout=15):
+    """The monotonic time the first sound after after_frame was seen in the recording.
+    An upper bound on when it sounded (the poll, the recorder's 5 ms); the recording's own
+    frame count cannot date it, as the null sink renders ahead of the clock."""
+    def found():
+        t = time.monotonic()
+        idx = np.flatnonzero(np.abs(recorded()[after_frame:, 0].astype(np.int32)) > 200)
+        return t if len(idx) else None
+    return sess.wait_for(found, timeout=timeout, interval=0.005, what="sound at the sink")
+
+
+# --- media ------------------------------------------------------------------
+
+def vlq(n):
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.append(0x80 | (n & 0x7F))
+        n >>= 7
+    return bytes(reversed(out))
+
+
+def write_midi(path, seconds=60):
+    """Type 1: a tempo track (120 bpm, 150 bpm from half-way), melody, bass and chords."""
+    tpq = 480
+    first = seconds // 2 * 2           # beats at 120 bpm in the first half
+    second = seconds // 2 * 150 // 60  # beats at 150 bpm in the second half
+    beats = first + second
+
+    def track(events):
+        body = b"".join(events) + b"\x00\xff\x2f\x00"
+        return b"MTrk" + struct.pack(">I", len(body)) + body
+
+    tempo = [vlq(0) + b"\xff\x51\x03" + (500000).to_bytes(3, "big"),
+             vlq(first * tpq) + b"\xff\x51\x03" + (400000).to_bytes(3, "big")]
+    melody = [vlq(0) + b"\xc0\x00"]
+    for i in range(beats * 2):
+        note = 60 + (0, 2, 4, 5, 7, 9, 11, 12)[i % 8]
+        melody += [vlq(0) + bytes([0x90, note, 96]), vlq(tpq // 2) + bytes([0x80, note, 0])]
+    bass = [vlq(0) + b"\xc1\x20"]
+    for i in range(beats):
+        note = 36 + (0, 5, 7, 5)[i // 4 % 4]
+        bass += [vlq(0) + bytes([0x91, note, 100]), vlq(tpq) + bytes([0x81, note, 0])]
+    chords = [vlq(0) + b"\xc2\x30"]
+    for i in range(beats // 4):
+        root = 48 + (0, 5, 7, 5)[i % 4]
+        chords += [vlq(0) + bytes([0x92, root + d, 70]) for d in (0, 4, 7)]
+        chords += [vlq(4 * tpq if d == 0 else 0) + bytes([0x82, root + d, 0]) for d in (0, 4, 7)]
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 1, 4, tpq) + track(tempo) + track(melody) + track(bass)
+                + track(chords))
+
+
+def make_media(root):
+    def sh(*argv):
+        subprocess.run(argv, check=True, timeout=600, stdout=subprocess.DEVNULL)
+
+    dirs = {k: os.path.join(root, k) for k in ("wave", "midi", "avi", "mjpeg", "hour")}
+    for d in dirs.values():
+        os.makedirs(d, exist_ok=True)
+    media = {"wave": os.path.join(dirs["wave"], "tone.wav"), "midi": os.path.join(dirs["midi"], "song.mid"),
+             "avi": os.path.join(dirs["avi"], "clip.avi"), "mjpeg": os.path.join(dirs["mjpeg"], "clip.avi"),
+             "hour": os.path.join(dirs["hour"], "long.wav")}
+    sh("sox", "-q", "-n", "-r", str(RATE), "-c", "2", "-b", "16", media["wave"], "synth", "60", "sine", "440",
+       "sine", "660", "gain", "-6")
+    sh("sox", "-q", "-n", "-r", str(RATE), "-c", "2", "-b", "16", media["hour"], "synth", "3600", "sine", "440",
+       "gain", "-6")
+    write_midi(media["midi"])
+    src = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=25:duration=60", "-f",
+           "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=60", "-ac", "2", "-c:a", "pcm_s16le"]
+    sh(*src, "-c:v", "mpeg4", "-q:v", "4", media["avi"])
+    sh(*src, "-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", media["mjpeg"])
+    return media
+
+
+# --- players -------------------------------------------------------------------
+
+def soundfont():
+    for path in ("/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
+                 "/usr/share/sounds/sf2/FluidR3_GM.sf2"):
+        if os.path.exists(path):
+            return path
+    raise RuntimeError("no SoundFont")
+
+
+def peer_commands(media):
+    sf = soundfont()
+    return {
+        "wave": {"aplay -D pulse": ["aplay", "-q", "-D", "pulse", media["wave"]],
+                 "sox play": ["play", "-q", media["wave"]]},
+        "midi": {"fluidsynth -z 1024": ["fluidsynth", "-ni", "-q", "-a", "pulseaudio", "-r", "44100", "-z", "1024", sf,
+                                        media["midi"]],
+                 "fluidsynth (default buffer)": ["fluidsynth", "-ni", "-q", "-a", "pulseaudio", "-r", "44100", sf,
+                                                 media["midi"]],
+                 "timidity": ["timidity", "-idq", "-Os", "-o", "pulse", "-s", "44100", "-x", "soundfont " + sf,
+                              media["midi"]]},
+        "avi": {"mpv (X11 window)": ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=pulse", media["avi"]],
+                "ffplay (window)": ["ffplay", "-autoexit", "-nostats", "-loglevel", "quiet", media["avi"]]},
+        "music": {"mpv --vo=null": ["mpv", "--no-config", "--really-quiet", "--vo=null", "--ao=pulse", media["avi"]],
+                  "mpv --no-video": ["mpv", "--no-config", "--really-quiet", "--no-video", "--ao=pulse", media["avi"]]},
+        "mjpeg": {"mpv (X11 window)": ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=pulse",
+                                       media["mjpeg"]]},
+    }
+
+
+def player_env():
+    return dict(S.env, SDL_AUDIODRIVER="pulseaudio", AUDIODRIVER="pulseaudio")
+
+
+def spawn(argv, cwd=None):
+    return subprocess.Popen(argv, cwd=cwd, env=player_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    # Let the server close the stream before the next figure.
+    time.sleep(0.3)
+
+
+def xdo(*args):
+    return S.run("xdotool", *args, check=False).stdout.strip()
+
+
+class MmPlay:
+    def __init__(self, workdir):
+        self.proc = spawn([os.path.join(ARGS.build, "mmplay")], cwd=workdir)
+        ids = sess.wait_for(lambda: xdo("search", "--onlyvisible", "--name", "^Multimedia player$").split(),
+                            timeout=20, what="the main window")
+        self.wid = ids[0]
+        sess.wait_for(lambda: "_NET_FRAME_EXTENTS(CARDINAL)" in S.run("xprop", "-id", self.wid, "_NET_FRAME_EXTENTS",
+                                                                     check=False).stdout, what="the frame")
+        xdo("windowactivate", "--sync", self.wid)
+
+    def click(self, xy, double=False):
+        """Returns the monotonic time just after the (last) click was sent."""
+        xdo("mousemove", "--window", self.wid, str(xy[0]), str(xy[1]))
+        # Presses and releases apart: xdotool's click sleeps its delay after the last click too,
+        # and a double-click acts on its second press.
+        xdo("mousedown", "1")
+        xdo("mouseup", "1")
+        if double:
+            time.sleep(0.06)
+            xdo("mousedown", "1")
+        pressed = time.monotonic()
+        if double:
+            xdo("mouseup", "1")
+        return pressed
+
+    def choose_filter(self, downs):
+        if downs:
+            self.click(FILTER)
+            time.sleep(0.3)  # the drop-down opens; no state to wait on short of the accessibility bus
+            xdo("key", *(["Down"] * downs), "Return")
+            time.sleep(0.3)
+
+
+# --- figures -------------------------------------------------------------------
+
+class Results:
+    def __init__(self):
+        self.rows = {}  # (figure, player) -> list of values
+
+    def add(self, figure, player, value):
+        self.rows.setdefault((figure, player), []).append(value)
+        print(f"  {figure} | {player}: {value:.3f}", flush=True)
+
+
+R = Results()
+FAILED = []
+FILTER_DOWNS = {"wave": 1, "midi": 2, "avi": 0, "music": 0, "mjpeg": 0, "hour": 1}
+
+
+def play_mmplay(kind, media, seconds):
+    workdir = os.path.dirname(media["avi" if kind == "music" else kind])
+    server = server_pid()
+    app = MmPlay(workdir)
+    app.choose_filter(FILTER_DOWNS[kind])
+    if kind == "music":
+        app.click(CHECKBOX)
+        time.sleep(0.2)
+    mark = S.recorded_frames()
+    clicked = app.click(FIRST_FILE, double=True)
+    latency_ms = (wait_sound(mark) - clicked) * 1000
+    # From the first sound: a short play must not carry the start-up's CPU.
+    c0, s0 = cpu_seconds(app.proc.pid), cpu_seconds(server)
+    time.sleep(seconds)
+    player = cpu_seconds(app.proc.pid) - c0
+    srv = cpu_seconds(server) - s0
+    rss = peak_rss_mb(app.proc.pid)
+    stop(app.proc)
+    return player, srv, rss, latency_ms
+
+
+def play_peer(argv, seconds):
+    server = server_pid()
+    mark = S.recorded_frames()
+    proc = spawn(argv)
+    wait_sound(mark, timeout=30)
+    c0, s0 = cpu_seconds(proc.pid), cpu_seconds(server)
+    time.sleep(seconds)
+    player = cpu_seconds(proc.pid) - c0
+    srv = cpu_seconds(server) - s0
+    rss = peak_rss_mb(proc.pid)
+    stop(proc)
+    return player, srv, rss
+
+
+def cpu_figures(media, peers):
+    labels = {"wave": "CPU per minute, WAVE", "midi": "CPU per minute, MIDI", "avi": "CPU per minute, AVI (window)",
+              "music": "CPU per minute, AVI with Play only music", "mjpeg": "CPU per minute, MJPEG AVI (window)"}
+    minutes = ARGS.seconds / 60
+    for run in range(ARGS.runs):
+        for kind, label in labels.items():
+            print(f"run {run + 1}: {label}", flush=True)
+            player, srv, rss, latency = play_mmplay(kind, media, ARGS.seconds)
+            R.add(label + " (player)", "mmplay", player / minutes)
+            R.add(label + " (server)", "mmplay", srv / minutes)
+            R.add(label, "mmplay", (player + srv) / minutes)
+            if kind in ("wave", "midi", "avi"):
+                R.add("double-click to first sound, " + kind.upper() + " (ms)", "mmplay", latency)
+            if kind == "wave":
+                R.add("peak resident size, 60 s WAVE (MB)", "mmplay", rss)
+            for name, argv in peers.get(kind, {}).items():
+                player, srv, rss = play_peer(argv, ARGS.seconds)
+                R.add(label + " (player)", name, player / minutes)
+                R.add(label + " (server)", name, srv / minutes)
+                R.add(label, name, (player + srv) / minutes)
+                if kind == "wave":
+                    R.add("peak resident size, 60 s WAVE (MB)", name, rss)
+            if kind == "wave":
+                rss = peak_rss_mb_of_wave(media)
+                R.add("peak resident size, 1-hour WAVE (MB)", "mmplay", rss)
+                for name, extra in (("ffplay (window)", []), ("ffplay -nodisp", ["-nodisp"])):
+                    _, _, rss = play_peer(["ffplay", *extra, "-autoexit", "-loglevel", "quiet", media["wave"]],
+                                          min(ARGS.seconds, 5))
+                    R.add("peak resident size, 60 s WAVE (MB)", name, rss)
+
+
+def peak_rss_mb_of_wave(media):
+    # A minute into the hour-long file: streamed, the peak stays where the short file's is.
+    _, _, rss, _ = play_mmplay("hour", media, min(ARGS.seconds, 20))
+    return rss
+
+
+def idle_figures(media):
+    minutes = ARGS.idle / 60
+    for run in range(ARGS.runs):
+        print(f"run {run + 1}: idle", flush=True)
+        app = MmPlay(os.path.dirname(media["avi"]) + "-none")
+        time.sleep(1)
+        c0 = cpu_seconds(app.proc.pid)
+        time.sleep(ARGS.idle)
+        R.add("CPU per minute, idle (no file)", "mmplay", (cpu_seconds(app.proc.pid) - c0) / minutes)
+        R.add("peak resident size, idle (MB)", "mmplay", peak_rss_mb(app.proc.pid))
+        stop(app.proc)
+
+        bare = spawn([os.path.join(ARGS.build, "bench", "bare_window")])
+        sess.wait_for(lambda: xdo("search", "--onlyvisible", "--name", "^Bare window$"), timeout=20,
+                      what="the bare window")
+        time.sleep(1)
+        c0 = cpu_seconds(bare.pid)
+        time.sleep(min(ARGS.idle, 10))
+        R.add("CPU per minute, idle (no file)", "bare Qt window", (cpu_seconds(bare.pid) - c0) / (min(ARGS.idle, 10) / 60))
+        R.add("peak resident size, idle (MB)", "bare Qt window", peak_rss_mb(bare.pid))
+        stop(bare)
+
+
+def first_map(argv, cwd=None):
+    """Seconds from exec to the first window mapped on the screen (MapNotify on the root)."""
+    from Xlib import X, display
+    d = display.Display(S.env["DISPLAY"])
+    root = d.screen().root
+    root.change_attributes(event_mask=X.SubstructureNotifyMask)
+    d.sync()
+    t0 = time.monotonic()
+    proc = spawn(argv, cwd=cwd)
+    result = [None]
+
+    def watch():
+        while result[0] is None:
+            ev = d.next_event()
+            if ev.type == X.MapNotify:
+                result[0] = time.monotonic() - t0
+
+    t = threading.Thread(target=watch, daemon=True)
+    t.start()
+    t.join(timeout=30)
+    stop(proc)
+    d.close()
+    return result[0]
+
+
+def startup_figures(media):
+    players = {"bare Qt window": [os.path.join(ARGS.build, "bench", "bare_window")],
+               "bare Qt window + the player's libraries": [os.path.join(ARGS.build, "bench", "bare_window_libs")],
+               "mmplay": [os.path.join(ARGS.build, "mmplay")],
+               "ffplay (AVI)": ["ffplay", "-loglevel", "quiet", media["avi"]],
+               "mpv (AVI)": ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--force-window=yes", media["avi"]]}
+    for run in range(ARGS.runs):
+        print(f"run {run + 1}: start-up", flush=True)
+        for name, argv in players.items():
+            value = first_map(argv, cwd=os.path.dirname(media["avi"]))
+            if value is not None:
+                R.add("start-up to window mapped (ms)", name, value * 1000)
+
+
+def gbench_figures():
+    import json
+    for prog, filt in (("micro_bench", "."), ("switch_gap_bench", ".")):
+        path = os.path.join(ARGS.build, "bench", prog)
+        if not os.path.exists(path):
+            continue
+        print(f"{prog}", flush=True)
+        out = subprocess.run([path, "--benchmark_format=json", f"--benchmark_repetitions={ARGS.runs}",
+                              "--benchmark_report_aggregates_only=false", f"--benchmark_filter={filt}"],
+                             capture_output=True, text=True, timeout=900, env=dict(os.environ, MMPLAY_AUDIO="null"))
+        if out.returncode != 0:
+            print(out.stderr[-2000:])
+            continue
+        for b in json.loads(out.stdout)["benchmarks"]:
+            if b.get("run_type") == "iteration":
+                unit = b.get("time_unit", "ns")
+                R.add(f"{prog}: {b['run_name']} ({unit})", "mmplay", b["real_time"])
+
+
+# --- report ------------------------------------------------------------------
+
+def fmt(values):
+    return f"{statistics.median(values):.3g} ({min(values):.3g}-{max(values):.3g})"
+
+
+def report(elapsed):
+    figures = []
+    for (figure, _) in R.rows:
+        if figure not in figures:
+            figures.append(figure)
+    lines = [
+        "# Performance",
+        "",
+        "Written by `scripts/bench.sh` "
+        f"on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, {os.cpu_count()} CPUs, "
+        f"{ARGS.runs} runs, {ARGS.seconds:g} s of each play measured, {ARGS.idle:g} s idle; "
+        f"the suite took {elapsed / 60:.1f} min.",
+        "",
+        "Every player plays the same files into the same PulseAudio null sink of a private X server and sound "
+        "server; CPU is user + sys of the whole process from `/proc/PID/stat`, from the first sound at the sink to the end of "
+        "the measured stretch, per minute of sound played, and the sound server's own CPU over the same stretch is given beside it. "
+        "The machine is shared and noisy: compare figures and ratios within one run only. Each cell is the median "
+        "and (min-max) of the runs; the ratio is mmplay's median over the peer's.",
+        "",
+        "| figure | player | median (min-max) | mmplay / this |",
+        "|---|---|---|---|",
+    ]
+    for figure in figures:
+        mine = R.rows.get((figure, "mmplay"))
+        for (fig, player), values in R.rows.items():
+            if fig != figure:
+                continue
+            ratio = ""
+            if mine and player != "mmplay" and statistics.median(values) > 0:
+                ratio = f"{statistics.median(mine) / statistics.median(values):.2f}"
+            lines.append(f"| {figure} | {player} | {fmt(values)} | {ratio} |")
+    if FAILED:
+        lines += ["", "Stopped early: " + "; ".join(FAILED)]
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    global S, ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--runs", type=int, default=3)
+    # About 15 minutes with these; --seconds 60 --idle 60 measures whole plays (about 50).
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--idle", type=float, default=20)
+    parser.add_argument("--only", default="startup,cpu,idle,gbench")
+    ARGS = parser.parse_args()
+    ARGS.build = os.path.abspath(ARGS.build)
+    started = time.monotonic()
+    S = sess.Session().start()
+    try:
+        media = make_media(os.path.join(S.dir, "media"))
+        os.makedirs(os.path.dirname(media["avi"]) + "-none")
+        only = ARGS.only.split(",")
+        for name, run in (("startup", lambda: startup_figures(media)),
+                          ("cpu", lambda: cpu_figures(media, peer_commands(media))),
+                          ("idle", lambda: idle_figures(media))):
+            if name in only:
+                try:
+                    run()
+                except Exception as e:  # what was measured so far still goes into the report
+                    print(f"{name}: stopped by {e!r}", flush=True)
+                    FAILED.append(f"{name}: {e}")
+    finally:
+        S.close()
+    if "gbench" in ARGS.only.split(","):
+        gbench_figures()
+    text = report(time.monotonic() - started)
+    # What a person wrote under the figures stays.
+    kept = ""
+    if os.path.exists(ARGS.out):
+        with open(ARGS.out) as f:
+            old = f.read()
+        if "\n## Findings" in old:
+            kept = "\n" + old[old.index("\n## Findings") + 1:]
+    with open(ARGS.out, "w") as f:
+        f.write(text + kept)
+    print(text)
+
+
+if __name__ == "__main__":
+    main()
