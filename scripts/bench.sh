@@ -10,21 +10,9 @@ build="${MMPLAY_BUILD_DIR:-$here/build}"
 # The peers and what measures them; only the benchmark needs these.
 bench_pkgs=(alsa-utils libasound2-plugins sox libsox-fmt-pulse fluidsynth timidity ffmpeg mpv python3-xlib procps)
 
-install_missing() {
-  local missing=()
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  echo "bench: installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
-
-# Building and the private desktop need what the test command's lists hold; read them from there.
-eval "$(sed -n '/^build_pkgs=(/,/)$/p; /^test_pkgs=(/,/)$/p' "$here/scripts/mmplay.sh")"
+# Building and the private desktop need what the test command needs.
+# shellcheck source=scripts/packages.sh
+source "$here/scripts/packages.sh"
 install_missing "${build_pkgs[@]}" "${test_pkgs[@]}" "${bench_pkgs[@]}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${MMPLAY_BUILD_TYPE:-RelWithDebInfo}" -DMMPLAY_BENCH=ON >/dev/null
 cmake --build "$build"
