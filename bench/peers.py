@@ -18,6 +18,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import numpy as np  # noqa: E402
 import session as sess  # noqa: E402
+from fixtures import vlq  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 RATE = sess.RATE
@@ -75,15 +76,6 @@ def wait_sound(after_frame, timeout=15):
 
 
 # --- media ------------------------------------------------------------------
-
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
-
 
 def write_midi(path, seconds=60):
     """Type 1: a tempo track (120 bpm, 150 bpm from half-way), melody, bass and chords."""

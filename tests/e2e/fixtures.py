@@ -23,16 +23,18 @@ def write_wave(path, samples):
         w.writeframes(samples.tobytes())
 
 
+def vlq(n):
+    """A MIDI variable-length number."""
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.append(0x80 | (n & 0x7F))
+        n >>= 7
+    return bytes(reversed(out))
+
+
 def write_midi(path, notes=8, tempo_change_at=4):
     """Type 1: a tempo track that speeds up half-way, and a piano track of held notes."""
-    def vlq(n):
-        out = [n & 0x7F]
-        n >>= 7
-        while n:
-            out.append(0x80 | (n & 0x7F))
-            n >>= 7
-        return bytes(reversed(out))
-
     def track(events):
         body = b"".join(events) + b"\x00\xff\x2f\x00"
         return b"MTrk" + struct.pack(">I", len(body)) + body
