@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "run_program.h"
 #include "mci.h"
 
 namespace {
@@ -63,10 +63,7 @@ class MediaDevice : public ::testing::Test {
       QStringList args{"-v", "error", "-y"};
       if (s.video) args << QStringList{"-f", "lavfi", "-i", picture};
       args << QStringList{"-f", "lavfi", "-i", tone} << s.inputs << s.codec << path(s.name);
-      QProcess process;
-      process.start(ffmpeg, args);
-      ok_ = ok_ && process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-            process.exitCode() == 0;
+      ok_ = ok_ && runProgram(ffmpeg, args);
     }
   }
   static void TearDownTestSuite() {

@@ -249,9 +249,7 @@ class Unit1MediaTest : public Unit1Test {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the files";
     const auto make = [&](QStringList args) {
-      QProcess process;
-      process.start(ffmpeg, QStringList{"-v", "error", "-y"} + args);
-      return process.waitForFinished(60000) && process.exitCode() == 0;
+      return runProgram(ffmpeg, QStringList{"-v", "error", "-y"} + args);
     };
     ASSERT_TRUE(make(QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.5", "-c:a",
                                  "libmp3lame", dir.filePath(QStringLiteral("short.mp3"))}));
