@@ -31,14 +31,18 @@ done
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/mmplay usr/share/applications/mmplay.desktop \
+for file in usr/bin/mmplay usr/lib/mmplay/mmplay-devices.so usr/share/applications/mmplay.desktop \
             usr/share/icons/hicolor/32x32/apps/mmplay.png usr/share/icons/hicolor/128x128/apps/mmplay.png \
             usr/share/metainfo/org.mmplay.mmplay.metainfo.xml; do
   [ -s "$root/$file" ] || check "$file is missing"
 done
 [ -x "$root/usr/bin/mmplay" ] || check "usr/bin/mmplay is not executable"
 appstreamcli validate-tree --no-net "$root" || check "the installed tree does not validate"
-if ldd "$root/usr/bin/mmplay" | grep -q 'not found'; then check "libraries not found: $(ldd "$root/usr/bin/mmplay" | grep 'not found')"; fi
+for elf in usr/bin/mmplay usr/lib/mmplay/mmplay-devices.so; do
+  if ldd "$root/$elf" | grep -q 'not found'; then check "libraries of $elf not found: $(ldd "$root/$elf" | grep 'not found')"; fi
+done
+# The program starts without the media libraries; they come with the devices module.
+if ldd "$root/usr/bin/mmplay" | grep -Eq 'libavcodec|libfluidsynth|libSDL2'; then check "usr/bin/mmplay links the media libraries itself"; fi
 
 # It has no way to quit by itself: one that is still running after a moment
 # has come up (a missing library, plugin or resource ends it at once).

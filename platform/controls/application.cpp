@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "device_module.h"
 #include "exceptions.h"
 
 TApplication* Application = nullptr;
@@ -37,6 +38,29 @@ class MainFormCloseWatch : public QObject {
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Close && event->isAccepted()) QCoreApplication::quit();
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// The layer's devices load at the first sign of use rather than at start: the
+// window comes up sooner, an untouched one stays small, and a double-click
+// takes longer to aim than the load takes.
+class FirstInputWatch : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonPress:
+      case QEvent::KeyPress:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+        mci::preloadDevices();
+        QCoreApplication::instance()->removeEventFilter(this);
+        break;
+      default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
   }
 };
@@ -73,8 +97,11 @@ int TApplication::Run() {
   QApplication::setQuitOnLastWindowClosed(false);
   MainFormCloseWatch watch;
   mainForm_->installEventFilter(&watch);
+  FirstInputWatch firstInput;
+  qt_->installEventFilter(&firstInput);
   mainForm_->show();
   const int status = QApplication::exec();
+  qt_->removeEventFilter(&firstInput);
   mainForm_->removeEventFilter(&watch);
   return status;
 }

@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <cctype>
 
-#include "avi_video_device.h"
-#include "media_device.h"
-#include "sequencer_device.h"
-#include "wave_audio_device.h"
 
 namespace mci {
 
 const std::vector<DeviceEntry>& deviceTable() {
   static const std::vector<DeviceEntry> table{
-      {"waveaudio", {"wav"}, &makeWaveAudioDevice},
-      {"sequencer", {"mid", "midi", "rmi"}, &makeSequencerDevice},
-      {"avivideo", {"avi"}, &makeAviVideoDevice},
+      {"waveaudio", {"wav"}},
+      {"sequencer", {"mid", "midi", "rmi"}},
+      {"avivideo", {"avi"}},
       {"mpegvideo",
-       {"mp3", "ogg", "oga", "opus", "flac", "aac", "m4a", "mp4", "m4v", "mov", "mkv", "mka", "webm", "mpg", "mpeg"},
-       &makeMediaDevice},
+       {"mp3", "ogg", "oga", "opus", "flac", "aac", "m4a", "mp4", "m4v", "mov", "mkv", "mka", "webm", "mpg", "mpeg"}},
   };
   return table;
 }

@@ -1,19 +1,15 @@
 // The one table that chooses a device from a file's extension.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "device.h"
 
 namespace mci {
 
 struct DeviceEntry {
   std::string_view name;                     // "waveaudio", "sequencer", "avivideo", "mpegvideo"
   std::vector<std::string_view> extensions;  // lower case, without the dot
-  std::unique_ptr<Device> (*make)();
 };
 
 const std::vector<DeviceEntry>& deviceTable();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "device.h"
+#include "device_module.h"
 #include "device_table.h"
 #include "media_file.h"
 
@@ -66,7 +67,10 @@ ErrorCode openCommand(Params& params) {
   if (!entry) return MCIERR_NO_DEVICE_FOR_TYPE;
   MediaFile file;
   if (ErrorCode err = MediaFile::open(params.element, file)) return err;
-  std::unique_ptr<Device> device = entry->make();
+  const DeviceModule* module = devices();
+  if (!module) return MCIERR_DEVICES_MISSING;
+  std::unique_ptr<Device> device = module->make(entry->name);
+  if (!device) return MCIERR_DEVICES_MISSING;
   if (ErrorCode err = device->open(std::move(file))) return err;
   Layer& l = layer();
   const DeviceId id = l.nextId++;

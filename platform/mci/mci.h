@@ -89,6 +89,7 @@ enum : ErrorCode {
   MCIERR_TARGET_REFUSED,
   MCIERR_DEVICE_FAILED,
   MCIERR_TOO_LARGE,
+  MCIERR_DEVICES_MISSING,
 };
 
 }  // namespace mci
