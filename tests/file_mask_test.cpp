@@ -29,6 +29,11 @@ TEST(FileMask, MatchesAsTyped) {
       {"?.wav", "ab.wav", false},
       {"?.wav", ".wav", false},
       {"a?c", "a.c", true},
+      {"?.wav", "\U0001F3B5.wav", true},  // one character outside the 16-bit range
+      // "*" takes back as much as it must, however many there are
+      {"*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", true},
+      {"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac", false},
+      {"*.tar.*", "x.tar.gz", true},
       // "*.*" takes every name, also one without a dot; "name.*" takes the bare name
       {"*.*", "README", true},
       {"*.*", "a.b.c", true},

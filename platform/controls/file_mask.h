@@ -5,8 +5,9 @@
 // An empty mask matches every name.
 #pragma once
 
-#include <QRegularExpression>
 #include <QString>
+#include <string>
+#include <vector>
 
 class FileMask {
  public:
@@ -14,8 +15,9 @@ class FileMask {
   bool Matches(const QString& name) const;
 
  private:
-  bool all_ = false;  // some mask matches everything: no pattern to run
-  QRegularExpression pattern_;
+  bool all_ = false;  // some mask matches everything: nothing to compare
+  // Case-folded code points; "*" and "?" as values no character has.
+  std::vector<std::u32string> globs_;
 };
 
 inline bool MatchesMask(const QString& name, const QString& masks) { return FileMask(masks).Matches(name); }
