@@ -318,15 +318,17 @@ def idle_figures(media):
         R.add("peak resident size, idle (MB)", "mmplay", peak_rss_mb(app.proc.pid))
         stop(app.proc)
 
-        bare = spawn([os.path.join(ARGS.build, "bench", "bare_window")])
-        sess.wait_for(lambda: xdo("search", "--onlyvisible", "--name", "^Bare window$"), timeout=20,
-                      what="the bare window")
-        time.sleep(1)
-        c0 = cpu_seconds(bare.pid)
-        time.sleep(min(ARGS.idle, 10))
-        R.add("CPU per minute, idle (no file)", "bare Qt window", (cpu_seconds(bare.pid) - c0) / (min(ARGS.idle, 10) / 60))
-        R.add("peak resident size, idle (MB)", "bare Qt window", peak_rss_mb(bare.pid))
-        stop(bare)
+        for program, title, name in (("bare_window", "Bare window", "bare Qt window"),
+                                     ("bare_form", "Bare form", "the same form in plain Qt")):
+            bare = spawn([os.path.join(ARGS.build, "bench", program)], cwd=os.path.dirname(media["avi"]) + "-none")
+            sess.wait_for(lambda: xdo("search", "--onlyvisible", "--name", f"^{title}$"), timeout=20,
+                          what=f"the {title.lower()}")
+            time.sleep(1)
+            c0 = cpu_seconds(bare.pid)
+            time.sleep(min(ARGS.idle, 10))
+            R.add("CPU per minute, idle (no file)", name, (cpu_seconds(bare.pid) - c0) / (min(ARGS.idle, 10) / 60))
+            R.add("peak resident size, idle (MB)", name, peak_rss_mb(bare.pid))
+            stop(bare)
 
 
 def first_map(argv, cwd=None):
@@ -357,6 +359,7 @@ def first_map(argv, cwd=None):
 def startup_figures(media):
     players = {"bare Qt window": [os.path.join(ARGS.build, "bench", "bare_window")],
                "bare Qt window + the player's libraries": [os.path.join(ARGS.build, "bench", "bare_window_libs")],
+               "the same form in plain Qt": [os.path.join(ARGS.build, "bench", "bare_form")],
                "mmplay": [os.path.join(ARGS.build, "mmplay")],
                "ffplay (AVI)": ["ffplay", "-loglevel", "quiet", media["avi"]],
                "mpv (AVI)": ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--force-window=yes", media["avi"]]}
