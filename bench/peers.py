@@ -26,6 +26,7 @@ RATE = sess.RATE
 FILTER = (200 + 72, 152 + 12)
 FIRST_FILE = (200 + 40, 48 + 8)
 CHECKBOX = (368 + 8, 184 + 8)
+AIM = 0.3  # seconds between the pointer arriving on a control and the press
 S = None
 ARGS = None
 
@@ -198,6 +199,9 @@ class MmPlay:
     def click(self, xy, double=False):
         """Returns the monotonic time just after the (last) click was sent."""
         xdo("mousemove", "--window", self.wid, str(xy[0]), str(xy[1]))
+        # A person aims before pressing; the player starts loading its engine on the first
+        # motion, and a press hard on the heels of the move would time that load too.
+        time.sleep(AIM)
         # Presses and releases apart: xdotool's click sleeps its delay after the last click too,
         # and a double-click acts on its second press.
         xdo("mousedown", "1")
