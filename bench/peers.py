@@ -17,6 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import numpy as np  # noqa: E402
+import measure  # noqa: E402
 import session as sess  # noqa: E402
 from fixtures import vlq  # noqa: E402
 
@@ -26,6 +27,8 @@ RATE = sess.RATE
 FILTER = (200 + 72, 152 + 12)
 FIRST_FILE = (200 + 40, 48 + 8)
 CHECKBOX = (368 + 8, 184 + 8)
+# The media player's nine buttons share its 298 pixels; Pause is the second.
+PAUSE = (200 + 298 // 9 + 298 // 18, 8 + 15)
 AIM = 0.3  # seconds between the pointer arriving on a control and the press
 S = None
 ARGS = None
@@ -65,15 +68,25 @@ def recorded():
     return data[: (len(data) // 2) * 2].reshape(-1, 2)
 
 
-def wait_sound(after_frame, timeout=15):
-    """The monotonic time the first sound after after_frame was seen in the recording.
-    An upper bound on when it sounded (the poll, the recorder's 5 ms); the recording's own
-    frame count cannot date it, as the null sink renders ahead of the clock."""
+def sound_onset(after_frame, timeout=15):
+    """The recording's frame of the first sound after after_frame, and the monotonic time it
+    was seen: an upper bound on when it sounded (the poll, the recorder's 5 ms); the
+    recording's own frame count cannot date it, as the null sink renders ahead of the clock."""
     def found():
         t = time.monotonic()
-        idx = np.flatnonzero(np.abs(recorded()[after_frame:, 0].astype(np.int32)) > 200)
-        return t if len(idx) else None
+        idx = measure.sounding(recorded()[after_frame:])
+        return (after_frame + int(idx[0]), t) if len(idx) else None
     return sess.wait_for(found, timeout=timeout, interval=0.005, what="sound at the sink")
+
+
+def wait_sound(after_frame, timeout=15):
+    return sound_onset(after_frame, timeout)[1]
+
+
+def silent_since(frame, at_least=RATE // 5):
+    """Whether the recording from frame on is silent, once at_least of it is there."""
+    sess.wait_for(lambda: S.recorded_frames() >= frame + at_least, what="the recording")
+    return len(measure.sounding(recorded()[frame:])) == 0
 
 
 # --- media ------------------------------------------------------------------
@@ -333,6 +346,56 @@ def idle_figures(media):
         stop(bare)
 
 
+def pause(app):
+    """Pauses the playing file and tells whether the sound stopped.
+
+    A play started by the form's code, as a double-click does, leaves the Pause
+    button greyed: the control rules its buttons by the presses it saw. The
+    click on it still gives the control the focus, and the keyboard presses the
+    marked button regardless, so Right (Play to Pause) and Space pause then."""
+    app.click(PAUSE)
+    # Past what the output and the sound server hold.
+    if silent_since(S.recorded_frames() + RATE // 4):
+        return True
+    xdo("key", "Right", "space")
+    return silent_since(S.recorded_frames() + RATE // 4)
+
+
+def paused_figures(media):
+    minutes = ARGS.idle / 60
+    label = "CPU per minute, paused"
+    for run in range(ARGS.runs):
+        print(f"run {run + 1}: paused", flush=True)
+        server = server_pid()
+        # What the server spends with no player, on the recorder that keeps the sink running.
+        s0 = cpu_seconds(server)
+        time.sleep(min(ARGS.idle, 10))
+        alone = (cpu_seconds(server) - s0) / (min(ARGS.idle, 10) / 60)
+        app = MmPlay(os.path.dirname(media["wave"]))
+        app.choose_filter(FILTER_DOWNS["wave"])
+        mark = S.recorded_frames()
+        app.click(FIRST_FILE, double=True)
+        wait_sound(mark)
+        time.sleep(1)
+        if not pause(app):
+            stop(app.proc)
+            raise RuntimeError("the sound went on after the pause")
+        quiet = S.recorded_frames()
+        time.sleep(1)
+        c0, s0 = cpu_seconds(app.proc.pid), cpu_seconds(server)
+        time.sleep(ARGS.idle)
+        player = cpu_seconds(app.proc.pid) - c0
+        srv = cpu_seconds(server) - s0
+        still = silent_since(quiet)
+        stop(app.proc)
+        if not still:
+            raise RuntimeError("the paused player sounded again")
+        R.add(label + " (player)", "mmplay", player / minutes)
+        R.add(label + " (server)", "mmplay", srv / minutes)
+        R.add(label, "mmplay", (player + srv) / minutes)
+        R.add(label + " (server)", "no player", alone)
+
+
 def first_map(argv, cwd=None):
     """Seconds from exec to the first window mapped on the screen (MapNotify on the root)."""
     from Xlib import X, display
@@ -407,7 +470,7 @@ def report(elapsed):
         "",
         "Written by `scripts/bench.sh` "
         f"on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, {os.cpu_count()} CPUs, "
-        f"{ARGS.runs} runs, {ARGS.seconds:g} s of each play measured, {ARGS.idle:g} s idle; "
+        f"{ARGS.runs} runs, {ARGS.seconds:g} s of each play measured, {ARGS.idle:g} s idle and paused; "
         f"the suite took {elapsed / 60:.1f} min.",
         "",
         "Every player plays the same files into the same PulseAudio null sink of a private X server and sound "
@@ -442,7 +505,7 @@ def main():
     # About 15 minutes with these; --seconds 60 --idle 60 measures whole plays (about 50).
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--idle", type=float, default=20)
-    parser.add_argument("--only", default="startup,cpu,idle,gbench")
+    parser.add_argument("--only", default="startup,cpu,idle,paused,gbench")
     ARGS = parser.parse_args()
     ARGS.build = os.path.abspath(ARGS.build)
     started = time.monotonic()
@@ -453,7 +516,8 @@ def main():
         only = ARGS.only.split(",")
         for name, run in (("startup", lambda: startup_figures(media)),
                           ("cpu", lambda: cpu_figures(media, peer_commands(media))),
-                          ("idle", lambda: idle_figures(media))):
+                          ("idle", lambda: idle_figures(media)),
+                          ("paused", lambda: paused_figures(media))):
             if name in only:
                 try:
                     run()
