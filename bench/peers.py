@@ -327,6 +327,8 @@ def idle_figures(media):
     minutes = ARGS.idle / 60
     for run in range(ARGS.runs):
         print(f"run {run + 1}: idle", flush=True)
+        # Off where the last window stood, so that the new one does not map under the pointer.
+        xdo("mousemove", "0", "0")
         app = MmPlay(os.path.dirname(media["avi"]) + "-none")
         time.sleep(1)
         c0 = cpu_seconds(app.proc.pid)
