@@ -8,6 +8,7 @@ Writes a Markdown report.
 import argparse
 import datetime
 import os
+import shlex
 import statistics
 import struct
 import subprocess
@@ -398,6 +399,41 @@ def paused_figures(media):
         R.add(label + " (server)", "no player", alone)
 
 
+REFILL_FILES = 100000
+
+
+def make_many(root):
+    """REFILL_FILES empty files, a quarter each of four types."""
+    os.makedirs(root, exist_ok=True)
+    for i in range(REFILL_FILES):
+        ext = (".avi", ".wav", ".mid", ".txt")[i % 4]
+        os.close(os.open(os.path.join(root, f"clip{i:06d}{ext}"), os.O_CREAT | os.O_WRONLY, 0o644))
+    return root
+
+
+def refill_figures():
+    many = make_many(os.path.join(S.dir, "many"))
+    bench = os.path.join(ARGS.build, "bench", "refill_bench")
+    env = dict(S.env, QT_QPA_PLATFORM="offscreen", MMPLAY_AUDIO="null")
+    label = "file list refill, 100,000 files (ms)"
+    for run in range(ARGS.runs):
+        print(f"run {run + 1}: file list refill", flush=True)
+        out = subprocess.run([bench, many], env=env, capture_output=True, text=True, timeout=300)
+        if out.returncode != 0:
+            raise RuntimeError(f"refill_bench: {out.stderr.strip()[-500:]}")
+        got = dict(line.split() for line in out.stdout.splitlines() if line.strip())
+        if int(got["files"]) != REFILL_FILES // 4:
+            raise RuntimeError(f"refill_bench listed {got['files']} files")
+        R.add(label, "mmplay", float(got["refill_ms"]))
+        R.add("longest event-loop stall during refill (ms)", "mmplay", float(got["stall_ms"]))
+        t0 = time.monotonic()
+        listed = subprocess.run(["sh", "-c", f"find {shlex.quote(many)} -maxdepth 1 -type f -iname '*.avi' | sort"],
+                                env=S.env, capture_output=True, timeout=300).stdout.count(b"\n")
+        R.add(label, "find | sort", (time.monotonic() - t0) * 1000)
+        if listed != REFILL_FILES // 4:
+            raise RuntimeError(f"find | sort listed {listed} files")
+
+
 def first_map(argv, cwd=None):
     """Seconds from exec to the first window mapped on the screen (MapNotify on the root)."""
     from Xlib import X, display
@@ -492,7 +528,8 @@ def report(elapsed):
             ratio = ""
             if mine and player != "mmplay" and statistics.median(values) > 0:
                 ratio = f"{statistics.median(mine) / statistics.median(values):.2f}"
-            lines.append(f"| {figure} | {player} | {fmt(values)} | {ratio} |")
+            cells = [c.replace("|", "\\|") for c in (figure, player)]
+            lines.append(f"| {cells[0]} | {cells[1]} | {fmt(values)} | {ratio} |")
     if FAILED:
         lines += ["", "Stopped early: " + "; ".join(FAILED)]
     return "\n".join(lines) + "\n"
@@ -507,7 +544,7 @@ def main():
     # About 15 minutes with these; --seconds 60 --idle 60 measures whole plays (about 50).
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--idle", type=float, default=20)
-    parser.add_argument("--only", default="startup,cpu,idle,paused,gbench")
+    parser.add_argument("--only", default="startup,cpu,idle,paused,refill,gbench")
     ARGS = parser.parse_args()
     ARGS.build = os.path.abspath(ARGS.build)
     started = time.monotonic()
@@ -519,7 +556,8 @@ def main():
         for name, run in (("startup", lambda: startup_figures(media)),
                           ("cpu", lambda: cpu_figures(media, peer_commands(media))),
                           ("idle", lambda: idle_figures(media)),
-                          ("paused", lambda: paused_figures(media))):
+                          ("paused", lambda: paused_figures(media)),
+                          ("refill", refill_figures)):
             if name in only:
                 try:
                     run()
