@@ -18,6 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import numpy as np  # noqa: E402
+import fixtures  # noqa: E402
 import measure  # noqa: E402
 import session as sess  # noqa: E402
 from fixtures import vlq  # noqa: E402
@@ -434,6 +435,38 @@ def refill_figures():
             raise RuntimeError(f"find | sort listed {listed} files")
 
 
+SWITCH_SECONDS = 10  # 250 frames: each frame's colour stays unique (fixtures.PALETTE)
+
+
+def switch_figures():
+    workdir = os.path.join(S.dir, "media", "switch")
+    os.makedirs(workdir, exist_ok=True)
+    source = fixtures.noise(SWITCH_SECONDS, seed=11)
+    fixtures.write_avi(os.path.join(workdir, "clip.avi"), SWITCH_SECONDS * 25, audio=source)
+    picture = lambda: xdo("search", "--onlyvisible", "--name", "^clip.avi$")
+    for run in range(ARGS.runs):
+        print(f"run {run + 1}: Play only music", flush=True)
+        app = MmPlay(workdir)
+        mark = S.recorded_frames()
+        app.click(FIRST_FILE, double=True)
+        sess.wait_for(picture, timeout=20, what="the picture window")
+        onset, started = sound_onset(mark)
+        sess.wait_for(lambda: S.recorded_frames() > onset + 2 * RATE, what="two seconds of the AVI")
+        app.click(CHECKBOX)
+        clicked = S.recorded_frames() - onset
+        sess.wait_for(lambda: not picture(), what="the picture window to go")
+        sess.wait_for(lambda: S.recorded_frames() > onset + clicked + RATE, what="a second after the click")
+        gap, error = measure.switch_gap(recorded()[onset:], clicked, source)
+        R.add("Play only music gap (ms)", "mmplay", gap * 1000 / RATE)
+        R.add("Play only music resume error (ms of sound)", "mmplay", abs(error) * 1000 / RATE)
+        app.click(CHECKBOX)
+        own = sess.wait_for(picture, what="the picture window back")
+        stood = (time.monotonic() - started) * 25  # frames played since the sound began
+        index = measure.frame_shown(S.env, own)
+        R.add("Play only music off, picture frame error (frames)", "mmplay", abs(index - stood))
+        stop(app.proc)
+
+
 def first_map(argv, cwd=None):
     """Seconds from exec to the first window mapped on the screen (MapNotify on the root)."""
     from Xlib import X, display
@@ -544,7 +577,7 @@ def main():
     # About 15 minutes with these; --seconds 60 --idle 60 measures whole plays (about 50).
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--idle", type=float, default=20)
-    parser.add_argument("--only", default="startup,cpu,idle,paused,refill,gbench")
+    parser.add_argument("--only", default="startup,cpu,idle,paused,refill,switch,gbench")
     ARGS = parser.parse_args()
     ARGS.build = os.path.abspath(ARGS.build)
     started = time.monotonic()
@@ -557,7 +590,8 @@ def main():
                           ("cpu", lambda: cpu_figures(media, peer_commands(media))),
                           ("idle", lambda: idle_figures(media)),
                           ("paused", lambda: paused_figures(media)),
-                          ("refill", refill_figures)):
+                          ("refill", refill_figures),
+                          ("switch", switch_figures)):
             if name in only:
                 try:
                     run()
