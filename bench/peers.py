@@ -376,24 +376,24 @@ def paused_figures(media):
         time.sleep(min(ARGS.idle, 10))
         alone = (cpu_seconds(server) - s0) / (min(ARGS.idle, 10) / 60)
         app = MmPlay(os.path.dirname(media["wave"]))
-        app.choose_filter(FILTER_DOWNS["wave"])
-        mark = S.recorded_frames()
-        app.click(FIRST_FILE, double=True)
-        wait_sound(mark)
-        time.sleep(1)
-        if not pause(app):
+        try:
+            app.choose_filter(FILTER_DOWNS["wave"])
+            mark = S.recorded_frames()
+            app.click(FIRST_FILE, double=True)
+            wait_sound(mark)
+            time.sleep(1)
+            if not pause(app):
+                raise RuntimeError("the sound went on after the pause")
+            quiet = S.recorded_frames()
+            time.sleep(1)
+            c0, s0 = cpu_seconds(app.proc.pid), cpu_seconds(server)
+            time.sleep(ARGS.idle)
+            player = cpu_seconds(app.proc.pid) - c0
+            srv = cpu_seconds(server) - s0
+            if not silent_since(quiet):
+                raise RuntimeError("the paused player sounded again")
+        finally:
             stop(app.proc)
-            raise RuntimeError("the sound went on after the pause")
-        quiet = S.recorded_frames()
-        time.sleep(1)
-        c0, s0 = cpu_seconds(app.proc.pid), cpu_seconds(server)
-        time.sleep(ARGS.idle)
-        player = cpu_seconds(app.proc.pid) - c0
-        srv = cpu_seconds(server) - s0
-        still = silent_since(quiet)
-        stop(app.proc)
-        if not still:
-            raise RuntimeError("the paused player sounded again")
         R.add(label + " (player)", "mmplay", player / minutes)
         R.add(label + " (server)", "mmplay", srv / minutes)
         R.add(label, "mmplay", (player + srv) / minutes)
@@ -447,24 +447,26 @@ def switch_figures():
     for run in range(ARGS.runs):
         print(f"run {run + 1}: Play only music", flush=True)
         app = MmPlay(workdir)
-        mark = S.recorded_frames()
-        app.click(FIRST_FILE, double=True)
-        sess.wait_for(picture, timeout=20, what="the picture window")
-        onset, started = sound_onset(mark)
-        sess.wait_for(lambda: S.recorded_frames() > onset + 2 * RATE, what="two seconds of the AVI")
-        app.click(CHECKBOX)
-        clicked = S.recorded_frames() - onset
-        sess.wait_for(lambda: not picture(), what="the picture window to go")
-        sess.wait_for(lambda: S.recorded_frames() > onset + clicked + RATE, what="a second after the click")
-        gap, error = measure.switch_gap(recorded()[onset:], clicked, source)
-        R.add("Play only music gap (ms)", "mmplay", gap * 1000 / RATE)
-        R.add("Play only music resume error (ms of sound)", "mmplay", abs(error) * 1000 / RATE)
-        app.click(CHECKBOX)
-        own = sess.wait_for(picture, what="the picture window back")
-        stood = (time.monotonic() - started) * 25  # frames played since the sound began
-        index = measure.frame_shown(S.env, own)
-        R.add("Play only music off, picture frame error (frames)", "mmplay", abs(index - stood))
-        stop(app.proc)
+        try:
+            mark = S.recorded_frames()
+            app.click(FIRST_FILE, double=True)
+            sess.wait_for(picture, timeout=20, what="the picture window")
+            onset, started = sound_onset(mark)
+            sess.wait_for(lambda: S.recorded_frames() > onset + 2 * RATE, what="two seconds of the AVI")
+            app.click(CHECKBOX)
+            clicked = S.recorded_frames() - onset
+            sess.wait_for(lambda: not picture(), what="the picture window to go")
+            sess.wait_for(lambda: S.recorded_frames() > onset + clicked + RATE, what="a second after the click")
+            gap, error = measure.switch_gap(recorded()[onset:], clicked, source)
+            R.add("Play only music gap (ms)", "mmplay", gap * 1000 / RATE)
+            R.add("Play only music resume error (ms of sound)", "mmplay", abs(error) * 1000 / RATE)
+            app.click(CHECKBOX)
+            own = sess.wait_for(picture, what="the picture window back")
+            stood = (time.monotonic() - started) * 25  # frames played since the sound began
+            index = measure.frame_shown(S.env, own)
+            R.add("Play only music off, picture frame error (frames)", "mmplay", abs(index - stood))
+        finally:
+            stop(app.proc)
 
 
 def first_map(argv, cwd=None):
