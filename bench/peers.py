@@ -8,6 +8,7 @@ Writes a Markdown report.
 import argparse
 import datetime
 import os
+import shlex
 import statistics
 import struct
 import subprocess
@@ -17,6 +18,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import numpy as np  # noqa: E402
+import fixtures  # noqa: E402
+import measure  # noqa: E402
 import session as sess  # noqa: E402
 from fixtures import vlq  # noqa: E402
 
@@ -26,6 +29,9 @@ RATE = sess.RATE
 FILTER = (200 + 72, 152 + 12)
 FIRST_FILE = (200 + 40, 48 + 8)
 CHECKBOX = (368 + 8, 184 + 8)
+# The media player's nine buttons share its 298 pixels; Pause is the second.
+PAUSE = (200 + 298 // 9 + 298 // 18, 8 + 15)
+AIM = 0.3  # seconds between the pointer arriving on a control and the press
 S = None
 ARGS = None
 
@@ -64,15 +70,25 @@ def recorded():
     return data[: (len(data) // 2) * 2].reshape(-1, 2)
 
 
-def wait_sound(after_frame, timeout=15):
-    """The monotonic time the first sound after after_frame was seen in the recording.
-    An upper bound on when it sounded (the poll, the recorder's 5 ms); the recording's own
-    frame count cannot date it, as the null sink renders ahead of the clock."""
+def sound_onset(after_frame, timeout=15):
+    """The recording's frame of the first sound after after_frame, and the monotonic time it
+    was seen: an upper bound on when it sounded (the poll, the recorder's 5 ms); the
+    recording's own frame count cannot date it, as the null sink renders ahead of the clock."""
     def found():
         t = time.monotonic()
-        idx = np.flatnonzero(np.abs(recorded()[after_frame:, 0].astype(np.int32)) > 200)
-        return t if len(idx) else None
+        idx = measure.sounding(recorded()[after_frame:])
+        return (after_frame + int(idx[0]), t) if len(idx) else None
     return sess.wait_for(found, timeout=timeout, interval=0.005, what="sound at the sink")
+
+
+def wait_sound(after_frame, timeout=15):
+    return sound_onset(after_frame, timeout)[1]
+
+
+def silent_since(frame, at_least=RATE // 5):
+    """Whether the recording from frame on is silent, once at_least of it is there."""
+    sess.wait_for(lambda: S.recorded_frames() >= frame + at_least, what="the recording")
+    return len(measure.sounding(recorded()[frame:])) == 0
 
 
 # --- media ------------------------------------------------------------------
@@ -198,6 +214,9 @@ class MmPlay:
     def click(self, xy, double=False):
         """Returns the monotonic time just after the (last) click was sent."""
         xdo("mousemove", "--window", self.wid, str(xy[0]), str(xy[1]))
+        # A person aims before pressing; the player starts loading its engine on the first
+        # motion, and a press hard on the heels of the move would time that load too.
+        time.sleep(AIM)
         # Presses and releases apart: xdotool's click sleeps its delay after the last click too,
         # and a double-click acts on its second press.
         xdo("mousedown", "1")
@@ -310,6 +329,8 @@ def idle_figures(media):
     minutes = ARGS.idle / 60
     for run in range(ARGS.runs):
         print(f"run {run + 1}: idle", flush=True)
+        # Off where the last window stood, so that the new one does not map under the pointer.
+        xdo("mousemove", "0", "0")
         app = MmPlay(os.path.dirname(media["avi"]) + "-none")
         time.sleep(1)
         c0 = cpu_seconds(app.proc.pid)
@@ -329,6 +350,125 @@ def idle_figures(media):
             R.add("CPU per minute, idle (no file)", name, (cpu_seconds(bare.pid) - c0) / (min(ARGS.idle, 10) / 60))
             R.add("peak resident size, idle (MB)", name, peak_rss_mb(bare.pid))
             stop(bare)
+
+
+def pause(app):
+    """Pauses the playing file and tells whether the sound stopped.
+
+    A play started by the form's code, as a double-click does, leaves the Pause
+    button greyed: the control rules its buttons by the presses it saw. The
+    click on it still gives the control the focus, and the keyboard presses the
+    marked button regardless, so Right (Play to Pause) and Space pause then."""
+    app.click(PAUSE)
+    # Past what the output and the sound server hold.
+    if silent_since(S.recorded_frames() + RATE // 4):
+        return True
+    xdo("key", "Right", "space")
+    return silent_since(S.recorded_frames() + RATE // 4)
+
+
+def paused_figures(media):
+    minutes = ARGS.idle / 60
+    label = "CPU per minute, paused"
+    for run in range(ARGS.runs):
+        print(f"run {run + 1}: paused", flush=True)
+        server = server_pid()
+        # What the server spends with no player, on the recorder that keeps the sink running.
+        s0 = cpu_seconds(server)
+        time.sleep(min(ARGS.idle, 10))
+        alone = (cpu_seconds(server) - s0) / (min(ARGS.idle, 10) / 60)
+        app = MmPlay(os.path.dirname(media["wave"]))
+        try:
+            app.choose_filter(FILTER_DOWNS["wave"])
+            mark = S.recorded_frames()
+            app.click(FIRST_FILE, double=True)
+            wait_sound(mark)
+            time.sleep(1)
+            if not pause(app):
+                raise RuntimeError("the sound went on after the pause")
+            quiet = S.recorded_frames()
+            time.sleep(1)
+            c0, s0 = cpu_seconds(app.proc.pid), cpu_seconds(server)
+            time.sleep(ARGS.idle)
+            player = cpu_seconds(app.proc.pid) - c0
+            srv = cpu_seconds(server) - s0
+            if not silent_since(quiet):
+                raise RuntimeError("the paused player sounded again")
+        finally:
+            stop(app.proc)
+        R.add(label + " (player)", "mmplay", player / minutes)
+        R.add(label + " (server)", "mmplay", srv / minutes)
+        R.add(label, "mmplay", (player + srv) / minutes)
+        R.add(label + " (server)", "no player", alone)
+
+
+REFILL_FILES = 100000
+
+
+def make_many(root):
+    """REFILL_FILES empty files, a quarter each of four types."""
+    os.makedirs(root, exist_ok=True)
+    for i in range(REFILL_FILES):
+        ext = (".avi", ".wav", ".mid", ".txt")[i % 4]
+        os.close(os.open(os.path.join(root, f"clip{i:06d}{ext}"), os.O_CREAT | os.O_WRONLY, 0o644))
+    return root
+
+
+def refill_figures():
+    many = make_many(os.path.join(S.dir, "many"))
+    bench = os.path.join(ARGS.build, "bench", "refill_bench")
+    env = dict(S.env, QT_QPA_PLATFORM="offscreen", MMPLAY_AUDIO="null")
+    label = "file list refill, 100,000 files (ms)"
+    for run in range(ARGS.runs):
+        print(f"run {run + 1}: file list refill", flush=True)
+        out = subprocess.run([bench, many], env=env, capture_output=True, text=True, timeout=300)
+        if out.returncode != 0:
+            raise RuntimeError(f"refill_bench: {out.stderr.strip()[-500:]}")
+        got = dict(line.split() for line in out.stdout.splitlines() if line.strip())
+        if int(got["files"]) != REFILL_FILES // 4:
+            raise RuntimeError(f"refill_bench listed {got['files']} files")
+        R.add(label, "mmplay", float(got["refill_ms"]))
+        R.add("longest event-loop stall during refill (ms)", "mmplay", float(got["stall_ms"]))
+        t0 = time.monotonic()
+        listed = subprocess.run(["sh", "-c", f"find {shlex.quote(many)} -maxdepth 1 -type f -iname '*.avi' | sort"],
+                                env=S.env, capture_output=True, timeout=300).stdout.count(b"\n")
+        R.add(label, "find | sort", (time.monotonic() - t0) * 1000)
+        if listed != REFILL_FILES // 4:
+            raise RuntimeError(f"find | sort listed {listed} files")
+
+
+SWITCH_SECONDS = 10  # 250 frames: each frame's colour stays unique (fixtures.PALETTE)
+
+
+def switch_figures():
+    workdir = os.path.join(S.dir, "media", "switch")
+    os.makedirs(workdir, exist_ok=True)
+    source = fixtures.noise(SWITCH_SECONDS, seed=11)
+    fixtures.write_avi(os.path.join(workdir, "clip.avi"), SWITCH_SECONDS * 25, audio=source)
+    picture = lambda: xdo("search", "--onlyvisible", "--name", "^clip.avi$")
+    for run in range(ARGS.runs):
+        print(f"run {run + 1}: Play only music", flush=True)
+        app = MmPlay(workdir)
+        try:
+            mark = S.recorded_frames()
+            app.click(FIRST_FILE, double=True)
+            sess.wait_for(picture, timeout=20, what="the picture window")
+            onset, started = sound_onset(mark)
+            sess.wait_for(lambda: S.recorded_frames() > onset + 2 * RATE, what="two seconds of the AVI")
+            app.click(CHECKBOX)
+            clicked = S.recorded_frames() - onset
+            sess.wait_for(lambda: not picture(), what="the picture window to go")
+            sess.wait_for(lambda: S.recorded_frames() > onset + clicked + RATE, what="a second after the click")
+            gap, error = measure.switch_gap(recorded()[onset:], clicked, source)
+            R.add("Play only music gap (ms)", "mmplay", gap * 1000 / RATE)
+            R.add("Play only music resume error (ms of sound)", "mmplay", abs(error) * 1000 / RATE)
+            app.click(CHECKBOX)
+            own = sess.wait_for(picture, what="the picture window back")
+            stood = (time.monotonic() - started) * 25  # frames played since the sound began
+            index = measure.frame_shown(S.env, own)
+            R.add("Play only music off, picture frame error (frames)", "mmplay", abs(index - stood))
+        finally:
+            stop(app.proc)
 
 
 def first_map(argv, cwd=None):
@@ -406,7 +546,7 @@ def report(elapsed):
         "",
         "Written by `scripts/bench.sh` "
         f"on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, {os.cpu_count()} CPUs, "
-        f"{ARGS.runs} runs, {ARGS.seconds:g} s of each play measured, {ARGS.idle:g} s idle; "
+        f"{ARGS.runs} runs, {ARGS.seconds:g} s of each play measured, {ARGS.idle:g} s idle and paused; "
         f"the suite took {elapsed / 60:.1f} min.",
         "",
         "Every player plays the same files into the same PulseAudio null sink of a private X server and sound "
@@ -426,7 +566,8 @@ def report(elapsed):
             ratio = ""
             if mine and player != "mmplay" and statistics.median(values) > 0:
                 ratio = f"{statistics.median(mine) / statistics.median(values):.2f}"
-            lines.append(f"| {figure} | {player} | {fmt(values)} | {ratio} |")
+            cells = [c.replace("|", "\\|") for c in (figure, player)]
+            lines.append(f"| {cells[0]} | {cells[1]} | {fmt(values)} | {ratio} |")
     if FAILED:
         lines += ["", "Stopped early: " + "; ".join(FAILED)]
     return "\n".join(lines) + "\n"
@@ -438,10 +579,10 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--runs", type=int, default=3)
-    # About 15 minutes with these; --seconds 60 --idle 60 measures whole plays (about 50).
+    # About 18 minutes with these; --seconds 60 --idle 60 measures whole plays (about 55).
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--idle", type=float, default=20)
-    parser.add_argument("--only", default="startup,cpu,idle,gbench")
+    parser.add_argument("--only", default="startup,cpu,idle,paused,refill,switch,gbench")
     ARGS = parser.parse_args()
     ARGS.build = os.path.abspath(ARGS.build)
     started = time.monotonic()
@@ -452,7 +593,10 @@ def main():
         only = ARGS.only.split(",")
         for name, run in (("startup", lambda: startup_figures(media)),
                           ("cpu", lambda: cpu_figures(media, peer_commands(media))),
-                          ("idle", lambda: idle_figures(media))):
+                          ("idle", lambda: idle_figures(media)),
+                          ("paused", lambda: paused_figures(media)),
+                          ("refill", refill_figures),
+                          ("switch", switch_figures)):
             if name in only:
                 try:
                     run()

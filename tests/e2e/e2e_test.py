@@ -17,7 +17,9 @@ import unittest
 import numpy as np
 
 import fixtures
+import measure
 import session as sess
+from measure import locate, sounding
 
 ARGS = None
 S = None        # the session
@@ -53,12 +55,7 @@ def save_artifact(name, shot):
 
 def screenshot():
     """The whole screen as an RGB array."""
-    out = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=S.env, capture_output=True, check=True,
-                         timeout=30).stdout
-    # P6 header: magic, width, height, maxval, each ended by white space.
-    parts = out.split(maxsplit=4)
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(parts[4][: w * h * 3], dtype=np.uint8).reshape(h, w, 3)
+    return measure.screenshot(S.env)
 
 
 class Player:
@@ -209,19 +206,6 @@ def recording(start_frame=0):
     return frames[start_frame:]
 
 
-def sounding(frames, threshold=200):
-    return np.flatnonzero(np.abs(frames[:, 0].astype(np.int32)) > threshold)
-
-
-def locate(stretch, source):
-    """Where in source a recorded stretch lies, by cross-correlation (FFT)."""
-    a = stretch[:, 0].astype(np.float64)
-    b = source[:, 0].astype(np.float64)
-    n = 1 << int(np.ceil(np.log2(len(a) + len(b))))
-    corr = np.fft.irfft(np.fft.rfft(b, n) * np.conj(np.fft.rfft(a, n)), n)[: len(b) - len(a) + 1]
-    return int(np.argmax(corr))
-
-
 def wait_sound(after_frame, timeout=10):
     def found():
         idx = sounding(recording(after_frame))
@@ -348,30 +332,7 @@ class EndToEnd(unittest.TestCase):
         clicked = S.recorded_frames() - onset
         self._set_check_box(True)
         sess.wait_for(lambda: S.recorded_frames() > onset + clicked + fixtures.RATE, what="a second after the click")
-        rec = recording(onset)
-        # Each 10 ms window of the recording, located in the file: before the
-        # switch the file runs with the recording, after it the offset moves by
-        # what the gap took out and what the resume got wrong.
-        w = fixtures.RATE // 100
-        quiet = np.abs(rec[:, 0].astype(np.int32)) < 50
-        offsets = []
-        for r in range(max(0, clicked - fixtures.RATE // 2), clicked + fixtures.RATE // 2, w):
-            if quiet[r: r + w].sum() > w // 10:
-                continue
-            offsets.append((r, locate(rec[r: r + w], FIX["tone"]) - r))
-        before = offsets[0][1]
-        moved = [(r, d) for r, d in offsets if abs(d - before) > 2]
-        if moved:
-            last_before = max(r for r, d in offsets if abs(d - before) <= 2 and r < moved[0][0])
-            after = int(np.median([d for _, d in moved]))
-            between = quiet[last_before + w: moved[0][0]]
-            run = best = 0
-            for q in between:
-                run = run + 1 if q else 0
-                best = max(best, run)
-            gap, error = best, after - before + best
-        else:
-            gap, error = 0, 0  # the sound ran on as if nothing had happened
+        gap, error = measure.switch_gap(recording(onset), clicked, FIX["tone"])
         note(f"play-only-music on WAVE: gap {gap * 1000 / fixtures.RATE:.1f} ms, "
              f"resume error {error * 1000 / fixtures.RATE:+.2f} ms")
         self.assertLess(abs(error), fixtures.RATE // 100, "the sound did not resume where it stopped")
@@ -394,10 +355,7 @@ class EndToEnd(unittest.TestCase):
         self._set_check_box(False)
         own = sess.wait_for(lambda: APP.window_named("clip.avi"), what="the picture window back")
         stood = (time.monotonic() - started) * 25  # frames played since the sound began
-        info = S.run("xwininfo", "-id", own).stdout
-        x = int(info.split("Absolute upper-left X:")[1].split()[0])
-        y = int(info.split("Absolute upper-left Y:")[1].split()[0])
-        index = fixtures.frame_index_of(screenshot()[y + 20, x + 20])
+        index = measure.frame_shown(S.env, own)
         note(f"AVI: picture window back showing frame {index}, playback about frame {stood:.0f}")
         self.assertLess(abs(index - stood), 10)
 
