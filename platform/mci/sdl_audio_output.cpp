@@ -1,8 +1,10 @@
 // Output to the sound server through SDL2's audio subsystem.
 //
-// Opening a stream on the sound server costs tens of milliseconds, so a
-// closed output is parked, paused, for a few seconds: the reopen that follows
-// a close of the same file (the "play only music" switch) takes it back at once.
+// A new stream's first sound waits behind the silence SDL streams into it
+// until it is unpaused, so a closed or paused output's device is parked for a
+// few seconds: the reopen that follows a close of the same file (the "play
+// only music" switch) or the end of a short pause takes it back at once, and a
+// long pause costs neither the player nor the sound server a wake-up.
 #include <SDL.h>
 
 #include <atomic>
@@ -131,14 +133,62 @@ class SdlAudioOutput : public AudioOutput {
   ErrorCode open(const AudioFormat& format, Pull pull) override {
     close();
     if (!initialiseSdlAudio()) return MCIERR_NO_AUDIO_OUTPUT;
-    device_ = Parking::instance().take(format);
+    format_ = format;
+    pull_ = std::move(pull);
+    if (ErrorCode err = acquire()) {
+      pull_ = nullptr;
+      return err;
+    }
+    return MCIERR_NONE;
+  }
+
+  // A paused device still streams silence to the server, waking both some 20
+  // times a second; so a pause parks it, and a long one closes it. Whatever
+  // was handed over plays out first either way.
+  void setPaused(bool paused) override {
+    if (paused) {
+      release();
+      return;
+    }
+    if (!pull_) return;  // closed
+    if (!device_ && acquire() != MCIERR_NONE) {
+      reopenFailed_.store(true);
+      return;
+    }
+    SDL_PauseAudioDevice(device_->id, 0);
+  }
+
+  // SDL tells nothing of the sound server's own buffering, and a paused or
+  // parked stream still plays out what it was handed. So the frames handed
+  // over count as heard: the position is where the sound will stop, about one
+  // buffer ahead of the ear, and a pause or a reopen resumes without repeating.
+  std::int64_t latencyFrames() const override { return 0; }
+
+  // A device that SDL found disconnected reads as stopped, even unpaused; so
+  // does one that could not be opened again after a pause.
+  bool lost() const override {
+    if (reopenFailed_.load()) return true;
+    const SDL_AudioDeviceID id = id_.load();
+    return id != 0 && SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
+  }
+
+  void close() override {
+    release();
+    pull_ = nullptr;
+    reopenFailed_.store(false);
+  }
+
+ private:
+  // device_, paused and pulling pull_: a parked one of the format, or a new one.
+  ErrorCode acquire() {
+    device_ = Parking::instance().take(format_);
     if (!device_) {
       device_ = std::make_unique<SdlDevice>();
-      device_->format = format;
+      device_->format = format_;
       SDL_AudioSpec want{};
-      want.freq = format.rate;
+      want.freq = format_.rate;
       want.format = AUDIO_F32SYS;
-      want.channels = static_cast<Uint8>(format.channels);
+      want.channels = static_cast<Uint8>(format_.channels);
       // About 46 ms at 44.1 kHz: half the wake-ups of the player and the sound
       // server that 1024 cost, while the first sound still comes well within 100 ms.
       want.samples = 2048;
@@ -154,39 +204,26 @@ class SdlAudioOutput : public AudioOutput {
         return MCIERR_NO_AUDIO_OUTPUT;
       }
     }
-    device_->setPull(std::move(pull));
+    device_->setPull(pull_);
     id_.store(device_->id);
     return MCIERR_NONE;
   }
 
-  void setPaused(bool paused) override {
-    // SDL takes the device lock, so no callback runs once this returns.
-    if (device_) SDL_PauseAudioDevice(device_->id, paused ? 1 : 0);
-  }
-
-  // SDL tells nothing of the sound server's own buffering, and a paused or
-  // parked stream still plays out what it was handed. So the frames handed
-  // over count as heard: the position is where the sound will stop, about one
-  // buffer ahead of the ear, and a pause or a reopen resumes without repeating.
-  std::int64_t latencyFrames() const override { return 0; }
-
-  // A device that SDL found disconnected reads as stopped, even unpaused.
-  bool lost() const override {
-    const SDL_AudioDeviceID id = id_.load();
-    return id != 0 && SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
-  }
-
-  void close() override {
+  void release() {
     id_.store(0);
     if (!device_) return;
-    SDL_PauseAudioDevice(device_->id, 1);
+    SDL_PauseAudioDevice(device_->id, 1);  // takes the device lock: no callback runs after this
     device_->setPull(nullptr);
     Parking::instance().park(std::move(device_));
   }
 
- private:
-  std::unique_ptr<SdlDevice> device_;      // caller's thread
-  std::atomic<SDL_AudioDeviceID> id_{0};  // device_'s id while open, for lost() from any thread
+  // Caller's thread.
+  AudioFormat format_;
+  Pull pull_;  // set from open() to close()
+  std::unique_ptr<SdlDevice> device_;  // null while paused and parked
+  // Any thread, for lost().
+  std::atomic<SDL_AudioDeviceID> id_{0};  // device_'s id while it is ours
+  std::atomic<bool> reopenFailed_{false};
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ OUTER = (508, 233)
 SCREEN = (1280, 800)
 # Places in the client area, from the form definition.
 CHECKBOX = (368 + 8, 184 + 8)
+PAUSE = (200 + 298 // 9 + 298 // 18, 8 + 15)  # the media player's second button
 GAUGE = (0, 184, 353, 17)
 
 
@@ -359,7 +360,35 @@ class EndToEnd(unittest.TestCase):
         note(f"AVI: picture window back showing frame {index}, playback about frame {stood:.0f}")
         self.assertLess(abs(index - stood), 10)
 
-    def test_07_closing_while_playing_ends_promptly(self):
+    def _player_streams(self):
+        out = S.run("pactl", "list", "short", "sink-inputs", check=False).stdout
+        return [line for line in out.splitlines() if line.strip()]
+
+    def test_07_long_pause_lets_the_stream_go_and_resumes_where_it_stopped(self):
+        self._choose_filter("WAVE files (*.wav)", "tone.wav")
+        mark = S.recorded_frames()
+        self._double_click_file("tone.wav")
+        onset = wait_sound(mark)
+        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE, what="a second of sound")
+        # A double-click's play leaves Pause greyed; the click focuses the control
+        # and the keyboard presses the marked button regardless.
+        APP.click(*PAUSE)
+        xdo("key", "Right", "space")
+        sess.wait_for(lambda: not self._player_streams(), timeout=15, what="the paused stream to be closed")
+        mark = S.recorded_frames()
+        xdo("key", "space")
+        resumed = wait_sound(mark)
+        sess.wait_for(lambda: S.recorded_frames() > resumed + fixtures.RATE // 2, what="half a second after")
+        rec = recording(onset)
+        w = fixtures.RATE // 50
+        on = measure.sounding(rec)
+        stopped = on[on < resumed - onset].max() + 1  # the last sound before the pause
+        before = locate(rec[stopped - w: stopped], FIX["tone"]) + w
+        after = locate(rec[resumed - onset: resumed - onset + w], FIX["tone"])
+        note(f"long pause on WAVE: stopped at sample {before}, resumed at {after} ({(after - before) * 1000 / fixtures.RATE:+.2f} ms)")
+        self.assertLess(abs(after - before), fixtures.RATE // 100, "the sound did not resume where it stopped")
+
+    def test_08_closing_while_playing_ends_promptly(self):
         self._choose_filter("WAVE files (*.wav)", "tone.wav")
         mark = S.recorded_frames()
         self._double_click_file("tone.wav")
