@@ -141,6 +141,23 @@ class AviVideo : public ::testing::Test {
 };
 
 // What the null output was given: the first sample that is not silence.
+// The last sample the output was handed: the ramp's value.
+struct LastSound {
+  std::mutex mutex;
+  std::optional<int> value;
+  void listen() {
+    setNullAudioTap([this](const float* samples, int frames, const AudioFormat& format) {
+      std::lock_guard lock(mutex);
+      for (int i = 0; i < frames * format.channels; ++i)
+        if (samples[i] != 0.0f) value = static_cast<int>(std::lround(samples[i] * 32768.0f));
+    });
+  }
+  std::optional<int> get() {
+    std::lock_guard lock(mutex);
+    return value;
+  }
+};
+
 struct FirstSound {
   std::mutex mutex;
   std::optional<int> value;  // the ramp's value: the sample's index modulo 32768
@@ -382,10 +399,14 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
 
   DeviceId id = open("sound.avi");
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+  LastSound before;
+  before.listen();
   ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 8; }, 5000));
   const std::int64_t at = status(id, StatusItem::Position);
   close(id);
+  setNullAudioTap(nullptr);
+  ASSERT_TRUE(before.get().has_value());
 
   id = open("sound.avi");
   ASSERT_EQ(window(id, strip), MCIERR_NONE);
@@ -396,7 +417,8 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
   sound.listen();
   ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sound.get().has_value(); }, 5000));
-  EXPECT_EQ(*sound.get(), at * kRate / 25 % 32768);
+  // The sound goes on from the sample after the last one played, not from the frame's start.
+  EXPECT_EQ(*sound.get(), (*before.get() + 1) % 32768);
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown(strip) > at; }, 5000)) << "the strip's picture moves on";
   EXPECT_EQ(ownWindow("sound.avi"), nullptr);
 
@@ -405,6 +427,38 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
   ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
   const std::int64_t paused = status(id, StatusItem::Position);
   EXPECT_TRUE(showsFrame(strip, static_cast<int>(paused)));
+}
+
+// Only a seek back to where the same file stood when it was closed, made
+// first thing after the reopen, resumes inside the frame.
+TEST_F(AviVideo, OtherSeeksAfterAReopenGoToTheFrameStart) {
+  ASSERT_TRUE(QFile::exists(path("copy.avi")) || QFile::copy(path("sound.avi"), path("copy.avi")));
+  struct Case {
+    const char* reopened;
+    std::int64_t moveBy;
+    bool playFirst;
+  };
+  const Case cases[] = {{"sound.avi", 3, false}, {"copy.avi", 0, false}, {"sound.avi", 0, true}};
+  for (const Case& c : cases) {
+    DeviceId id = open("sound.avi");
+    ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 5; }, 5000));
+    const std::int64_t to = status(id, StatusItem::Position) + c.moveBy;
+    close(id);
+    id = open(c.reopened);
+    if (c.playFirst) {
+      ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+      ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
+    }
+    ASSERT_EQ(seek(id, to), MCIERR_NONE);
+    FirstSound sound;
+    sound.listen();
+    ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sound.get().has_value(); }, 5000));
+    EXPECT_EQ(*sound.get(), to * kRate / 25 % 32768) << c.reopened << " moved by " << c.moveBy;
+    setNullAudioTap(nullptr);
+    close(id);
+  }
 }
 
 TEST_F(AviVideo, FilesWithoutAPictureToPlayAreRefused) {

@@ -47,6 +47,7 @@ class AviVideoDevice final : public EngineDevice {
   ErrorCode pause() override;
   ErrorCode stop() override;
   ErrorCode seek(std::int64_t to) override;
+  ErrorCode seekExact(std::int64_t to, std::int64_t exact) override;
   ErrorCode step(std::int64_t frames) override;
   ErrorCode setWindow(QWidget* target) override;
   std::int64_t position() const override;

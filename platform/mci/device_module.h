@@ -15,7 +15,7 @@
 namespace mci {
 
 // Bumped whenever Device or this struct changes, so that a stale module is refused.
-inline constexpr int kDeviceModuleVersion = 1;
+inline constexpr int kDeviceModuleVersion = 2;
 
 struct DeviceModule {
   int version = kDeviceModuleVersion;

@@ -37,6 +37,19 @@ ErrorCode EngineDevice::seek(std::int64_t to) {
   return MCIERR_NONE;
 }
 
+ErrorCode EngineDevice::seekExact(std::int64_t to, std::int64_t exact) {
+  if (exact < unitsToFrames(std::max<std::int64_t>(to, 0)) || exact >= unitsToFrames(to + 2) ||
+      exact > engine_.lengthFrames())
+    return seek(to);
+  engine_.seek(exact);
+  paused_ = false;
+  return MCIERR_NONE;
+}
+
+std::int64_t EngineDevice::exactPosition() const {
+  return engine_.ended() ? engine_.lengthFrames() : engine_.positionFrames();
+}
+
 std::int64_t EngineDevice::position() const {
   if (engine_.ended()) return length();
   return std::min(framesToUnits(engine_.positionFrames()), length());

@@ -3,8 +3,13 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include "device.h"
 #include "device_module.h"
@@ -14,17 +19,48 @@
 namespace mci {
 namespace {
 
+// Which file a device plays, as the file system knows it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modifiedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const MediaFile& file) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size,
+                      std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 struct OpenDevice {
   std::unique_ptr<Device> device;
   NotifyFn notify;        // the notice owed for the current play, if any
   std::uint64_t play = 0;  // which play the notice belongs to
+  std::optional<FileIdentity> file;
+  bool fresh = true;  // no command has moved it since the open
 };
+
+// Where a device stood when it was closed. Closing, reopening the same file
+// and seeking to the position read before the close (as the switch between
+// the picture's own window and the strip does) resumes at that sample rather
+// than at the start of the unit: a frame of picture is 40 ms of sound.
+struct ClosedAt {
+  FileIdentity file;
+  std::int64_t position = 0;
+  std::int64_t exact = 0;
+  std::chrono::steady_clock::time_point when;
+};
+constexpr auto kClosedAtKept = std::chrono::seconds(10);
 
 // User-interface thread only.
 struct Layer {
   std::map<DeviceId, OpenDevice> devices;
   DeviceId nextId = 1;
   std::uint64_t nextPlay = 1;
+  std::optional<ClosedAt> closedAt;
 };
 
 Layer& layer() {
@@ -67,6 +103,7 @@ ErrorCode openCommand(Params& params) {
   if (!entry) return MCIERR_NO_DEVICE_FOR_TYPE;
   MediaFile file;
   if (ErrorCode err = MediaFile::open(params.element, file)) return err;
+  std::optional<FileIdentity> identity = identityOf(file);
   const DeviceModule* module = devices();
   if (!module) return MCIERR_DEVICES_MISSING;
   std::unique_ptr<Device> device = module->make(entry->name);
@@ -74,7 +111,7 @@ ErrorCode openCommand(Params& params) {
   if (ErrorCode err = device->open(std::move(file))) return err;
   Layer& l = layer();
   const DeviceId id = l.nextId++;
-  l.devices.emplace(id, OpenDevice{std::move(device), nullptr, 0});
+  l.devices.emplace(id, OpenDevice{std::move(device), nullptr, 0, identity, true});
   params.device = id;
   params.deviceType = std::string(entry->name);
   return MCIERR_NONE;
@@ -104,12 +141,18 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
   if (it == devices.end()) return MCIERR_INVALID_DEVICE_ID;
   OpenDevice& open = it->second;
   Device& device = *open.device;
+  const bool fresh = open.fresh;
+  if (command != Command::MCI_STATUS && command != Command::MCI_GETDEVCAPS && command != Command::MCI_WINDOW)
+    open.fresh = false;
 
   switch (command) {
     case Command::MCI_OPEN:
       break;
     case Command::MCI_CLOSE: {
       endNotice(open, Notice::Aborted);
+      layer().closedAt.reset();
+      if (const std::int64_t exact = device.exactPosition(); exact >= 0 && open.file)
+        layer().closedAt = ClosedAt{*open.file, device.position(), exact, std::chrono::steady_clock::now()};
       auto closing = std::move(open.device);
       devices.erase(it);
       closing.reset();  // stops playback and joins the device's threads
@@ -129,6 +172,10 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
       if (params.seekTo == SeekTo::Start) to = 0;
       if (params.seekTo == SeekTo::End) to = device.length();
       if (to < 0 || to > device.length()) return MCIERR_OUTOFRANGE;
+      if (std::optional<ClosedAt> at = std::exchange(layer().closedAt, std::nullopt);
+          at && fresh && open.file == at->file && (at->position == to || at->position == to + 1) &&
+          std::chrono::steady_clock::now() - at->when < kClosedAtKept)
+        return device.seekExact(to, at->exact);
       return device.seek(to);
     }
     case Command::MCI_STEP:
