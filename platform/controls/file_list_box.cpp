@@ -49,10 +49,16 @@ std::optional<QStringList> readNames(const QString& directory, const QString& ma
     if (raw == "." || raw == "..") continue;
     if (++entries > limit || (cancelled && cancelled->load(std::memory_order_relaxed))) return std::nullopt;
     if (raw.front() == '.') continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    const QString name = DecodeFileName(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
-    if (mask.Matches(name)) names.append(name);
+    QString name = DecodeFileName(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+    if (!mask.Matches(name)) continue;
+    // The entry's own type where the file system gives it; a link, or a file
+    // system that does not say, needs a look at what the name leads to.
+    if (entry->d_type != DT_REG) {
+      struct stat st {};
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    names.append(std::move(name));
   }
   return names;
 }
