@@ -217,6 +217,17 @@ def wait_sound(after_frame, timeout=10):
 # --- the suite ----------------------------------------------------------------
 
 class EndToEnd(unittest.TestCase):
+    def test_00_media_libraries_wait_for_the_first_pointer_motion(self):
+        maps = lambda: open(f"/proc/{APP.proc.pid}/maps").read()
+        untouched = maps()
+        self.assertNotIn("mmplay-devices.so", untouched)
+        self.assertNotIn("libavcodec", untouched)
+        x, y, w, h = APP.client_origin()
+        xdo("mousemove", str(x + w // 3), str(y + h // 3))
+        xdo("mousemove", str(x + w // 2), str(y + h // 2))
+        sess.wait_for(lambda: "mmplay-devices.so" in maps(), timeout=10, what="the devices module to load")
+        self.assertIn("libavcodec", maps())
+
     def test_01_window_caption_size_centre_and_scroll_bars(self):
         name = S.run("xprop", "-id", APP.wid, "_NET_WM_NAME").stdout
         self.assertIn('"Multimedia player"', name)
