@@ -87,8 +87,8 @@ void AudioEngine::pause() {
   // What the output was handed still plays out after it pauses, so the sound
   // stops at the cursor, not at the frame being heard now: holding the cursor
   // makes the next play go on without repeating that stretch.
+  output_->setPaused(true);  // returns once pull is no longer running, so the cursor stands still
   heldFrame_ = ended_.load() ? length_ : failed_.load() ? failedAt_.load() : std::min(cursor_.load(), length_);
-  output_->setPaused(true);  // returns once pull is no longer running
   {
     std::lock_guard lock(mutex_);
     requestRun_ = false;
