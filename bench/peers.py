@@ -65,8 +65,11 @@ def server_pid():
 
 # --- sound at the sink -------------------------------------------------------
 
-def recorded():
-    data = np.fromfile(S.recording, dtype=np.int16)
+def recorded(start_frame=0):
+    """The recording from start_frame on. Only that part is read: the whole one
+    grows by 10 MB a minute, and a poll that read it all would come later and
+    later as the suite went on."""
+    data = np.fromfile(S.recording, dtype=np.int16, offset=start_frame * 2 * sess.CHANNELS)
     return data[: (len(data) // 2) * 2].reshape(-1, 2)
 
 
@@ -76,7 +79,7 @@ def sound_onset(after_frame, timeout=15):
     recording's own frame count cannot date it, as the null sink renders ahead of the clock."""
     def found():
         t = time.monotonic()
-        idx = measure.sounding(recorded()[after_frame:])
+        idx = measure.sounding(recorded(after_frame))
         return (after_frame + int(idx[0]), t) if len(idx) else None
     return sess.wait_for(found, timeout=timeout, interval=0.005, what="sound at the sink")
 
@@ -88,7 +91,7 @@ def wait_sound(after_frame, timeout=15):
 def silent_since(frame, at_least=RATE // 5):
     """Whether the recording from frame on is silent, once at_least of it is there."""
     sess.wait_for(lambda: S.recorded_frames() >= frame + at_least, what="the recording")
-    return len(measure.sounding(recorded()[frame:])) == 0
+    return len(measure.sounding(recorded(frame))) == 0
 
 
 # --- media ------------------------------------------------------------------
@@ -459,7 +462,7 @@ def switch_figures():
             clicked = S.recorded_frames() - onset
             sess.wait_for(lambda: not picture(), what="the picture window to go")
             sess.wait_for(lambda: S.recorded_frames() > onset + clicked + RATE, what="a second after the click")
-            gap, error = measure.switch_gap(recorded()[onset:], clicked, source)
+            gap, error = measure.switch_gap(recorded(onset), clicked, source)
             R.add("Play only music gap (ms)", "mmplay", gap * 1000 / RATE)
             R.add("Play only music resume error (ms of sound)", "mmplay", abs(error) * 1000 / RATE)
             app.click(CHECKBOX)

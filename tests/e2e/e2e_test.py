@@ -202,9 +202,8 @@ def centre_of(node):
 # --- sound -----------------------------------------------------------------
 
 def recording(start_frame=0):
-    data = np.fromfile(S.recording, dtype=np.int16)
-    frames = data[: (len(data) // 2) * 2].reshape(-1, 2)
-    return frames[start_frame:]
+    data = np.fromfile(S.recording, dtype=np.int16, offset=start_frame * 2 * sess.CHANNELS)
+    return data[: (len(data) // 2) * 2].reshape(-1, 2)
 
 
 def wait_sound(after_frame, timeout=10):
