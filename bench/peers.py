@@ -582,7 +582,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--runs", type=int, default=3)
-    # About 18 minutes with these; --seconds 60 --idle 60 measures whole plays (about 55).
+    # About 15 minutes with these; --seconds 60 --idle 60 measures whole plays (about 55).
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--idle", type=float, default=20)
     parser.add_argument("--only", default="startup,cpu,idle,paused,refill,switch,gbench")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmark suite: mmplay beside its peers on a private X server and sound
-# server, written to docs/performance.md. About 18 minutes; not part of the tests.
+# server, written to docs/performance.md. About 15 minutes; not part of the tests.
 #   scripts/bench.sh [--runs N] [--seconds S] [--idle S] [--only startup,cpu,idle,paused,refill,switch,gbench]
 set -euo pipefail
 
