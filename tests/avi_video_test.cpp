@@ -140,37 +140,28 @@ class AviVideo : public ::testing::Test {
   static inline bool ok_ = false;
 };
 
-// What the null output was given: the first sample that is not silence.
-// The last sample the output was handed: the ramp's value.
-struct LastSound {
+// What the null output was given: the first and the last sample that is not
+// silence, as the ramp's value (the sample's index modulo 32768).
+struct SoundTap {
   std::mutex mutex;
-  std::optional<int> value;
+  std::optional<int> firstValue, lastValue;
   void listen() {
     setNullAudioTap([this](const float* samples, int frames, const AudioFormat& format) {
       std::lock_guard lock(mutex);
-      for (int i = 0; i < frames * format.channels; ++i)
-        if (samples[i] != 0.0f) value = static_cast<int>(std::lround(samples[i] * 32768.0f));
+      for (int i = 0; i < frames * format.channels; ++i) {
+        if (samples[i] == 0.0f) continue;
+        lastValue = static_cast<int>(std::lround(samples[i] * 32768.0f));
+        if (!firstValue) firstValue = lastValue;
+      }
     });
   }
-  std::optional<int> get() {
+  std::optional<int> first() {
     std::lock_guard lock(mutex);
-    return value;
+    return firstValue;
   }
-};
-
-struct FirstSound {
-  std::mutex mutex;
-  std::optional<int> value;  // the ramp's value: the sample's index modulo 32768
-  void listen() {
-    setNullAudioTap([this](const float* samples, int frames, const AudioFormat& format) {
-      std::lock_guard lock(mutex);
-      for (int i = 0; i < frames * format.channels && !value; ++i)
-        if (samples[i] != 0.0f) value = static_cast<int>(std::lround(samples[i] * 32768.0f));
-    });
-  }
-  std::optional<int> get() {
+  std::optional<int> last() {
     std::lock_guard lock(mutex);
-    return value;
+    return lastValue;
   }
 };
 
@@ -351,11 +342,11 @@ TEST_F(AviVideo, PlayFromASeekStartsSoundAndPictureAtThatFrame) {
   const int from = 15;
   ASSERT_EQ(seek(id, from), MCIERR_NONE);
   ASSERT_TRUE(showsFrame(&target, from));
-  FirstSound sound;
+  SoundTap sound;
   sound.listen();
   ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sound.get().has_value(); }, 5000));
-  EXPECT_EQ(*sound.get(), from * kRate / 25 % 32768);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sound.first().has_value(); }, 5000));
+  EXPECT_EQ(*sound.first(), from * kRate / 25 % 32768);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) > from; }, 5000));
 }
 
@@ -373,12 +364,12 @@ TEST_F(AviVideo, PauseKeepsTheFrameShownAndPlayGoesOnFromIt) {
   EXPECT_TRUE(showsFrame(&target, static_cast<int>(held)));
   EXPECT_EQ(status(id, StatusItem::Position), held);
 
-  FirstSound sound;
+  SoundTap sound;
   sound.listen();
   ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sound.get().has_value(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sound.first().has_value(); }, 5000));
   // The sound goes on inside the frame that stayed shown.
-  const int sample = *sound.get();
+  const int sample = *sound.first();
   EXPECT_GE(sample, held * kRate / 25);
   EXPECT_LT(sample, (held + 1) * kRate / 25);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) > held; }, 5000));
@@ -399,26 +390,26 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
 
   DeviceId id = open("sound.avi");
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
-  LastSound before;
+  SoundTap before;
   before.listen();
   ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 8; }, 5000));
   const std::int64_t at = status(id, StatusItem::Position);
   close(id);
   setNullAudioTap(nullptr);
-  ASSERT_TRUE(before.get().has_value());
+  ASSERT_TRUE(before.last().has_value());
 
   id = open("sound.avi");
   ASSERT_EQ(window(id, strip), MCIERR_NONE);
   ASSERT_EQ(seek(id, at), MCIERR_NONE);
   EXPECT_TRUE(showsFrame(strip, static_cast<int>(at)));
   EXPECT_EQ(ownWindow("sound.avi"), nullptr);
-  FirstSound sound;
+  SoundTap sound;
   sound.listen();
   ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sound.get().has_value(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sound.first().has_value(); }, 5000));
   // The sound goes on from the sample after the last one played, not from the frame's start.
-  EXPECT_EQ(*sound.get(), (*before.get() + 1) % 32768);
+  EXPECT_EQ(*sound.first(), (*before.last() + 1) % 32768);
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown(strip) > at; }, 5000)) << "the strip's picture moves on";
   EXPECT_EQ(ownWindow("sound.avi"), nullptr);
 
@@ -451,11 +442,11 @@ TEST_F(AviVideo, OtherSeeksAfterAReopenGoToTheFrameStart) {
       ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
     }
     ASSERT_EQ(seek(id, to), MCIERR_NONE);
-    FirstSound sound;
+    SoundTap sound;
     sound.listen();
     ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sound.get().has_value(); }, 5000));
-    EXPECT_EQ(*sound.get(), to * kRate / 25 % 32768) << c.reopened << " moved by " << c.moveBy;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sound.first().has_value(); }, 5000));
+    EXPECT_EQ(*sound.first(), to * kRate / 25 % 32768) << c.reopened << " moved by " << c.moveBy;
     setNullAudioTap(nullptr);
     close(id);
   }
