@@ -604,8 +604,7 @@ ErrorCode AviVideoDevice::seek(std::int64_t to) { return seekExact(to, -1); }
 
 ErrorCode AviVideoDevice::seekExact(std::int64_t to, std::int64_t exact) {
   to = std::clamp<std::int64_t>(to, 0, frames_);
-  if (exact < unitsToFrames(to) || exact >= unitsToFrames(to + 2) || exact > engine_.lengthFrames())
-    exact = unitsToFrames(to);
+  if (!exactFits(to, exact)) exact = unitsToFrames(to);
   {
     std::lock_guard lock(clockMutex_);
     engine_.seek(exact);

@@ -38,9 +38,7 @@ ErrorCode EngineDevice::seek(std::int64_t to) {
 }
 
 ErrorCode EngineDevice::seekExact(std::int64_t to, std::int64_t exact) {
-  if (exact < unitsToFrames(std::max<std::int64_t>(to, 0)) || exact >= unitsToFrames(to + 2) ||
-      exact > engine_.lengthFrames())
-    return seek(to);
+  if (!exactFits(to, exact)) return seek(to);
   engine_.seek(exact);
   paused_ = false;
   return MCIERR_NONE;

@@ -5,6 +5,7 @@
 // Threads: as Device (user-interface thread); the engine keeps its own.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 
 #include "audio_engine.h"
@@ -30,6 +31,11 @@ class EngineDevice : public Device {
   ErrorCode openEngine(std::unique_ptr<PcmSource> source);
   ErrorCode openEngine(std::unique_ptr<PcmSource> source, std::unique_ptr<AudioOutput> output);
   void closeEngine() { engine_.close(); }
+  // Whether sample frame `exact` may stand for unit `to` in seekExact().
+  bool exactFits(std::int64_t to, std::int64_t exact) const {
+    return exact >= unitsToFrames(std::max<std::int64_t>(to, 0)) && exact < unitsToFrames(to + 2) &&
+           exact <= engine_.lengthFrames();
+  }
   // Time format: milliseconds unless a device says otherwise.
   virtual std::int64_t framesToUnits(std::int64_t frames) const;
   virtual std::int64_t unitsToFrames(std::int64_t units) const;
