@@ -17,7 +17,6 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import numpy as np  # noqa: E402
 import fixtures  # noqa: E402
 import measure  # noqa: E402
 import session as sess  # noqa: E402
@@ -66,11 +65,7 @@ def server_pid():
 # --- sound at the sink -------------------------------------------------------
 
 def recorded(start_frame=0):
-    """The recording from start_frame on. Only that part is read: the whole one
-    grows by 10 MB a minute, and a poll that read it all would come later and
-    later as the suite went on."""
-    data = np.fromfile(S.recording, dtype=np.int16, offset=start_frame * 2 * sess.CHANNELS)
-    return data[: (len(data) // 2) * 2].reshape(-1, 2)
+    return S.recorded(start_frame)
 
 
 def sound_onset(after_frame, timeout=15):

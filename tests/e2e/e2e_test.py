@@ -6,15 +6,11 @@ input events, its sound recorded at a real sound server's null sink.
 
 import argparse
 import os
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-import numpy as np
 
 import fixtures
 import measure
@@ -202,8 +198,7 @@ def centre_of(node):
 # --- sound -----------------------------------------------------------------
 
 def recording(start_frame=0):
-    data = np.fromfile(S.recording, dtype=np.int16, offset=start_frame * 2 * sess.CHANNELS)
-    return data[: (len(data) // 2) * 2].reshape(-1, 2)
+    return S.recorded(start_frame)
 
 
 def wait_sound(after_frame, timeout=10):

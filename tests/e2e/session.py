@@ -10,6 +10,8 @@ import subprocess
 import tempfile
 import time
 
+import numpy as np
+
 RATE = 44100
 CHANNELS = 2
 
@@ -91,6 +93,13 @@ class Session:
     def recorded_frames(self):
         """Frames recorded so far (the recorder writes as it goes)."""
         return os.path.getsize(self.recording) // (2 * CHANNELS)
+
+    def recorded(self, start_frame=0):
+        """The recording from start_frame on, frames by channels. Only that part is
+        read: the whole one grows by 10 MB a minute, and a poll that read it all
+        would come later and later."""
+        data = np.fromfile(self.recording, dtype=np.int16, offset=start_frame * 2 * CHANNELS)
+        return data[: (len(data) // CHANNELS) * CHANNELS].reshape(-1, CHANNELS)
 
     def close(self):
         for proc in reversed(self.procs):
