@@ -638,6 +638,11 @@ std::int64_t AviVideoDevice::position() const {
   return playedTo_;
 }
 
+std::int64_t AviVideoDevice::stopExact() {
+  std::lock_guard lock(clockMutex_);
+  return EngineDevice::stopExact();
+}
+
 std::int64_t AviVideoDevice::framesToUnits(std::int64_t frames) const {
   return av_rescale_rnd(frames, fpsNum_, fpsDen_ * rate_, AV_ROUND_DOWN);
 }

@@ -51,6 +51,7 @@ class AviVideoDevice final : public EngineDevice {
   ErrorCode step(std::int64_t frames) override;
   ErrorCode setWindow(QWidget* target) override;
   std::int64_t position() const override;
+  std::int64_t stopExact() override;
   std::int64_t length() const override { return frames_; }
   // The picture's frame rate as a fraction; fixed by open().
   std::int64_t frameRateNum() const { return fpsNum_; }

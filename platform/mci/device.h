@@ -52,9 +52,11 @@ class Device {
 
   // The point being heard or shown now, in the device's time format.
   virtual std::int64_t position() const = 0;
-  // The same point in the sound's own sample frames, finer than the time
-  // format; -1 for a device that has none.
-  virtual std::int64_t exactPosition() const { return -1; }
+  // For a close: stops the sound and gives where it stopped, in the sound's
+  // own sample frames, finer than the time format; -1 for a device that has
+  // none. The output has stopped pulling by then, so nothing it was handed
+  // lies past that point.
+  virtual std::int64_t stopExact() { return -1; }
   // As seek(to), with the sound at sample frame `exact` when that lies within
   // unit `to` or the one after it: the sound can run a unit ahead of what the
   // time format last reported, a picture a frame behind its sound.

@@ -44,8 +44,9 @@ ErrorCode EngineDevice::seekExact(std::int64_t to, std::int64_t exact) {
   return MCIERR_NONE;
 }
 
-std::int64_t EngineDevice::exactPosition() const {
-  return engine_.ended() ? engine_.lengthFrames() : engine_.positionFrames();
+std::int64_t EngineDevice::stopExact() {
+  engine_.pause();  // holds the cursor once the output no longer pulls
+  return engine_.positionFrames();
 }
 
 std::int64_t EngineDevice::position() const {

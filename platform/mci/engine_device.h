@@ -21,7 +21,7 @@ class EngineDevice : public Device {
   ErrorCode seek(std::int64_t to) override;
   ErrorCode seekExact(std::int64_t to, std::int64_t exact) override;
   std::int64_t position() const override;
-  std::int64_t exactPosition() const override;
+  std::int64_t stopExact() override;
   std::int64_t length() const override;
   Mode mode() const override;
   bool failed() const override { return engine_.failed(); }

@@ -151,8 +151,9 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
     case Command::MCI_CLOSE: {
       endNotice(open, Notice::Aborted);
       layer().closedAt.reset();
-      if (const std::int64_t exact = device.exactPosition(); exact >= 0 && open.file)
-        layer().closedAt = ClosedAt{*open.file, device.position(), exact, std::chrono::steady_clock::now()};
+      const std::int64_t shown = device.position();  // before the sound stops, as the caller last read it
+      if (const std::int64_t exact = device.stopExact(); exact >= 0 && open.file)
+        layer().closedAt = ClosedAt{*open.file, shown, exact, std::chrono::steady_clock::now()};
       auto closing = std::move(open.device);
       devices.erase(it);
       closing.reset();  // stops playback and joins the device's threads
