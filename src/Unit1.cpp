@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mmplay_icon.h"
+
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(QWidget* owner) : TForm(owner) {
   setupUi(this);
-  setWindowIcon(QIcon(QStringLiteral(":/mmplay/mmplay.png")));
+  const QImage icon(reinterpret_cast<const uchar*>(kMmplayIcon), kMmplayIconSize, kMmplayIconSize,
+                    QImage::Format_ARGB32);
+  setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 }
 
 int RoundedPercent(std::int64_t position, std::int64_t length) {

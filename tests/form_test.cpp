@@ -2,6 +2,7 @@
 // fonts and the three event bindings.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
@@ -182,4 +183,25 @@ TEST(Form, ScreenshotShowsTheWindow) {
   EXPECT_EQ(shot.pixelColor(2, 220), form.palette().color(QPalette::Window));
   const QString out = QString::fromUtf8(qgetenv("MMPLAY_SCREENSHOT"));
   if (!out.isEmpty()) shot.save(out);
+}
+
+// Every picture the window shows is made in the program: reading one from a
+// file would load all of Qt's image-format plugins into an idle window.
+TEST(Form, ShownWithItsPicturesAndNoImagePluginLoaded) {
+  TForm1 form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_GT(form.DirectoryListBox1->count(), 0);
+  for (int i = 0; i < form.DirectoryListBox1->count(); ++i)
+    EXPECT_FALSE(form.DirectoryListBox1->item(i)->icon().isNull()) << i;
+  for (int i = 0; i < form.DriveComboBox1->count(); ++i) EXPECT_FALSE(form.DriveComboBox1->itemIcon(i).isNull()) << i;
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(maps.readAll().contains("/imageformats/"));
+
+  // The window icon is the installed one, pixel for pixel.
+  const QImage installed(QStringLiteral(MMPLAY_RESOURCES "/mmplay.png"));
+  ASSERT_FALSE(installed.isNull());
+  EXPECT_EQ(form.windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+            installed.convertToFormat(QImage::Format_ARGB32));
 }

@@ -6,11 +6,11 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "exceptions.h"
 #include "file_list_box.h"
+#include "glyphs.h"
 
 namespace {
 
@@ -95,8 +95,8 @@ void TDirectoryListBox::fill(const QString& path, const QStringList& subdirector
     if (QFileInfo(step).path() == step) break;
   }
   clear();
-  const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this);
-  const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon, nullptr, this);
+  const QIcon open = FolderGlyph(true);
+  const QIcon closed = FolderGlyph(false);
   auto add = [this](const QIcon& icon, const QString& text, const QString& full, qsizetype depth) {
     auto* item = new QListWidgetItem(icon, text);
     item->setData(PathRole, full);

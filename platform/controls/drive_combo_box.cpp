@@ -4,49 +4,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPainter>
 #include <QSignalBlocker>
-#include <QStyle>
 
 #include "directory_list_box.h"
 #include "drives.h"
 #include "exceptions.h"
-
-namespace {
-
-// The style has no picture for memory; a chip with pins stands for it.
-QIcon ramIcon() {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setPen(QColor(40, 40, 40));
-  p.setBrush(QColor(30, 110, 60));
-  p.drawRect(1, 4, 13, 7);
-  p.setBrush(QColor(200, 170, 60));
-  for (int x = 2; x < 14; x += 3) p.drawRect(x, 12, 1, 2);
-  p.setBrush(QColor(20, 20, 20));
-  p.drawRect(3, 6, 3, 3);
-  p.drawRect(9, 6, 3, 3);
-  return QIcon(pixmap);
-}
-
-QIcon driveIcon(const QStyle* style, DriveKind kind) {
-  switch (kind) {
-    case DriveKind::Removable:
-      return style->standardIcon(QStyle::SP_DriveFDIcon);
-    case DriveKind::Optical:
-      return style->standardIcon(QStyle::SP_DriveCDIcon);
-    case DriveKind::Network:
-      return style->standardIcon(QStyle::SP_DriveNetIcon);
-    case DriveKind::Ram:
-      return ramIcon();
-    case DriveKind::Fixed:
-      break;
-  }
-  return style->standardIcon(QStyle::SP_DriveHDIcon);
-}
-
-}  // namespace
+#include "glyphs.h"
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
   setAccessibleName(QStringLiteral("Drives"));
@@ -64,7 +27,7 @@ void TDriveComboBox::fillDrives() {
   for (const DriveInfo& drive : drives_) {
     const QString root = QDir::toNativeSeparators(drive.root);
     const QString text = drive.label.isEmpty() ? root : QStringLiteral("%1 [%2]").arg(root, drive.label);
-    addItem(driveIcon(style(), drive.kind), text, drive.root);
+    addItem(DriveGlyph(drive.kind), text, drive.root);
   }
   // The drive chosen before, else the one holding the directory list's or the working directory.
   QString keep = drive_;
