@@ -1,8 +1,10 @@
-// The sound server stopping while a file plays through SDL: playback ends
-// with a notice instead of hanging, and the next open says there is no sound
-// output. Runs a private server of its own, as the end-to-end suite does.
+// Playing through SDL into a private sound server of its own, as the
+// end-to-end suite does: 16-bit sound arrives unchanged, and the server
+// stopping mid-play ends playback with a notice instead of hanging, the next
+// open saying there is no sound output.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -45,8 +47,9 @@ class SoundServer : public ::testing::Test {
         layer::kTimeoutMs));
     // An idle null sink stalls new streams; a reader keeps it running.
     recorder.setProcessEnvironment(env);
-    recorder.setStandardOutputFile(QProcess::nullDevice());
-    recorder.start(QStringLiteral("parec"), {"-d", "test.monitor", "--latency-msec=5", "--raw"});
+    recorder.setStandardOutputFile(recording());
+    recorder.start(QStringLiteral("parec"), {"-d", "test.monitor", "--latency-msec=5", "--raw", "--format=s16le",
+                                             "--rate=8000", "--channels=2"});
     ASSERT_TRUE(recorder.waitForStarted());
     ::setenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit().constData(), 1);
     ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
@@ -61,10 +64,56 @@ class SoundServer : public ::testing::Test {
     }
   }
 
+  QString recording() const { return dir.filePath(QStringLiteral("monitor.raw")); }
+  // The longest run of frames in the recording that tell consecutive indices,
+  // and the index it starts at.
+  std::pair<std::int64_t, std::int64_t> longestIndexedRun() const {
+    QFile file(recording());
+    if (!file.open(QIODevice::ReadOnly)) return {0, -1};
+    const QByteArray bytes = file.readAll();
+    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
+    const qsizetype frames = bytes.size() / 4;
+    std::int64_t best = 0, bestStart = -1, run = 0, previous = -2;
+    for (qsizetype i = 0; i < frames; ++i) {
+      const std::int64_t index = samples[2 * i] + (static_cast<std::int64_t>(samples[2 * i + 1]) << 15) - 1;
+      run = index == previous + 1 && index > 0 ? run + 1 : 1;
+      previous = index;
+      if (run > best) {
+        best = run;
+        bestStart = index - run + 1;
+      }
+    }
+    return {best, bestStart};
+  }
+
   QTemporaryDir dir;
   QProcess server;
   QProcess recorder;
 };
+
+// The stream carries the server's own 16-bit samples, so the server has none
+// to convert, and 16-bit sound arrives unchanged.
+TEST_F(SoundServer, SixteenBitSoundReachesASixteenBitServerInItsFormatUnchanged) {
+  const QString path = dir.filePath(QStringLiteral("indexed.wav"));
+  wavefix::WaveLayout layout;
+  layout.rate = 8000;
+  ASSERT_TRUE(wavefix::writeFile(path, wavefix::waveBytes(layout, wavefix::indexedPcm16(8000 * 5))));
+  layer::Device device;
+  ASSERT_EQ(device.open(path), mci::MCIERR_NONE);
+  mci::Params seek;
+  seek.to = 2500;  // ms: frame 20000
+  ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_SEEK, seek), mci::MCIERR_NONE);
+  mci::Params play;
+  ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, play), mci::MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return longestIndexedRun().first >= 4000; }, layer::kTimeoutMs))
+      << "longest run of unchanged frames: " << longestIndexedRun().first;
+  EXPECT_EQ(longestIndexedRun().second, 20000);
+  QProcess inputs;
+  inputs.setProcessEnvironment(server.processEnvironment());
+  inputs.start(QStringLiteral("pactl"), {"list", "sink-inputs"});
+  ASSERT_TRUE(inputs.waitForFinished(layer::kTimeoutMs));
+  EXPECT_TRUE(inputs.readAllStandardOutput().contains("Sample Specification: s16le 2ch 8000Hz"));
+}
 
 TEST_F(SoundServer, StoppingMidPlayEndsWithANoticeAndTheNextOpenSaysWhy) {
   const QString path = dir.filePath(QStringLiteral("long.wav"));

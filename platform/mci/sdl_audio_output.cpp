@@ -7,13 +7,16 @@
 // long pause costs neither the player nor the sound server a wake-up.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "audio_output.h"
 
@@ -33,11 +36,25 @@ bool initialiseSdlAudio() {
   return ok;
 }
 
-// One open SDL device. `pull` is read by SDL's thread under the device lock.
+// The sample format of the server's default output where SDL can tell it:
+// 16-bit where the server mixes in 16 bits, else float. A float stream into a
+// 16-bit server had it convert every sample, about a quarter of what a WAVE
+// cost it.
+SDL_AudioFormat serverFormat() {
+  SDL_AudioSpec spec{};
+  char* name = nullptr;
+  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return AUDIO_F32SYS;
+  SDL_free(name);
+  return spec.format == AUDIO_S16SYS ? AUDIO_S16SYS : AUDIO_F32SYS;
+}
+
+// One open SDL device. `pull` and `scratch` are SDL's thread's, under the device lock.
 struct SdlDevice {
   SDL_AudioDeviceID id = 0;
   AudioFormat format;
+  SDL_AudioFormat sampleFormat = AUDIO_F32SYS;  // what the stream carries
   AudioOutput::Pull pull;
+  std::vector<float> scratch;  // pull's float samples on their way to 16 bits
 
   static void SDLCALL callback(void* userdata, Uint8* stream, int bytes) {
     auto* self = static_cast<SdlDevice*>(userdata);
@@ -45,8 +62,16 @@ struct SdlDevice {
       std::memset(stream, 0, static_cast<std::size_t>(bytes));
       return;
     }
-    const int frames = bytes / static_cast<int>(sizeof(float) * self->format.channels);
-    self->pull(reinterpret_cast<float*>(stream), frames);
+    if (self->sampleFormat == AUDIO_F32SYS) {
+      self->pull(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float) * self->format.channels));
+      return;
+    }
+    const auto samples = static_cast<std::size_t>(bytes) / sizeof(Sint16);
+    self->scratch.resize(samples);
+    self->pull(self->scratch.data(), static_cast<int>(samples) / self->format.channels);
+    auto* out = reinterpret_cast<Sint16*>(stream);
+    for (std::size_t i = 0; i < samples; ++i)
+      out[i] = static_cast<Sint16>(std::lrint(std::clamp(self->scratch[i] * 32768.0f, -32768.0f, 32767.0f)));
   }
 
   void setPull(AudioOutput::Pull next) {
@@ -187,7 +212,8 @@ class SdlAudioOutput : public AudioOutput {
       device_->format = format_;
       SDL_AudioSpec want{};
       want.freq = format_.rate;
-      want.format = AUDIO_F32SYS;
+      device_->sampleFormat = serverFormat();
+      want.format = device_->sampleFormat;
       want.channels = static_cast<Uint8>(format_.channels);
       // About 46 ms at 44.1 kHz: half the wake-ups of the player and the sound
       // server that 1024 cost, while the first sound still comes well within 100 ms.
