@@ -64,6 +64,14 @@ class SoundServer : public ::testing::Test {
     }
   }
 
+  // An 8 kHz 16-bit WAVE whose frames tell their index; empty if it could not be written.
+  QString writeIndexed(const char* name, int seconds) const {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    wavefix::WaveLayout layout;
+    layout.rate = 8000;
+    return wavefix::writeFile(path, wavefix::waveBytes(layout, wavefix::indexedPcm16(8000 * seconds))) ? path
+                                                                                                       : QString();
+  }
   QString recording() const { return dir.filePath(QStringLiteral("monitor.raw")); }
   // The longest run of frames in the recording that tell consecutive indices,
   // and the index it starts at.
@@ -94,10 +102,8 @@ class SoundServer : public ::testing::Test {
 // The stream carries the server's own 16-bit samples, so the server has none
 // to convert, and 16-bit sound arrives unchanged.
 TEST_F(SoundServer, SixteenBitSoundReachesASixteenBitServerInItsFormatUnchanged) {
-  const QString path = dir.filePath(QStringLiteral("indexed.wav"));
-  wavefix::WaveLayout layout;
-  layout.rate = 8000;
-  ASSERT_TRUE(wavefix::writeFile(path, wavefix::waveBytes(layout, wavefix::indexedPcm16(8000 * 5))));
+  const QString path = writeIndexed("indexed.wav", 5);
+  ASSERT_FALSE(path.isEmpty());
   layer::Device device;
   ASSERT_EQ(device.open(path), mci::MCIERR_NONE);
   mci::Params seek;
@@ -116,10 +122,8 @@ TEST_F(SoundServer, SixteenBitSoundReachesASixteenBitServerInItsFormatUnchanged)
 }
 
 TEST_F(SoundServer, StoppingMidPlayEndsWithANoticeAndTheNextOpenSaysWhy) {
-  const QString path = dir.filePath(QStringLiteral("long.wav"));
-  wavefix::WaveLayout layout;
-  layout.rate = 8000;
-  ASSERT_TRUE(wavefix::writeFile(path, wavefix::waveBytes(layout, wavefix::indexedPcm16(8000 * 30))));
+  const QString path = writeIndexed("long.wav", 30);
+  ASSERT_FALSE(path.isEmpty());
   layer::Device device;
   ASSERT_EQ(device.open(path), mci::MCIERR_NONE);
   auto notice = std::make_shared<std::optional<mci::Notice>>();
