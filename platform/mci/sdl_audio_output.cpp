@@ -41,11 +41,11 @@ bool initialiseSdlAudio() {
 // 16-bit server had it convert every sample, about a quarter of what a WAVE
 // cost it.
 SDL_AudioFormat serverFormat() {
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec output{};
   char* name = nullptr;
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return AUDIO_F32SYS;
+  if (SDL_GetDefaultAudioInfo(&name, &output, 0) != 0) return AUDIO_F32SYS;
   SDL_free(name);
-  return spec.format == AUDIO_S16SYS ? AUDIO_S16SYS : AUDIO_F32SYS;
+  return output.format == AUDIO_S16SYS ? AUDIO_S16SYS : AUDIO_F32SYS;
 }
 
 // One open SDL device. `pull` and `scratch` are SDL's thread's, under the device lock.
