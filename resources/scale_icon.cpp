@@ -25,6 +25,7 @@ bool writeHeader(const QImage& image, const QString& path) {
     for (int x = 0; x < image.width(); ++x) out << " 0x" << QString::number(row[x], 16).rightJustified(8, u'0') << ",";
   }
   out << "\n};\n";
+  out.flush();  // the stream's own buffer first, so that a failed write shows in its status
   return out.status() == QTextStream::Ok && file.flush();
 }
 
