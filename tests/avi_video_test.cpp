@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "audio_output.h"
+#include "layer_device.h"
 #include "mci.h"
 #include "run_program.h"
 
 namespace {
 
 using namespace mci;
+using namespace layer;
 
 constexpr int kFrames = 30;  // 1.2 s at 25 fps
 constexpr int kRate = 44100;
@@ -30,7 +32,7 @@ constexpr int kRate = 44100;
 // Luma 16 + 7n: frame n comes out as the grey n * 7 * 255 / 219.
 int indexOfGrey(QRgb pixel) { return static_cast<int>(std::lround(qRed(pixel) * 219.0 / (7 * 255.0))); }
 
-class AviVideo : public ::testing::Test {
+class AviVideo : public layer::DeviceTest {
  protected:
   static void SetUpTestSuite() {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
@@ -65,10 +67,7 @@ class AviVideo : public ::testing::Test {
   }
   void TearDown() override {
     setNullAudioTap(nullptr);
-    for (DeviceId id : opened_) {
-      Params p;
-      sendCommand(id, Command::MCI_CLOSE, p);
-    }
+    layer::DeviceTest::TearDown();
   }
 
   static bool make(const QString& ffmpeg, const char* name, QStringList inputs, const QStringList& video, bool sound) {
@@ -80,42 +79,7 @@ class AviVideo : public ::testing::Test {
   }
   static QString path(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
 
-  DeviceId open(const char* name) {
-    Params p;
-    p.element = path(name).toStdString();
-    EXPECT_EQ(sendCommand(0, Command::MCI_OPEN, p), MCIERR_NONE) << name;
-    EXPECT_EQ(p.deviceType, "avivideo");
-    if (p.device) opened_.push_back(p.device);
-    return p.device;
-  }
-  void close(DeviceId id) {
-    Params p;
-    EXPECT_EQ(sendCommand(id, Command::MCI_CLOSE, p), MCIERR_NONE);
-    std::erase(opened_, id);
-  }
-  static ErrorCode command(DeviceId id, Command command, Params p = {}) { return sendCommand(id, command, p); }
-  static std::int64_t status(DeviceId id, StatusItem item) {
-    Params p;
-    p.item = item;
-    EXPECT_EQ(sendCommand(id, Command::MCI_STATUS, p), MCIERR_NONE);
-    return p.result;
-  }
-  static Mode mode(DeviceId id) { return static_cast<Mode>(status(id, StatusItem::Mode)); }
-  static ErrorCode window(DeviceId id, QWidget* target) {
-    Params p;
-    p.window = target;
-    return sendCommand(id, Command::MCI_WINDOW, p);
-  }
-  static ErrorCode seek(DeviceId id, std::int64_t to) {
-    Params p;
-    p.to = to;
-    return sendCommand(id, Command::MCI_SEEK, p);
-  }
-  static ErrorCode step(DeviceId id, std::int64_t frames) {
-    Params p;
-    p.frames = frames;
-    return sendCommand(id, Command::MCI_STEP, p);
-  }
+  DeviceId open(const char* name) { return openAs(path(name), "avivideo"); }
 
   // The device's own window: visible and captioned with the file's name.
   static QWidget* ownWindow(const char* name) {
@@ -135,7 +99,6 @@ class AviVideo : public ::testing::Test {
 
   void seekAndStep(const char* file);
 
-  std::vector<DeviceId> opened_;
   static inline QTemporaryDir* dir_ = nullptr;
   static inline bool ok_ = false;
 };

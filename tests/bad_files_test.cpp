@@ -17,6 +17,7 @@
 #include "ffmpeg_input.h"
 #include "file_name.h"
 #include "form_driver.h"
+#include "layer_device.h"
 #include "mci.h"
 #include "qt_print.h"
 #include "wave_fixture.h"
@@ -229,15 +230,7 @@ TEST_F(BadFiles, WhatIsNotARegularFileIsNotListedAndRefusedAtOnce) {
       {"device.wav", mci::MCIERR_NOT_A_FILE},      {"dangling.wav", mci::MCIERR_FILE_NOT_FOUND},
       {"loop1.mid", mci::MCIERR_FILE_NOT_FOUND},   {"link.wav", mci::MCIERR_NONE},
   };
-  for (const auto& [name, code] : cases) {
-    mci::Params p;
-    p.element = (root + name).toStdString();
-    EXPECT_EQ(mci::sendCommand(0, mci::Command::MCI_OPEN, p), code) << name;
-    if (p.device) {
-      mci::Params close;
-      mci::sendCommand(p.device, mci::Command::MCI_CLOSE, close);
-    }
-  }
+  for (const auto& [name, code] : cases) EXPECT_EQ(layer::openError((root + name).toStdString()), code) << name;
 }
 
 // The playing file removed or cut short: the open descriptor plays on, or

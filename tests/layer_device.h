@@ -1,5 +1,6 @@
-// One device of the layer opened by path, closed with the helper, and the
-// process's resident size, for tests that push the layer to its edges.
+// The commands a test sends one device of the layer, the devices it opened
+// (closed when it ends), and the process's resident size, for tests that push
+// the layer to its edges.
 #pragma once
 
 #include <QFile>
@@ -7,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 #include "mci.h"
@@ -15,12 +19,68 @@ namespace layer {
 
 constexpr int kTimeoutMs = 10000;
 
+inline mci::ErrorCode command(mci::DeviceId id, mci::Command command, mci::Params p = {}) {
+  return mci::sendCommand(id, command, p);
+}
+inline std::int64_t status(mci::DeviceId id, mci::StatusItem item) {
+  mci::Params p;
+  p.item = item;
+  EXPECT_EQ(mci::sendCommand(id, mci::Command::MCI_STATUS, p), mci::MCIERR_NONE);
+  return p.result;
+}
+inline mci::Mode mode(mci::DeviceId id) { return static_cast<mci::Mode>(status(id, mci::StatusItem::Mode)); }
+inline bool can(mci::DeviceId id, mci::Capability what) {
+  mci::Params p;
+  p.capability = what;
+  EXPECT_EQ(mci::sendCommand(id, mci::Command::MCI_GETDEVCAPS, p), mci::MCIERR_NONE);
+  return p.result != 0;
+}
+inline mci::ErrorCode seek(mci::DeviceId id, std::int64_t to) {
+  mci::Params p;
+  p.to = to;
+  return mci::sendCommand(id, mci::Command::MCI_SEEK, p);
+}
+inline mci::ErrorCode step(mci::DeviceId id, std::int64_t frames) {
+  mci::Params p;
+  p.frames = frames;
+  return mci::sendCommand(id, mci::Command::MCI_STEP, p);
+}
+inline mci::ErrorCode window(mci::DeviceId id, QWidget* target) {
+  mci::Params p;
+  p.window = target;
+  return mci::sendCommand(id, mci::Command::MCI_WINDOW, p);
+}
+// Plays from the current position; the end notice, if asked for, lands in `notice`.
+inline mci::ErrorCode play(mci::DeviceId id, std::optional<mci::Notice>* notice = nullptr) {
+  mci::Params p;
+  if (notice) p.notify = [notice](mci::Notice n) { *notice = n; };
+  return mci::sendCommand(id, mci::Command::MCI_PLAY, p);
+}
+// Plays and waits for the end notice.
+inline std::optional<mci::Notice> playToEnd(mci::DeviceId id) {
+  auto notice = std::make_shared<std::optional<mci::Notice>>();
+  mci::Params p;
+  p.notify = [notice](mci::Notice n) { *notice = n; };
+  if (mci::sendCommand(id, mci::Command::MCI_PLAY, p) != mci::MCIERR_NONE) return std::nullopt;
+  if (!QTest::qWaitFor([&] { return notice->has_value(); }, kTimeoutMs)) return std::nullopt;
+  return *notice;
+}
+// What opening `path` gives; a device that opens is closed again at once.
+inline mci::ErrorCode openError(const std::string& path) {
+  mci::Params p;
+  p.element = path;
+  const mci::ErrorCode err = mci::sendCommand(0, mci::Command::MCI_OPEN, p);
+  if (err == mci::MCIERR_NONE) {
+    mci::Params close;
+    mci::sendCommand(p.device, mci::Command::MCI_CLOSE, close);
+  }
+  return err;
+}
+
 struct Device {
   mci::DeviceId id = 0;
   ~Device() {
-    if (!id) return;
-    mci::Params p;
-    mci::sendCommand(id, mci::Command::MCI_CLOSE, p);
+    if (id) command(id, mci::Command::MCI_CLOSE);
   }
   mci::ErrorCode open(const QString& path) {
     mci::Params p;
@@ -29,26 +89,50 @@ struct Device {
     id = p.device;
     return code;
   }
-  std::int64_t status(mci::StatusItem item) const {
+  std::int64_t status(mci::StatusItem item) const { return layer::status(id, item); }
+  mci::ErrorCode seek(std::int64_t to) const { return layer::seek(id, to); }
+  std::optional<mci::Notice> playToEnd() const { return layer::playToEnd(id); }
+};
+
+// A fixture whose devices are closed when its test ends, whatever the test did.
+class DeviceTest : public ::testing::Test {
+ protected:
+  void TearDown() override { closeAll(); }
+  ~DeviceTest() override { closeAll(); }
+
+  // The open's code; the device (0 when refused) in `id`, of `type` when one is named.
+  mci::ErrorCode open(const QString& path, mci::DeviceId& id, std::string_view type = {}) {
     mci::Params p;
-    p.item = item;
-    EXPECT_EQ(mci::sendCommand(id, mci::Command::MCI_STATUS, p), mci::MCIERR_NONE);
-    return p.result;
+    p.element = path.toStdString();
+    const mci::ErrorCode err = mci::sendCommand(0, mci::Command::MCI_OPEN, p);
+    id = p.device;
+    if (err == mci::MCIERR_NONE) {
+      opened_.push_back(id);
+      if (!type.empty()) {
+        EXPECT_EQ(p.deviceType, type) << path.toStdString();
+      }
+    }
+    return err;
   }
-  mci::ErrorCode seek(std::int64_t to) const {
-    mci::Params p;
-    p.to = to;
-    return mci::sendCommand(id, mci::Command::MCI_SEEK, p);
+  // A device of `type` for a file that must open.
+  mci::DeviceId openAs(const QString& path, std::string_view type) {
+    mci::DeviceId id = 0;
+    EXPECT_EQ(open(path, id, type), mci::MCIERR_NONE) << path.toStdString();
+    return id;
   }
-  // Plays and waits for the end notice.
-  std::optional<mci::Notice> playToEnd() const {
-    auto notice = std::make_shared<std::optional<mci::Notice>>();
-    mci::Params p;
-    p.notify = [notice](mci::Notice n) { *notice = n; };
-    if (mci::sendCommand(id, mci::Command::MCI_PLAY, p) != mci::MCIERR_NONE) return std::nullopt;
-    if (!QTest::qWaitFor([&] { return notice->has_value(); }, kTimeoutMs)) return std::nullopt;
-    return *notice;
+  mci::ErrorCode close(mci::DeviceId id) {
+    const mci::ErrorCode err = command(id, mci::Command::MCI_CLOSE);
+    EXPECT_EQ(err, mci::MCIERR_NONE);
+    std::erase(opened_, id);
+    return err;
   }
+  void closeAll() {
+    for (mci::DeviceId id : opened_) command(id, mci::Command::MCI_CLOSE);
+    opened_.clear();
+  }
+
+ private:
+  std::vector<mci::DeviceId> opened_;
 };
 
 // AddressSanitizer holds freed memory in quarantine, so a resident size bound

@@ -6,22 +6,8 @@
 #include <sys/stat.h>
 
 #include "device_table.h"
+#include "layer_device.h"
 #include "mci.h"
-
-namespace {
-
-mci::ErrorCode openPath(const std::string& path) {
-  mci::Params p;
-  p.element = path;
-  const mci::ErrorCode err = mci::sendCommand(0, mci::Command::MCI_OPEN, p);
-  if (err == mci::MCIERR_NONE) {
-    mci::Params close;
-    mci::sendCommand(p.device, mci::Command::MCI_CLOSE, close);
-  }
-  return err;
-}
-
-}  // namespace
 
 TEST(DeviceTable, ChoosesByExtensionCaseInsensitively) {
   const std::pair<const char*, const char*> cases[] = {
@@ -60,7 +46,7 @@ TEST(Layer, RefusesWhatIsNotAPlayableFile) {
       {root + "/empty.wav", mci::MCIERR_EMPTY_FILE},
       {root + "/song.xyz", mci::MCIERR_NO_DEVICE_FOR_TYPE},
   };
-  for (const auto& [path, code] : cases) EXPECT_EQ(openPath(path), code) << path;
+  for (const auto& [path, code] : cases) EXPECT_EQ(layer::openError(path), code) << path;
 }
 
 TEST(Layer, CommandsWithoutAnOpenDeviceSayNoneIsOpen) {

@@ -11,12 +11,14 @@
 #include <cmath>
 #include <vector>
 
-#include "run_program.h"
+#include "layer_device.h"
 #include "mci.h"
+#include "run_program.h"
 
 namespace {
 
 using namespace mci;
+using namespace layer;
 
 constexpr int kLengthMs = 1200;
 constexpr int kFrameMs = 40;  // 25 fps
@@ -49,7 +51,7 @@ const std::vector<Sample>& samples() {
   return all;
 }
 
-class MediaDevice : public ::testing::Test {
+class MediaDevice : public layer::DeviceTest {
  protected:
   static void SetUpTestSuite() {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
@@ -74,44 +76,9 @@ class MediaDevice : public ::testing::Test {
     if (!dir_) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the test files";
     ASSERT_TRUE(ok_) << "making the test files failed";
   }
-  void TearDown() override {
-    for (DeviceId id : opened_) {
-      Params p;
-      sendCommand(id, Command::MCI_CLOSE, p);
-    }
-  }
 
   static QString path(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
-  DeviceId open(const char* name) {
-    Params p;
-    p.element = path(name).toStdString();
-    EXPECT_EQ(sendCommand(0, Command::MCI_OPEN, p), MCIERR_NONE) << name;
-    EXPECT_EQ(p.deviceType, "mpegvideo");
-    if (p.device) opened_.push_back(p.device);
-    return p.device;
-  }
-  static std::int64_t status(DeviceId id, StatusItem item) {
-    Params p;
-    p.item = item;
-    EXPECT_EQ(sendCommand(id, Command::MCI_STATUS, p), MCIERR_NONE);
-    return p.result;
-  }
-  static bool can(DeviceId id, Capability what) {
-    Params p;
-    p.capability = what;
-    EXPECT_EQ(sendCommand(id, Command::MCI_GETDEVCAPS, p), MCIERR_NONE);
-    return p.result != 0;
-  }
-  static ErrorCode seek(DeviceId id, std::int64_t to) {
-    Params p;
-    p.to = to;
-    return sendCommand(id, Command::MCI_SEEK, p);
-  }
-  static ErrorCode step(DeviceId id, std::int64_t frames) {
-    Params p;
-    p.frames = frames;
-    return sendCommand(id, Command::MCI_STEP, p);
-  }
+  DeviceId open(const char* name) { return openAs(path(name), "mpegvideo"); }
   static int shown(QWidget* widget) {
     const QImage image = widget->grab().toImage();
     return indexOfGrey(image.pixel(image.width() / 2, image.height() / 2));
@@ -121,7 +88,6 @@ class MediaDevice : public ::testing::Test {
     return ::testing::AssertionFailure() << "shows frame " << shown(widget) << ", not " << frame;
   }
 
-  std::vector<DeviceId> opened_;
   static inline QTemporaryDir* dir_ = nullptr;
   static inline bool ok_ = false;
 };

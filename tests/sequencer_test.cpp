@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "audio_output.h"
+#include "layer_device.h"
 #include "mci.h"
 #include "smf_writer.h"
 #include "soundfont.h"
@@ -234,42 +235,15 @@ TEST(SequencerSource, SeekRestoresChannelStateAsPlayingThereWould) {
 
 // --- The device, through the command layer ----------------------------------
 
-struct Opened {
-  mci::DeviceId id = 0;
-  ~Opened() {
-    mci::Params p;
-    if (id) mci::sendCommand(id, mci::Command::MCI_CLOSE, p);
-  }
-};
-
-std::int64_t status(mci::DeviceId id, mci::StatusItem item) {
-  mci::Params p;
-  p.item = item;
-  EXPECT_EQ(mci::sendCommand(id, mci::Command::MCI_STATUS, p), mci::MCIERR_NONE);
-  return p.result;
-}
-
-mci::ErrorCode send(mci::DeviceId id, mci::Command command, std::int64_t to = 0) {
-  mci::Params p;
-  p.to = to;
-  return mci::sendCommand(id, command, p);
-}
-
-class Sequencer : public ::testing::Test {
+class Sequencer : public layer::DeviceTest {
  protected:
   mci::DeviceId open(const QString& name, const smf::Bytes& bytes) {
     const QString path = dir_.filePath(name);
     EXPECT_TRUE(smf::save(path, bytes));
-    mci::Params p;
-    p.element = path.toStdString();
-    EXPECT_EQ(mci::sendCommand(0, mci::Command::MCI_OPEN, p), mci::MCIERR_NONE);
-    EXPECT_EQ(p.deviceType, "sequencer");
-    opened_.id = p.device;
-    return p.device;
+    return openAs(path, "sequencer");
   }
 
   QTemporaryDir dir_;
-  Opened opened_;
 };
 
 TEST_F(Sequencer, LengthInMillisecondsFromTheTempoMap) {
@@ -279,9 +253,9 @@ TEST_F(Sequencer, LengthInMillisecondsFromTheTempoMap) {
   for (const auto& [name, bytes] : {std::pair{"tempo.mid", song}, std::pair{"tempo.rmi", smf::rmid(song)}}) {
     SCOPED_TRACE(name);
     const mci::DeviceId id = open(name, bytes);
-    EXPECT_EQ(status(id, mci::StatusItem::Length), 2001);
-    EXPECT_EQ(status(id, mci::StatusItem::Position), 0);
-    EXPECT_EQ(status(id, mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Stopped));
+    EXPECT_EQ(layer::status(id, mci::StatusItem::Length), 2001);
+    EXPECT_EQ(layer::status(id, mci::StatusItem::Position), 0);
+    EXPECT_EQ(layer::status(id, mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Stopped));
     for (auto [capability, can] : {std::pair{mci::Capability::CanPlay, 1}, std::pair{mci::Capability::CanStep, 0},
                                    std::pair{mci::Capability::CanRecord, 0}, std::pair{mci::Capability::CanEject, 0},
                                    std::pair{mci::Capability::HasVideo, 0}}) {
@@ -290,8 +264,7 @@ TEST_F(Sequencer, LengthInMillisecondsFromTheTempoMap) {
       ASSERT_EQ(mci::sendCommand(id, mci::Command::MCI_GETDEVCAPS, p), mci::MCIERR_NONE);
       EXPECT_EQ(p.result, can);
     }
-    EXPECT_EQ(send(id, mci::Command::MCI_CLOSE), mci::MCIERR_NONE);
-    opened_.id = 0;
+    close(id);
   }
 }
 
@@ -319,7 +292,7 @@ TEST_F(Sequencer, PlaysAtRealPaceAndEndsAtItsLength) {
   const auto reach = [&](std::int64_t ms) {
     return QTest::qWaitFor(
         [&] {
-          const std::int64_t now = status(id, mci::StatusItem::Position);
+          const std::int64_t now = layer::status(id, mci::StatusItem::Position);
           monotonic = monotonic && now >= last;
           last = now;
           return now >= ms;
@@ -337,9 +310,9 @@ TEST_F(Sequencer, PlaysAtRealPaceAndEndsAtItsLength) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 5000));
   EXPECT_EQ(notices, std::vector<mci::Notice>{mci::Notice::Successful});
   EXPECT_TRUE(monotonic);
-  EXPECT_EQ(status(id, mci::StatusItem::Position), 1500);
-  EXPECT_EQ(status(id, mci::StatusItem::Length), 1500);
-  EXPECT_EQ(status(id, mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Stopped));
+  EXPECT_EQ(layer::status(id, mci::StatusItem::Position), 1500);
+  EXPECT_EQ(layer::status(id, mci::StatusItem::Length), 1500);
+  EXPECT_EQ(layer::status(id, mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Stopped));
 }
 
 // What the null output is given, from the output's thread.
@@ -376,14 +349,14 @@ TEST_F(Sequencer, NoNoteHangsAfterStop) {
       "hang.mid", smf::file(0, kMsTicks,
                             {Track().at(0, {0x90, 60, 127}).at(2000, {0x80, 60, 0}).at(500, {0x90, 72, 127}).end(500)}));
   Tap tap;
-  ASSERT_EQ(send(id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+  ASSERT_EQ(layer::command(id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return firstAbove(tap.samples(), 0.01f) >= 0; }, 5000));
-  ASSERT_EQ(send(id, mci::Command::MCI_STOP), mci::MCIERR_NONE);
-  ASSERT_EQ(send(id, mci::Command::MCI_SEEK, 2200), mci::MCIERR_NONE);
+  ASSERT_EQ(layer::command(id, mci::Command::MCI_STOP), mci::MCIERR_NONE);
+  ASSERT_EQ(layer::seek(id, 2200), mci::MCIERR_NONE);
   tap.clear();
-  ASSERT_EQ(send(id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+  ASSERT_EQ(layer::command(id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return tap.frames() > frameAt(600); }, 5000));
-  ASSERT_EQ(send(id, mci::Command::MCI_STOP), mci::MCIERR_NONE);
+  ASSERT_EQ(layer::command(id, mci::Command::MCI_STOP), mci::MCIERR_NONE);
 
   // The output may start with a few empty periods, never with the note that was stopped.
   const std::int64_t onset = firstAbove(tap.samples(), kSounding);
@@ -399,10 +372,9 @@ TEST_F(Sequencer, CloseStopsEveryVoiceAndKeepsTheSynth) {
   const mci::DeviceId id =
       open("close.mid", smf::file(0, kMsTicks, {Track().at(0, {0x90, 60, 127}).at(3000, {0x80, 60, 0}).end()}));
   Tap tap;
-  ASSERT_EQ(send(id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+  ASSERT_EQ(layer::command(id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return firstAbove(tap.samples(), 0.01f) >= 0; }, 5000));
-  ASSERT_EQ(send(id, mci::Command::MCI_CLOSE), mci::MCIERR_NONE);
-  opened_.id = 0;
+  ASSERT_EQ(close(id), mci::MCIERR_NONE);
 
   auto after = takeSynth();
   EXPECT_EQ(after.get(), kept);  // the font was not loaded again

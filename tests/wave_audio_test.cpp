@@ -11,15 +11,15 @@
 
 #include "audio_output.h"
 #include "ffmpeg_input.h"
+#include "layer_device.h"
 #include "mci.h"
 #include "wave_fixture.h"
 
 using namespace mci;
+using namespace layer;
 using wavefix::WaveLayout;
 
 namespace {
-
-constexpr int kTimeoutMs = 10000;
 
 // What the null output played: the index of the first sounding frame after arm().
 class Tap {
@@ -54,15 +54,8 @@ class Tap {
   std::int64_t first_ = -1;
 };
 
-class WaveAudioTest : public ::testing::Test {
+class WaveAudioTest : public layer::DeviceTest {
  protected:
-  ~WaveAudioTest() override {
-    for (DeviceId id : opened_) {
-      Params params;
-      sendCommand(id, Command::MCI_CLOSE, params);
-    }
-  }
-
   QString write(const QString& name, const QByteArray& bytes) {
     const QString path = dir_.filePath(name);
     EXPECT_TRUE(wavefix::writeFile(path, bytes));
@@ -76,45 +69,9 @@ class WaveAudioTest : public ::testing::Test {
     return write("indexed.wav", wavefix::waveBytes(layout, wavefix::indexedPcm16(frames)));
   }
 
-  ErrorCode open(const QString& path, DeviceId& id) {
-    Params params;
-    params.element = path.toStdString();
-    const ErrorCode err = sendCommand(0, Command::MCI_OPEN, params);
-    id = params.device;
-    if (!err) {
-      opened_.push_back(id);
-      EXPECT_EQ(params.deviceType, "waveaudio");
-    }
-    return err;
-  }
-
-  static std::int64_t status(DeviceId id, StatusItem item) {
-    Params params;
-    params.item = item;
-    EXPECT_EQ(sendCommand(id, Command::MCI_STATUS, params), MCIERR_NONE);
-    return params.result;
-  }
-  static Mode mode(DeviceId id) { return static_cast<Mode>(status(id, StatusItem::Mode)); }
-
-  static ErrorCode command(DeviceId id, Command command) {
-    Params params;
-    return sendCommand(id, command, params);
-  }
-
-  static ErrorCode seek(DeviceId id, std::int64_t to) {
-    Params params;
-    params.to = to;
-    return sendCommand(id, Command::MCI_SEEK, params);
-  }
-
-  static ErrorCode play(DeviceId id, std::optional<Notice>* notice = nullptr) {
-    Params params;
-    if (notice) params.notify = [notice](Notice n) { *notice = n; };
-    return sendCommand(id, Command::MCI_PLAY, params);
-  }
+  ErrorCode open(const QString& path, DeviceId& id) { return DeviceTest::open(path, id, "waveaudio"); }
 
   QTemporaryDir dir_;
-  std::vector<DeviceId> opened_;
 };
 
 TEST_F(WaveAudioTest, OpenFailuresSayWhy) {
