@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -17,9 +16,9 @@
 #include <vector>
 
 #include "audio_output.h"
+#include "ffmpeg_fixture.h"
 #include "layer_device.h"
 #include "mci.h"
-#include "run_program.h"
 
 namespace {
 
@@ -35,8 +34,7 @@ int indexOfGrey(QRgb pixel) { return static_cast<int>(std::lround(qRed(pixel) * 
 class AviVideo : public layer::DeviceTest {
  protected:
   static void SetUpTestSuite() {
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty()) return;
+    if (fixture::ffmpegProgram().isEmpty()) return;
     dir_ = new QTemporaryDir;
     const QString picture = QStringLiteral("color=c=black:s=64x48:r=25:d=1.2,format=yuv420p,geq=lum='16+N*7':cb=128:cr=128");
     const auto ramp = [](double seconds) {
@@ -44,12 +42,12 @@ class AviVideo : public layer::DeviceTest {
     };
     // A keyframe every 10 frames, so that seeks and steps back cross them.
     const QStringList video{"-c:v", "mpeg4", "-q:v", "2", "-g", "10"};
-    ok_ = make(ffmpeg, "sound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.2)}, video, true) &&
-          make(ffmpeg, "silent.avi", {"-f", "lavfi", "-i", picture}, video, false) &&
-          make(ffmpeg, "short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true) &&
-          make(ffmpeg, "novideo.avi", {"-f", "lavfi", "-i", ramp(0.4)}, {}, true) &&
-          make(ffmpeg, "longsound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.6)}, video, true) &&
-          make(ffmpeg, "bframes.avi", {"-f", "lavfi", "-i", picture}, video + QStringList{"-bf", "2"}, false);
+    ok_ = make("sound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.2)}, video, true) &&
+          make("silent.avi", {"-f", "lavfi", "-i", picture}, video, false) &&
+          make("short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true) &&
+          make("novideo.avi", {"-f", "lavfi", "-i", ramp(0.4)}, {}, true) &&
+          make("longsound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.6)}, video, true) &&
+          make("bframes.avi", {"-f", "lavfi", "-i", picture}, video + QStringList{"-bf", "2"}, false);
     QFile text(path("text.avi"));
     ok_ = ok_ && text.open(QIODevice::WriteOnly) && text.write("#EXTM3U\nsound.avi\n") > 0;
     text.close();
@@ -70,12 +68,10 @@ class AviVideo : public layer::DeviceTest {
     layer::DeviceTest::TearDown();
   }
 
-  static bool make(const QString& ffmpeg, const char* name, QStringList inputs, const QStringList& video, bool sound) {
-    QStringList args{"-v", "error", "-y"};
-    args << inputs << video;
+  static bool make(const char* name, QStringList inputs, const QStringList& video, bool sound) {
+    QStringList args = inputs + video;
     if (sound) args << QStringList{"-c:a", "pcm_s16le", "-ac", "1"};
-    args << path(name);
-    return runProgram(ffmpeg, args);
+    return static_cast<bool>(fixture::ffmpeg(args, path(name)));
   }
   static QString path(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
 

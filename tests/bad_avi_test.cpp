@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <functional>
 
+#include "ffmpeg_fixture.h"
 #include "layer_device.h"
 #include "wave_fixture.h"
 
@@ -17,17 +17,15 @@ namespace {
 class BadAvi : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (wavefix::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the files";
+    if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the files";
     ASSERT_TRUE(dir.isValid());
   }
   // Makes `name` from one second of test picture (and tone); its bytes.
   QByteArray make(const QString& name, const QStringList& codec, const QStringList& extra = {}) {
-    QStringList args{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1",
+    QStringList args{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1",
                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=1"};
-    args << extra << codec << dir.filePath(name);
-    QProcess process;
-    process.start(wavefix::ffmpegProgram(), args);
-    EXPECT_TRUE(process.waitForFinished(60000) && process.exitCode() == 0) << process.readAllStandardError().toStdString();
+    args << extra << codec;
+    EXPECT_TRUE(fixture::ffmpeg(args, dir.filePath(name)));
     QFile file(dir.filePath(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "ffmpeg_audio_source.h"
+#include "ffmpeg_fixture.h"
 #include "ffmpeg_input.h"
 #include "wave_fixture.h"
 
@@ -102,7 +103,7 @@ TEST_F(FfmpegInputTest, WaveCodecsDecodeTheirLengthAndSeekToTheSample) {
       {"IMA ADPCM", {}, {"-c:a", "adpcm_ima_wav"}, 0x11, false, true},
       {"MS ADPCM", {}, {"-c:a", "adpcm_ms"}, 2, false, true},
   };
-  const bool haveFfmpeg = !wavefix::ffmpegProgram().isEmpty();
+  const bool haveFfmpeg = !fixture::ffmpegProgram().isEmpty();
   if (!haveFfmpeg) std::fprintf(stderr, "No ffmpeg command line: the codecs it would encode are not checked\n");
 
   for (const Row& row : rows) {
@@ -111,7 +112,7 @@ TEST_F(FfmpegInputTest, WaveCodecsDecodeTheirLengthAndSeekToTheSample) {
     if (path.isEmpty()) {
       if (!haveFfmpeg) continue;
       path = dir_.filePath(QString("%1.wav").arg(row.ffmpegArgs.last()));
-      ASSERT_TRUE(wavefix::ffmpegEncode(plain, path, row.ffmpegArgs));
+      ASSERT_TRUE(fixture::ffmpegEncode(plain, path, row.ffmpegArgs));
     }
     {
       QFile file(path);

@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <cmath>
 #include <vector>
 
+#include "ffmpeg_fixture.h"
 #include "layer_device.h"
 #include "mci.h"
-#include "run_program.h"
 
 namespace {
 
@@ -54,18 +53,17 @@ const std::vector<Sample>& samples() {
 class MediaDevice : public layer::DeviceTest {
  protected:
   static void SetUpTestSuite() {
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty()) return;
+    if (fixture::ffmpegProgram().isEmpty()) return;
     dir_ = new QTemporaryDir;
     const QString tone = QStringLiteral("sine=f=440:r=44100:d=1.2");
     const QString picture =
         QStringLiteral("color=c=black:s=64x48:r=25:d=1.2,format=yuv420p,geq=lum='16+N*7':cb=128:cr=128");
     ok_ = true;
     for (const Sample& s : samples()) {
-      QStringList args{"-v", "error", "-y"};
+      QStringList args;
       if (s.video) args << QStringList{"-f", "lavfi", "-i", picture};
-      args << QStringList{"-f", "lavfi", "-i", tone} << s.inputs << s.codec << path(s.name);
-      ok_ = ok_ && runProgram(ffmpeg, args);
+      args << QStringList{"-f", "lavfi", "-i", tone} << s.inputs << s.codec;
+      ok_ = ok_ && fixture::ffmpeg(args, path(s.name));
     }
   }
   static void TearDownTestSuite() {

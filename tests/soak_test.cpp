@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "ffmpeg_fixture.h"
 #include "form_driver.h"
 #include "layer_device.h"
 #include "smf_writer.h"
@@ -28,13 +27,10 @@ TEST(Soak, DoubleClicksAndSwitchFlipsKeepMemoryFlat) {
   ASSERT_TRUE(smf::save(dir.filePath(QStringLiteral("b.mid")),
                         smf::file(0, 96, {smf::Track().at(0, {0x90, 60, 90}).at(96, {0x80, 60, 0}).end()})));
   QStringList names{QStringLiteral("a.wav"), QStringLiteral("b.mid")};
-  const QString ffmpeg = wavefix::ffmpegProgram();
-  if (!ffmpeg.isEmpty()) {
-    QProcess make;
-    make.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f",
-                        "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=1", "-c:v", "mpeg4", "-c:a",
-                        "pcm_s16le", dir.filePath(QStringLiteral("c.avi"))});
-    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+  if (!fixture::ffmpegProgram().isEmpty()) {
+    ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=8000:duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
+                                dir.filePath(QStringLiteral("c.avi"))));
     names << QStringLiteral("c.avi");
   } else {
     std::fprintf(stderr, "The ffmpeg command line is not installed: no AVI in the soak\n");

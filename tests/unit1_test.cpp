@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <mutex>
@@ -12,8 +11,8 @@
 #include "Unit1.h"
 #include "application.h"
 #include "audio_output.h"
+#include "ffmpeg_fixture.h"
 #include "qt_print.h"
-#include "run_program.h"
 #include "wave_fixture.h"
 
 namespace {
@@ -203,12 +202,11 @@ class Unit1AviTest : public Unit1Test {
  protected:
   void SetUp() override {
     Unit1Test::SetUp();
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
-    ASSERT_TRUE(runProgram(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20",
-                                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=20", "-c:v",
-                                    "mpeg4", "-g", "12", "-c:a", "pcm_s16le",
-                                    dir.filePath(QStringLiteral("clip.avi"))}));
+    if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
+    ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=8000:duration=20", "-c:v", "mpeg4", "-g", "12",
+                                 "-c:a", "pcm_s16le"},
+                                dir.filePath(QStringLiteral("clip.avi"))));
     form->FileListBox1->setMask(QStringLiteral("*.avi"));
   }
 };
@@ -246,16 +244,14 @@ class Unit1MediaTest : public Unit1Test {
  protected:
   void SetUp() override {
     Unit1Test::SetUp();
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the files";
-    const auto make = [&](QStringList args) {
-      return runProgram(ffmpeg, QStringList{"-v", "error", "-y"} + args);
-    };
-    ASSERT_TRUE(make(QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.5", "-c:a",
-                                 "libmp3lame", dir.filePath(QStringLiteral("short.mp3"))}));
-    ASSERT_TRUE(make(QStringList{"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=8", "-f", "lavfi", "-i",
+    if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the files";
+    ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.5", "-c:a",
+                                 "libmp3lame"},
+                                dir.filePath(QStringLiteral("short.mp3"))));
+    ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=8", "-f", "lavfi", "-i",
                                  "sine=frequency=440:sample_rate=44100:duration=8", "-c:v", "mpeg4", "-g", "12",
-                                 "-c:a", "aac", dir.filePath(QStringLiteral("clip.mp4"))}));
+                                 "-c:a", "aac"},
+                                dir.filePath(QStringLiteral("clip.mp4"))));
     form->FileListBox1->setMask(QStringLiteral("*.*"));
   }
 };

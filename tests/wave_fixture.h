@@ -6,15 +6,12 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
 #include <cmath>
 #include <cstdint>
 #include <optional>
-
-#include "run_program.h"
 
 namespace wavefix {
 
@@ -102,16 +99,6 @@ inline std::int64_t indexOf(const float* frame) {
 inline bool writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-inline QString ffmpegProgram() { return QStandardPaths::findExecutable("ffmpeg"); }
-
-// Re-encodes `from` into `to` with the ffmpeg command line (which must exist).
-inline bool ffmpegEncode(const QString& from, const QString& to, const QStringList& codecArgs) {
-  QStringList args{"-nostdin", "-loglevel", "error", "-y", "-i", from};
-  args += codecArgs;
-  args << to;
-  return runProgram(ffmpegProgram(), args);
 }
 
 }  // namespace wavefix
