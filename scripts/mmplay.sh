@@ -16,17 +16,17 @@ build() {
 }
 
 # The suite again under sanitizers, in a build directory of its own:
-#   sanitized NAME SANITIZERS CTEST_REGEX TARGET...
+#   sanitized NAME SANITIZERS TARGET CTEST_ARGS...
 # Prints one summary line; its exit status is ctest's.
 sanitized() {
-  local name=$1 sanitizers=$2 regex=$3
+  local name=$1 sanitizers=$2 target=$3
   shift 3
   local dir="$build-$name" start=$SECONDS
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMMPLAY_SANITIZE="$sanitizers" \
     -DMMPLAY_BENCH=OFF >/dev/null
-  cmake --build "$dir" --target "$@" >"$dir/build.log" 2>&1 || { tail -n 40 "$dir/build.log"; return 1; }
+  cmake --build "$dir" --target "$target" >"$dir/build.log" 2>&1 || { tail -n 40 "$dir/build.log"; return 1; }
   local rc=0
-  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600 -E '^e2e$' -R "$regex" >ctest.log 2>&1) || rc=$?
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE e2e "$@" >ctest.log 2>&1) || rc=$?
   [ "$rc" -eq 0 ] || grep -B2 -A60 -E 'ERROR: |runtime error:|WARNING: ThreadSanitizer|Failed|\*\*\*' "$dir/ctest.log" | head -n 200
   echo "$name ($sanitizers, $((SECONDS - start)) s with its build): $(grep -E '^[0-9]+% tests passed' "$dir/ctest.log" || echo 'no summary')"
   return "$rc"
@@ -39,9 +39,6 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # QProcess's vfork-style start (on a helper thread, see tests/run_program.h)
 # leaves TSan believing the process forked while it had threads.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/tests/tsan.supp}"
-# The playback tests: the ones with threads of their own.
-playback_tests=(audio_engine_test wave_audio_test sequencer_test avi_video_test unit1_test)
-playback_regex='^(AudioEngine|WaveAudioTest|Sequencer|SequencerSource|AviVideo|Unit1Test|Unit1AviTest)\.'
 
 case "${1:-}" in
   run)
@@ -65,8 +62,9 @@ case "${1:-}" in
     if [ "${CI:-}" = true ] || [ "${MMPLAY_SANITIZERS:-}" = 1 ]; then
       echo
       more=true
-      sanitized asan address,undefined '.' all || status=1
-      sanitized tsan thread "$playback_regex" "${playback_tests[@]}" || status=1
+      sanitized asan address,undefined all || status=1
+      # The playback set (tests/CMakeLists.txt): the tests with threads of their own.
+      sanitized tsan thread playback_tests -L playback || status=1
     fi
     set -e
     # What the end-to-end suite measured against the real window and sound server,
