@@ -3,8 +3,11 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
 
+#include "device_module.h"
 #include "device_table.h"
 #include "layer_device.h"
 #include "mci.h"
@@ -23,6 +26,18 @@ TEST(DeviceTable, ChoosesByExtensionCaseInsensitively) {
     const mci::DeviceEntry* entry = mci::deviceForPath(path);
     EXPECT_EQ(entry ? std::string(entry->name) : std::string(), device) << path;
   }
+}
+
+// The control's types and the devices module both go by the table's names.
+TEST(DeviceTable, EveryTypeHasANameOfItsOwnAndMakesItsDevice) {
+  std::set<std::string_view> names;
+  for (const mci::DeviceEntry& entry : mci::deviceTable()) {
+    EXPECT_EQ(mci::deviceName(entry.type), entry.name);
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+    EXPECT_FALSE(entry.extensions.empty()) << entry.name;
+    EXPECT_NE(mci::devices()->make(entry.name), nullptr) << entry.name;
+  }
+  EXPECT_EQ(mci::devices()->make("nosuchdevice"), nullptr);
 }
 
 TEST(Layer, RefusesWhatIsNotAPlayableFile) {

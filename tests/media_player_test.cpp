@@ -13,6 +13,7 @@
 #include "application.h"
 #include "exceptions.h"
 #include "media_player.h"
+#include "wave_fixture.h"
 
 void PrintTo(const TButtonSet& set, std::ostream* out) { *out << describe(set).toStdString(); }
 
@@ -105,6 +106,30 @@ TEST_F(MediaPlayerTest, OperationsNeedingADeviceRaise) {
     } catch (const EMCIDeviceError& error) {
       EXPECT_EQ(error.Message(), kNoDevice) << name;
     }
+  }
+}
+
+// A chosen type opens only the files whose device the layer's table names for it.
+TEST_F(MediaPlayerTest, AChosenDeviceTypeOpensOnlyItsOwnFiles) {
+  QTemporaryDir dir;
+  const QString wave = dir.filePath(QStringLiteral("tone.wav"));
+  ASSERT_TRUE(wavefix::writeFile(wave, wavefix::waveBytes({}, wavefix::indexedPcm16(800))));
+  const std::pair<TMediaPlayer::TMPDeviceTypes, mci::ErrorCode> cases[] = {
+      {TMediaPlayer::dtAutoSelect, mci::MCIERR_NONE},
+      {TMediaPlayer::dtWaveAudio, mci::MCIERR_NONE},
+      {TMediaPlayer::dtSequencer, mci::MCIERR_NO_DEVICE_FOR_TYPE},
+      {TMediaPlayer::dtAVIVideo, mci::MCIERR_NO_DEVICE_FOR_TYPE},
+  };
+  for (const auto& [type, code] : cases) {
+    TMediaPlayer player;
+    player.setFileName(wave);
+    player.setDeviceType(type);
+    try {
+      player.Open();
+    } catch (const EMCIDeviceError&) {
+    }
+    EXPECT_EQ(player.Error(), code) << type;
+    EXPECT_EQ(player.DeviceID() != 0, code == mci::MCIERR_NONE) << type;
   }
 }
 

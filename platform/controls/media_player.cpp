@@ -10,6 +10,7 @@
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <algorithm>
+#include <optional>
 
 #include "accessibility.h"
 #include "exceptions.h"
@@ -24,14 +25,15 @@ QString messageFor(mci::ErrorCode code) {
   return QStringLiteral("Unknown error code");
 }
 
-const char* deviceName(TMediaPlayer::TMPDeviceTypes type) {
+// The layer's device that a chosen type asks for; none for the automatic choice.
+std::optional<mci::DeviceType> layerType(TMediaPlayer::TMPDeviceTypes type) {
   switch (type) {
-    case TMediaPlayer::dtWaveAudio: return "waveaudio";
-    case TMediaPlayer::dtSequencer: return "sequencer";
-    case TMediaPlayer::dtAVIVideo: return "avivideo";
+    case TMediaPlayer::dtWaveAudio: return mci::DeviceType::WaveAudio;
+    case TMediaPlayer::dtSequencer: return mci::DeviceType::Sequencer;
+    case TMediaPlayer::dtAVIVideo: return mci::DeviceType::AviVideo;
     case TMediaPlayer::dtAutoSelect: break;
   }
-  return "";
+  return std::nullopt;
 }
 
 QColor glyphColour(TMPBtnType button) {
@@ -237,7 +239,7 @@ void TMediaPlayer::Open() {
   if (error_ != mci::MCIERR_NONE) throw EMCIDeviceError(messageFor(error_));
   device_ = params.device;
 
-  if (deviceType_ != dtAutoSelect && params.deviceType != deviceName(deviceType_)) {
+  if (const auto wanted = layerType(deviceType_); wanted && params.deviceType != mci::deviceName(*wanted)) {
     mci::Params close;
     mci::sendCommand(device_, mci::Command::MCI_CLOSE, close);
     device_ = 0;

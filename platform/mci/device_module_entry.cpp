@@ -1,17 +1,19 @@
 // The entry the player finds in the devices module with dlsym.
-#include "avi_video_device.h"
 #include "device_module.h"
-#include "media_device.h"
-#include "sequencer_device.h"
-#include "wave_audio_device.h"
+
+namespace mci {
+#define MMPLAY_DEVICE(type, name, factory, ...) std::unique_ptr<Device> factory();
+#include "device_registry.def"
+#undef MMPLAY_DEVICE
+}  // namespace mci
 
 namespace {
 
-std::unique_ptr<mci::Device> make(std::string_view name) {
-  if (name == "waveaudio") return mci::makeWaveAudioDevice();
-  if (name == "sequencer") return mci::makeSequencerDevice();
-  if (name == "avivideo") return mci::makeAviVideoDevice();
-  if (name == "mpegvideo") return mci::makeMediaDevice();
+std::unique_ptr<mci::Device> make(std::string_view deviceName) {
+#define MMPLAY_DEVICE(type, name, factory, ...) \
+  if (deviceName == name) return mci::factory();
+#include "device_registry.def"
+#undef MMPLAY_DEVICE
   return nullptr;
 }
 

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
-
 namespace mci {
 
 const std::vector<DeviceEntry>& deviceTable() {
   static const std::vector<DeviceEntry> table{
-      {"waveaudio", {"wav"}},
-      {"sequencer", {"mid", "midi", "rmi"}},
-      {"avivideo", {"avi"}},
-      {"mpegvideo",
-       {"mp3", "ogg", "oga", "opus", "flac", "aac", "m4a", "mp4", "m4v", "mov", "mkv", "mka", "webm", "mpg", "mpeg"}},
+#define MMPLAY_DEVICE(type, name, factory, ...) {DeviceType::type, name, {__VA_ARGS__}},
+#include "device_registry.def"
+#undef MMPLAY_DEVICE
   };
   return table;
 }
@@ -27,6 +24,12 @@ const DeviceEntry* deviceForPath(std::string_view path) {
   for (const auto& entry : deviceTable())
     if (std::find(entry.extensions.begin(), entry.extensions.end(), ext) != entry.extensions.end()) return &entry;
   return nullptr;
+}
+
+std::string_view deviceName(DeviceType type) {
+  for (const auto& entry : deviceTable())
+    if (entry.type == type) return entry.name;
+  return {};
 }
 
 }  // namespace mci

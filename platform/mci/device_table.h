@@ -1,13 +1,17 @@
-// The one table that chooses a device from a file's extension.
+// The device registry (device_registry.def) as the core reads it: which
+// device plays a file, chosen by the file's extension.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mci.h"
+
 namespace mci {
 
 struct DeviceEntry {
+  DeviceType type;
   std::string_view name;                     // "waveaudio", "sequencer", "avivideo", "mpegvideo"
   std::vector<std::string_view> extensions;  // lower case, without the dot
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QWidget;
 
@@ -59,6 +60,15 @@ struct Params {
 };
 
 ErrorCode sendCommand(DeviceId device, Command command, Params& params);
+
+// The layer's devices, one for each line of device_registry.def.
+enum class DeviceType {
+#define MMPLAY_DEVICE(type, name, factory, ...) type,
+#include "device_registry.def"
+#undef MMPLAY_DEVICE
+};
+// The name MCI_OPEN gives in Params::deviceType for a device of `type`.
+std::string_view deviceName(DeviceType type);
 
 // Our own one-sentence text for an error code, or nothing for an unknown code.
 std::optional<std::string> errorText(ErrorCode code);
