@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "device_module.h"
 #include "exceptions.h"
+#include "mci.h"
 
 TApplication* Application = nullptr;
 

@@ -23,8 +23,6 @@ struct DeviceModule {
   std::unique_ptr<Device> (*make)(std::string_view deviceName) = nullptr;
 };
 
-// Starts loading the module on a thread of its own and returns at once; later calls do nothing.
-void preloadDevices();
 // The devices, waiting for a load in progress or loading them now; nullptr if
 // they cannot be loaded (the reason goes to the log once).
 const DeviceModule* devices();

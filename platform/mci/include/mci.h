@@ -70,6 +70,10 @@ enum class DeviceType {
 // The name MCI_OPEN gives in Params::deviceType for a device of `type`.
 std::string_view deviceName(DeviceType type);
 
+// Starts loading the devices on a thread of its own and returns at once, so
+// that the first open need not wait for them; later calls do nothing.
+void preloadDevices();
+
 // Our own one-sentence text for an error code, or nothing for an unknown code.
 std::optional<std::string> errorText(ErrorCode code);
 
