@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "accessibility.h"
+#include "button_glyphs.h"
 #include "exceptions.h"
 #include "file_name.h"
 
@@ -34,60 +35,6 @@ std::optional<mci::DeviceType> layerType(TMediaPlayer::TMPDeviceTypes type) {
     case TMediaPlayer::dtAutoSelect: break;
   }
   return std::nullopt;
-}
-
-QColor glyphColour(TMPBtnType button) {
-  switch (button) {
-    case btPlay: return {0x1e, 0x9e, 0x1e};
-    case btPause: return {0xd0, 0x8a, 0x00};
-    case btStop: return {0x20, 0x50, 0xc0};
-    case btNext:
-    case btPrev: return {0x00, 0x7c, 0x8a};
-    case btStep:
-    case btBack: return {0x6a, 0x3f, 0xb0};
-    case btRecord: return {0xd0, 0x10, 0x10};
-    case btEject: return {0x20, 0x30, 0x6a};
-  }
-  return Qt::black;
-}
-
-// The glyph on a 16 by 16 grid.
-QPainterPath glyph(TMPBtnType button) {
-  QPainterPath path;
-  auto triangle = [&path](QPointF a, QPointF b, QPointF c) { path.addPolygon(QPolygonF{{a, b, c, a}}); };
-  switch (button) {
-    case btPlay: triangle({4, 2}, {13, 8}, {4, 14}); break;
-    case btPause:
-      path.addRect(4, 3, 3, 10);
-      path.addRect(9, 3, 3, 10);
-      break;
-    case btStop: path.addRect(4, 4, 8, 8); break;
-    case btNext:
-      triangle({2, 3}, {7, 8}, {2, 13});
-      triangle({7, 3}, {12, 8}, {7, 13});
-      path.addRect(12, 3, 2, 10);
-      break;
-    case btPrev:
-      path.addRect(2, 3, 2, 10);
-      triangle({9, 3}, {4, 8}, {9, 13});
-      triangle({14, 3}, {9, 8}, {14, 13});
-      break;
-    case btStep:
-      path.addRect(4, 4, 2, 8);
-      triangle({7, 4}, {12, 8}, {7, 12});
-      break;
-    case btBack:
-      triangle({9, 4}, {4, 8}, {9, 12});
-      path.addRect(10, 4, 2, 8);
-      break;
-    case btRecord: path.addEllipse(QPointF(8, 8), 4.5, 4.5); break;
-    case btEject:
-      triangle({3, 9}, {8, 3}, {13, 9});
-      path.addRect(3, 11, 10, 2);
-      break;
-  }
-  path.setFillRule(Qt::WindingFill);
-  return path;
 }
 
 }  // namespace
@@ -113,11 +60,11 @@ void TMPButton::paintEvent(QPaintEvent*) {
     QTransform grid;
     grid.translate(box.left(), box.top());
     grid.scale(side / 16, side / 16);
-    const QPainterPath shape = grid.map(glyph(kind_));
+    const QPainterPath shape = grid.map(ButtonGlyph(kind_));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     if (isEnabled()) {
-      painter.setBrush(player_->ColoredButtons().contains(kind_) ? glyphColour(kind_) : QColor(Qt::black));
+      painter.setBrush(player_->ColoredButtons().contains(kind_) ? ButtonGlyphColour(kind_) : QColor(Qt::black));
       painter.drawPath(shape.translated(isDown() ? 1 : 0, isDown() ? 1 : 0));
     } else {
       // Engraved, as greyed pictures are drawn.
