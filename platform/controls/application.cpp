@@ -14,6 +14,18 @@ TApplication* Application = nullptr;
 
 namespace {
 
+// Called inside a catch block: the exception being handled goes to the
+// default handler.
+void handleCurrentException() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    if (Application) Application->HandleException(error);
+  } catch (...) {
+    if (Application) Application->HandleException(Exception(QStringLiteral("Unknown error")));
+  }
+}
+
 // The last resort for an exception that leaves an event without passing a
 // control's RunGuarded: it goes to the default handler and the loop goes on.
 class DispatchingApplication : public QApplication {
@@ -22,10 +34,8 @@ class DispatchingApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override {
     try {
       return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-      if (Application) Application->HandleException(error);
     } catch (...) {
-      if (Application) Application->HandleException(Exception(QStringLiteral("Unknown error")));
+      handleCurrentException();
     }
     return true;
   }
@@ -122,10 +132,8 @@ QString TApplication::WithFullStop(const QString& message) {
 void RunGuarded(const std::function<void()>& handler) noexcept {
   try {
     handler();
-  } catch (const std::exception& error) {
-    if (Application) Application->HandleException(error);
   } catch (...) {
-    if (Application) Application->HandleException(Exception(QStringLiteral("Unknown error")));
+    handleCurrentException();
   }
 }
 
