@@ -192,7 +192,7 @@ TEST_F(AviVideo, TargetWidgetTakesThePictureAndRefusesWhatCannotShowIt) {
   delete doomed;
   ASSERT_EQ(seek(id, 3), MCIERR_NONE);
   ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) > 5; }, 5000));
+  EXPECT_TRUE(reaches(id, 6, 5000));
   EXPECT_EQ(ownWindow("sound.avi"), nullptr) << "playing on does not bring the own window back";
   close(id);
 }
@@ -306,7 +306,7 @@ TEST_F(AviVideo, PlayFromASeekStartsSoundAndPictureAtThatFrame) {
   ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sound.first().has_value(); }, 5000));
   EXPECT_EQ(*sound.first(), from * kRate / 25 % 32768);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) > from; }, 5000));
+  ASSERT_TRUE(reaches(id, from + 1, 5000));
 }
 
 TEST_F(AviVideo, PauseKeepsTheFrameShownAndPlayGoesOnFromIt) {
@@ -316,7 +316,7 @@ TEST_F(AviVideo, PauseKeepsTheFrameShownAndPlayGoesOnFromIt) {
   const DeviceId id = open("sound.avi");
   ASSERT_EQ(window(id, &target), MCIERR_NONE);
   ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 6; }, 5000));
+  ASSERT_TRUE(reaches(id, 6, 5000));
   ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
   EXPECT_EQ(mode(id), Mode::Paused);
   const std::int64_t held = status(id, StatusItem::Position);
@@ -331,7 +331,7 @@ TEST_F(AviVideo, PauseKeepsTheFrameShownAndPlayGoesOnFromIt) {
   const int sample = *sound.first();
   EXPECT_GE(sample, held * kRate / 25);
   EXPECT_LT(sample, (held + 1) * kRate / 25);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) > held; }, 5000));
+  ASSERT_TRUE(reaches(id, held + 1, 5000));
 
   ASSERT_EQ(command(id, Command::MCI_STOP), MCIERR_NONE);
   EXPECT_EQ(mode(id), Mode::Stopped);
@@ -352,7 +352,7 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
   SoundTap before;
   before.listen();
   ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 8; }, 5000));
+  ASSERT_TRUE(reaches(id, 8, 5000));
   const std::int64_t at = status(id, StatusItem::Position);
   close(id);
   setNullAudioTap(nullptr);
@@ -373,7 +373,7 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
   EXPECT_EQ(ownWindow("sound.avi"), nullptr);
 
   // Playing into the strip skips what cannot be seen; a pause still shows its frame exactly.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 23; }, 5000));
+  ASSERT_TRUE(reaches(id, 23, 5000));
   ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
   const std::int64_t paused = status(id, StatusItem::Position);
   EXPECT_TRUE(showsFrame(strip, static_cast<int>(paused)));
@@ -392,7 +392,7 @@ TEST_F(AviVideo, OtherSeeksAfterAReopenGoToTheFrameStart) {
   for (const Case& c : cases) {
     DeviceId id = open("sound.avi");
     ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 5; }, 5000));
+    ASSERT_TRUE(reaches(id, 5, 5000));
     const std::int64_t to = status(id, StatusItem::Position) + c.moveBy;
     close(id);
     id = open(c.reopened);

@@ -56,6 +56,10 @@ inline mci::ErrorCode play(mci::DeviceId id, std::optional<mci::Notice>* notice 
   if (notice) p.notify = [notice](mci::Notice n) { *notice = n; };
   return mci::sendCommand(id, mci::Command::MCI_PLAY, p);
 }
+// Whether a playing device's position reaches `at` within the time-out.
+inline bool reaches(mci::DeviceId id, std::int64_t at, int timeoutMs = kTimeoutMs) {
+  return QTest::qWaitFor([&] { return status(id, mci::StatusItem::Position) >= at; }, timeoutMs);
+}
 // Plays and waits for the end notice.
 inline std::optional<mci::Notice> playToEnd(mci::DeviceId id) {
   auto notice = std::make_shared<std::optional<mci::Notice>>();

@@ -130,7 +130,7 @@ TEST_F(SoundServer, StoppingMidPlayEndsWithANoticeAndTheNextOpenSaysWhy) {
   mci::Params play;
   play.notify = [notice](mci::Notice n) { *notice = n; };
   ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, play), mci::MCIERR_NONE);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return device.status(mci::StatusItem::Position) > 200; }, layer::kTimeoutMs));
+  ASSERT_TRUE(layer::reaches(device.id, 201));
 
   server.kill();
   ASSERT_TRUE(server.waitForFinished());

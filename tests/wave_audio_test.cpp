@@ -209,7 +209,7 @@ TEST_F(WaveAudioTest, PlayAfterSeekStartsAtTheSample) {
     SCOPED_TRACE(row.to);
     if (row.whilePlaying) {
       ASSERT_EQ(play(id), MCIERR_NONE);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) > 20; }, kTimeoutMs));
+      ASSERT_TRUE(reaches(id, 21));
     }
     ASSERT_EQ(seek(id, row.to), MCIERR_NONE);
     EXPECT_EQ(mode(id), Mode::Stopped);
@@ -241,7 +241,7 @@ TEST_F(WaveAudioTest, PauseKeepsThePositionAndPlayGoesOnFromIt) {
   ASSERT_EQ(open(indexedWave(kRate, kRate * 3), id), MCIERR_NONE);
   std::optional<Notice> notice;
   ASSERT_EQ(play(id, &notice), MCIERR_NONE);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 100; }, kTimeoutMs));
+  ASSERT_TRUE(reaches(id, 100));
   ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
   EXPECT_EQ(mode(id), Mode::Paused);
   ASSERT_TRUE(QTest::qWaitFor([&] { return notice.has_value(); }, kTimeoutMs));
