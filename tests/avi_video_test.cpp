@@ -28,15 +28,15 @@ using namespace layer;
 constexpr int kFrames = 30;  // 1.2 s at 25 fps
 constexpr int kRate = 44100;
 
-// Luma 16 + 7n: frame n comes out as the grey n * 7 * 255 / 219.
-int indexOfGrey(QRgb pixel) { return static_cast<int>(std::lround(qRed(pixel) * 219.0 / (7 * 255.0))); }
+using fixture::frameShown;
+using fixture::showsFrame;
 
 class AviVideo : public layer::DeviceTest {
  protected:
   static void SetUpTestSuite() {
     if (fixture::ffmpegProgram().isEmpty()) return;
     dir_ = new QTemporaryDir;
-    const QString picture = QStringLiteral("color=c=black:s=64x48:r=25:d=1.2,format=yuv420p,geq=lum='16+N*7':cb=128:cr=128");
+    const QString picture = fixture::indexedPicture(1.2);
     const auto ramp = [](double seconds) {
       return QStringLiteral("aevalsrc='mod(n,32768)/32768':s=%1:d=%2").arg(kRate).arg(seconds);
     };
@@ -82,15 +82,6 @@ class AviVideo : public layer::DeviceTest {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible() && w->windowTitle() == QString::fromLatin1(name)) return w;
     return nullptr;
-  }
-  // The frame index that the widget's picture shows at `at` (its centre by default).
-  static int shown(QWidget* widget, std::optional<QPoint> at = {}) {
-    const QImage image = widget->grab().toImage();
-    return indexOfGrey(image.pixel(at.value_or(QPoint(image.width() / 2, image.height() / 2))));
-  }
-  static ::testing::AssertionResult showsFrame(QWidget* widget, int frame) {
-    if (QTest::qWaitFor([&] { return shown(widget) == frame; }, 5000)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "shows frame " << shown(widget) << ", not " << frame;
   }
 
   void seekAndStep(const char* file);
@@ -151,8 +142,8 @@ TEST_F(AviVideo, OwnWindowAtNaturalSizeShowsFrameZeroAndGoesWithTheDevice) {
   own->resize(160, 100);  // the user makes it larger: the picture fills it
   ASSERT_EQ(seek(id, 12), MCIERR_NONE);
   EXPECT_TRUE(showsFrame(own, 12));
-  EXPECT_EQ(shown(own, QPoint(2, 2)), 12);
-  EXPECT_EQ(shown(own, QPoint(157, 97)), 12);
+  EXPECT_EQ(frameShown(own, QPoint(2, 2)), 12);
+  EXPECT_EQ(frameShown(own, QPoint(157, 97)), 12);
   close(id);
   EXPECT_EQ(ownWindow("sound.avi"), nullptr);
 }
@@ -178,7 +169,7 @@ TEST_F(AviVideo, TargetWidgetTakesThePictureAndRefusesWhatCannotShowIt) {
   EXPECT_TRUE(showsFrame(target, 17)) << "a refused target leaves the previous one";
 
   target->resize(200, 150);  // the picture follows the target's size
-  EXPECT_TRUE(QTest::qWaitFor([&] { return shown(target, QPoint(195, 145)) == 17; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frameShown(target, QPoint(195, 145)) == 17; }, 5000));
 
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
   QWidget* own = ownWindow("sound.avi");
@@ -369,7 +360,7 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return sound.first().has_value(); }, 5000));
   // The sound goes on from the sample after the last one played, not from the frame's start.
   EXPECT_EQ(*sound.first(), (*before.last() + 1) % 32768);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(strip) > at; }, 5000)) << "the strip's picture moves on";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frameShown(strip) > at; }, 5000)) << "the strip's picture moves on";
   EXPECT_EQ(ownWindow("sound.avi"), nullptr);
 
   // Playing into the strip skips what cannot be seen; a pause still shows its frame exactly.

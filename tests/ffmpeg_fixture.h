@@ -1,7 +1,8 @@
 // Files made by the ffmpeg command line, once per build: each is kept in the
 // build tree under a hash of how it was made and copied to where a test wants
 // it, so that the suite encodes nothing twice and a test may cut or patch its
-// own copy.
+// own copy. Also the picture whose frames tell their index, and how to read
+// the index back from a widget that shows it.
 #pragma once
 
 #include <QCryptographicHash>
@@ -10,10 +11,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPoint>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <QWidget>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,6 +69,25 @@ inline ::testing::AssertionResult ffmpeg(const QStringList& args, const QString&
   if (!QFile::copy(kept, to))
     return ::testing::AssertionFailure() << "cannot copy " << kept.toStdString() << " to " << to.toStdString();
   return ::testing::AssertionSuccess();
+}
+
+// A lavfi picture of 64 by 48 at 25 frames a second whose frame n is a flat
+// grey of luma 16 + 7n, so that any frame shown tells its index (frameShown).
+inline QString indexedPicture(double seconds) {
+  return QStringLiteral("color=c=black:s=64x48:r=25:d=%1,format=yuv420p,geq=lum='16+N*7':cb=128:cr=128").arg(seconds);
+}
+
+// The index of the indexedPicture frame that `widget` shows at `at` (its centre by default).
+inline int frameShown(QWidget* widget, std::optional<QPoint> at = {}) {
+  const QImage image = widget->grab().toImage();
+  const QRgb pixel = image.pixel(at.value_or(QPoint(image.width() / 2, image.height() / 2)));
+  // Luma 16 + 7n comes out as the grey n * 7 * 255 / 219.
+  return static_cast<int>(std::lround(qRed(pixel) * 219.0 / (7 * 255.0)));
+}
+
+inline ::testing::AssertionResult showsFrame(QWidget* widget, int frame) {
+  if (QTest::qWaitFor([&] { return frameShown(widget) == frame; }, 5000)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "shows frame " << frameShown(widget) << ", not " << frame;
 }
 
 // `from` re-encoded into `to`.

@@ -22,7 +22,7 @@ using namespace layer;
 constexpr int kLengthMs = 1200;
 constexpr int kFrameMs = 40;  // 25 fps
 
-int indexOfGrey(QRgb pixel) { return static_cast<int>(std::lround(qRed(pixel) * 219.0 / (7 * 255.0))); }
+using fixture::showsFrame;
 
 struct Sample {
   const char* name;
@@ -56,8 +56,7 @@ class MediaDevice : public layer::DeviceTest {
     if (fixture::ffmpegProgram().isEmpty()) return;
     dir_ = new QTemporaryDir;
     const QString tone = QStringLiteral("sine=f=440:r=44100:d=1.2");
-    const QString picture =
-        QStringLiteral("color=c=black:s=64x48:r=25:d=1.2,format=yuv420p,geq=lum='16+N*7':cb=128:cr=128");
+    const QString picture = fixture::indexedPicture(1.2);
     ok_ = true;
     for (const Sample& s : samples()) {
       QStringList args;
@@ -77,14 +76,6 @@ class MediaDevice : public layer::DeviceTest {
 
   static QString path(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
   DeviceId open(const char* name) { return openAs(path(name), "mpegvideo"); }
-  static int shown(QWidget* widget) {
-    const QImage image = widget->grab().toImage();
-    return indexOfGrey(image.pixel(image.width() / 2, image.height() / 2));
-  }
-  static ::testing::AssertionResult showsFrame(QWidget* widget, int frame) {
-    if (QTest::qWaitFor([&] { return shown(widget) == frame; }, 5000)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "shows frame " << shown(widget) << ", not " << frame;
-  }
 
   static inline QTemporaryDir* dir_ = nullptr;
   static inline bool ok_ = false;
