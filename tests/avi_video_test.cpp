@@ -31,38 +31,29 @@ constexpr int kRate = 44100;
 using fixture::frameShown;
 using fixture::showsFrame;
 
-class AviVideo : public layer::DeviceTest {
- protected:
-  static void SetUpTestSuite() {
-    if (fixture::ffmpegProgram().isEmpty()) return;
-    dir_ = new QTemporaryDir;
+class AviVideo : public fixture::FfmpegSuite<AviVideo, layer::DeviceTest> {
+ public:
+  static bool makeFiles() {
     const QString picture = fixture::indexedPicture(1.2);
     const auto ramp = [](double seconds) {
       return QStringLiteral("aevalsrc='mod(n,32768)/32768':s=%1:d=%2").arg(kRate).arg(seconds);
     };
     // A keyframe every 10 frames, so that seeks and steps back cross them.
     const QStringList video{"-c:v", "mpeg4", "-q:v", "2", "-g", "10"};
-    ok_ = make("sound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.2)}, video, true) &&
-          make("silent.avi", {"-f", "lavfi", "-i", picture}, video, false) &&
-          make("short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true) &&
-          make("novideo.avi", {"-f", "lavfi", "-i", ramp(0.4)}, {}, true) &&
-          make("longsound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.6)}, video, true) &&
-          make("bframes.avi", {"-f", "lavfi", "-i", picture}, video + QStringList{"-bf", "2"}, false);
+    bool ok = make("sound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.2)}, video, true) &&
+              make("silent.avi", {"-f", "lavfi", "-i", picture}, video, false) &&
+              make("short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true) &&
+              make("novideo.avi", {"-f", "lavfi", "-i", ramp(0.4)}, {}, true) &&
+              make("longsound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.6)}, video, true) &&
+              make("bframes.avi", {"-f", "lavfi", "-i", picture}, video + QStringList{"-bf", "2"}, false);
     QFile text(path("text.avi"));
-    ok_ = ok_ && text.open(QIODevice::WriteOnly) && text.write("#EXTM3U\nsound.avi\n") > 0;
+    ok = ok && text.open(QIODevice::WriteOnly) && text.write("#EXTM3U\nsound.avi\n") > 0;
     text.close();
     QFile whole(path("sound.avi")), cut(path("cut.avi"));
-    ok_ = ok_ && whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly) && cut.write(whole.read(100)) == 100;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    return ok && whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly) && cut.write(whole.read(100)) == 100;
   }
 
-  void SetUp() override {
-    if (!dir_) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the test files";
-    ASSERT_TRUE(ok_) << "making the test files failed";
-  }
+ protected:
   void TearDown() override {
     setNullAudioTap(nullptr);
     layer::DeviceTest::TearDown();
@@ -73,8 +64,6 @@ class AviVideo : public layer::DeviceTest {
     if (sound) args << QStringList{"-c:a", "pcm_s16le", "-ac", "1"};
     return static_cast<bool>(fixture::ffmpeg(args, path(name)));
   }
-  static QString path(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
-
   DeviceId open(const char* name) { return openAs(path(name), "avivideo"); }
 
   // The device's own window: visible and captioned with the file's name.
@@ -85,9 +74,6 @@ class AviVideo : public layer::DeviceTest {
   }
 
   void seekAndStep(const char* file);
-
-  static inline QTemporaryDir* dir_ = nullptr;
-  static inline bool ok_ = false;
 };
 
 // What the null output was given: the first and the last sample that is not

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <cmath>
@@ -94,5 +95,34 @@ inline ::testing::AssertionResult showsFrame(QWidget* widget, int frame) {
 inline ::testing::AssertionResult ffmpegEncode(const QString& from, const QString& to, const QStringList& codecArgs) {
   return ffmpeg(QStringList{"-i", from} + codecArgs, to, {from});
 }
+
+// A suite whose files are made once, before its first test, in a directory
+// of their own: `Suite::makeFiles()` makes them (true when all were made),
+// and each test is skipped when the ffmpeg command line is not installed.
+template <typename Suite, typename Base = ::testing::Test>
+class FfmpegSuite : public Base {
+ public:
+  static void SetUpTestSuite() {
+    if (ffmpegProgram().isEmpty()) return;
+    dir_ = new QTemporaryDir;
+    ok_ = Suite::makeFiles();
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    if (!dir_) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the test files";
+    ASSERT_TRUE(ok_) << "making the test files failed";
+  }
+  static QString path(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
+
+ private:
+  static inline QTemporaryDir* dir_ = nullptr;
+  static inline bool ok_ = false;
+};
 
 }  // namespace fixture

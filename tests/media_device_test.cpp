@@ -50,35 +50,24 @@ const std::vector<Sample>& samples() {
   return all;
 }
 
-class MediaDevice : public layer::DeviceTest {
- protected:
-  static void SetUpTestSuite() {
-    if (fixture::ffmpegProgram().isEmpty()) return;
-    dir_ = new QTemporaryDir;
+class MediaDevice : public fixture::FfmpegSuite<MediaDevice, layer::DeviceTest> {
+ public:
+  static bool makeFiles() {
     const QString tone = QStringLiteral("sine=f=440:r=44100:d=1.2");
     const QString picture = fixture::indexedPicture(1.2);
-    ok_ = true;
+    bool ok = true;
     for (const Sample& s : samples()) {
       QStringList args;
       if (s.video) args << QStringList{"-f", "lavfi", "-i", picture};
       args << QStringList{"-f", "lavfi", "-i", tone} << s.inputs << s.codec;
-      ok_ = ok_ && fixture::ffmpeg(args, path(s.name));
+      ok = ok && fixture::ffmpeg(args, path(s.name));
     }
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (!dir_) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the test files";
-    ASSERT_TRUE(ok_) << "making the test files failed";
+    return ok;
   }
 
-  static QString path(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
+ protected:
   DeviceId open(const char* name) { return openAs(path(name), "mpegvideo"); }
 
-  static inline QTemporaryDir* dir_ = nullptr;
-  static inline bool ok_ = false;
 };
 
 TEST_F(MediaDevice, OpensInMillisecondsSeeksAndPlaysToTheEnd) {
