@@ -1,5 +1,6 @@
-// The media player control with no device open: its settings, raise or
-// record, keyboard and mouse, pictures and accessibility.
+// The media player control, mostly with no device open: its settings (the
+// device type it asks for among them), raise or record, keyboard and mouse,
+// pictures and accessibility.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
