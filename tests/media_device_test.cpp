@@ -11,8 +11,9 @@
 #include <cmath>
 #include <vector>
 
-#include "run_program.h"
 #include "mci.h"
+#include "mpeg_fixture.h"
+#include "run_program.h"
 
 namespace {
 
@@ -49,6 +50,40 @@ const std::vector<Sample>& samples() {
   return all;
 }
 
+// MPEG pictures as elementary streams and in the containers of broadcast and
+// disc, most of which tell no length or only one guessed from the bit rate:
+// the same picture and tone. `elementary.mpg` is an elementary stream under a
+// program stream's name, `untimed.mpg` (made from `timed.mpg`) a program
+// stream without a single timestamp.
+struct Stream {
+  const char* name;
+  QStringList codec;
+  // Frames a seek may show past the one asked for. Where the container times
+  // frames, its decoding times run a frame ahead of the pictures', and the
+  // device places frames by decoding time.
+  int seekSlack;
+};
+
+const std::vector<Stream>& streams() {
+  // At a constant rate, padded: a frame fills more than a packet, as in real
+  // streams, so that each one starts a packet of its own with its timestamp.
+  static const QStringList rate{"-q:v", "2", "-g", "10", "-b:v", "1M", "-minrate", "1M", "-maxrate", "1M",
+                                "-bufsize", "320k"};
+  static const QStringList mpeg1 = QStringList{"-c:v", "mpeg1video"} + rate;
+  static const QStringList mpeg2 = QStringList{"-c:v", "mpeg2video"} + rate;
+  static const std::vector<Stream> all{
+      {"clip.m1v", mpeg1, 0},
+      {"clip.m2v", mpeg2, 0},
+      {"clip.mpv", mpeg2 + QStringList{"-f", "mpeg2video"}, 0},
+      {"elementary.mpg", mpeg1 + QStringList{"-f", "mpeg1video"}, 0},
+      {"timed.mpg", mpeg1 + QStringList{"-c:a", "mp2", "-f", "mpeg"}, 1},
+      {"clip.ts", mpeg2 + QStringList{"-c:a", "mp2"}, 1},
+      {"clip.m2ts", mpeg2 + QStringList{"-c:a", "ac3", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}, 1},
+      {"clip.vob", mpeg2 + QStringList{"-c:a", "ac3", "-f", "vob"}, 1},
+  };
+  return all;
+}
+
 class MediaDevice : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -65,6 +100,11 @@ class MediaDevice : public ::testing::Test {
       args << QStringList{"-f", "lavfi", "-i", tone} << s.inputs << s.codec << path(s.name);
       ok_ = ok_ && runProgram(ffmpeg, args);
     }
+    for (const Stream& s : streams())
+      ok_ = ok_ && runProgram(ffmpeg, QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", picture, "-f", "lavfi",
+                                                  "-i", tone} +
+                                          s.codec + QStringList{path(s.name)});
+    ok_ = ok_ && mpegfix::stripTimestamps(path("timed.mpg"), path("untimed.mpg"));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -96,6 +136,11 @@ class MediaDevice : public ::testing::Test {
     EXPECT_EQ(sendCommand(id, Command::MCI_STATUS, p), MCIERR_NONE);
     return p.result;
   }
+  // Where the container does not tell it, the length is known once measured.
+  static std::int64_t measuredLength(DeviceId id) {
+    (void)QTest::qWaitFor([&] { return status(id, StatusItem::Length) > 0; }, 10000);
+    return status(id, StatusItem::Length);
+  }
   static bool can(DeviceId id, Capability what) {
     Params p;
     p.capability = what;
@@ -116,8 +161,9 @@ class MediaDevice : public ::testing::Test {
     const QImage image = widget->grab().toImage();
     return indexOfGrey(image.pixel(image.width() / 2, image.height() / 2));
   }
-  static ::testing::AssertionResult showsFrame(QWidget* widget, int frame) {
-    if (QTest::qWaitFor([&] { return shown(widget) == frame; }, 5000)) return ::testing::AssertionSuccess();
+  static ::testing::AssertionResult showsFrame(QWidget* widget, int frame, int slack = 0) {
+    const auto near = [&] { return shown(widget) >= frame && shown(widget) <= frame + slack; };
+    if (QTest::qWaitFor(near, 5000)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "shows frame " << shown(widget) << ", not " << frame;
   }
 
@@ -175,6 +221,69 @@ TEST_F(MediaDevice, PictureFollowsSeeksAndFrameSteps) {
     EXPECT_EQ(status(id, StatusItem::Position), frame * kFrameMs) << "by " << by;
     EXPECT_TRUE(showsFrame(&target, frame)) << "by " << by;
   }
+}
+
+TEST_F(MediaDevice, MpegStreamsPlayTheirWholeLength) {
+  QWidget target;
+  target.resize(64, 48);
+  target.show();
+  std::vector<Stream> all = streams();
+  all.push_back({"untimed.mpg", {}, 0});
+  for (const Stream& s : all) {
+    SCOPED_TRACE(s.name);
+    const DeviceId id = open(s.name);
+    ASSERT_NE(id, 0u);
+    EXPECT_NEAR(measuredLength(id), kLengthMs, kFrameMs);
+    EXPECT_TRUE(can(id, Capability::HasVideo));
+    Params window;
+    window.window = &target;
+    ASSERT_EQ(sendCommand(id, Command::MCI_WINDOW, window), MCIERR_NONE);
+    ASSERT_EQ(seek(id, 13 * kFrameMs + 5), MCIERR_NONE);
+    EXPECT_EQ(status(id, StatusItem::Position), 13 * kFrameMs);
+    EXPECT_TRUE(showsFrame(&target, 13, s.seekSlack));
+
+    ASSERT_EQ(seek(id, 900), MCIERR_NONE);
+    std::vector<Notice> notices;
+    Params play;
+    play.notify = [&](Notice n) { notices.push_back(n); };
+    ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 10000));
+    EXPECT_EQ(notices, std::vector<Notice>{Notice::Successful});
+    EXPECT_EQ(status(id, StatusItem::Position), status(id, StatusItem::Length));
+    EXPECT_TRUE(showsFrame(&target, kLengthMs / kFrameMs - 1));
+  }
+}
+
+// What is asked while the length is measured is carried out once it is known;
+// a close stops the measuring, and what it had read is not taken for the length.
+TEST_F(MediaDevice, MeasuringTakesCommandsAndStopsAtAClose) {
+  QFile clip(path("clip.m1v"));
+  ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+  const QByteArray once = clip.readAll();
+  QFile long_(path("long.m1v"));
+  ASSERT_TRUE(long_.open(QIODevice::WriteOnly));
+  constexpr int kRepeats = 50;
+  for (int i = 0; i < kRepeats; ++i) long_.write(once);
+  long_.close();
+
+  DeviceId id = open("long.m1v");
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(status(id, StatusItem::Length), 0);  // the loop has not run: nothing can have been measured
+  Params play;
+  ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
+  EXPECT_EQ(static_cast<Mode>(status(id, StatusItem::Mode)), Mode::Playing);
+  Params close;
+  ASSERT_EQ(sendCommand(id, Command::MCI_CLOSE, close), MCIERR_NONE);
+  opened_.clear();
+
+  id = open("long.m1v");
+  std::vector<Notice> notices;
+  play.notify = [&](Notice n) { notices.push_back(n); };
+  ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
+  EXPECT_NEAR(measuredLength(id), kRepeats * kLengthMs, kFrameMs);
+  EXPECT_EQ(static_cast<Mode>(status(id, StatusItem::Mode)), Mode::Playing);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 200; }, 5000));
+  EXPECT_TRUE(notices.empty());
 }
 
 // A name that promises a supported type does not make anything else playable.

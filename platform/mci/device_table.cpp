@@ -12,7 +12,8 @@ const std::vector<DeviceEntry>& deviceTable() {
       {"sequencer", {"mid", "midi", "rmi"}},
       {"avivideo", {"avi"}},
       {"mpegvideo",
-       {"mp3", "ogg", "oga", "opus", "flac", "aac", "m4a", "mp4", "m4v", "mov", "mkv", "mka", "webm", "mpg", "mpeg"}},
+       {"mp3", "ogg", "oga", "opus", "flac", "aac", "m4a", "mp4", "m4v", "mov", "mkv", "mka", "webm", "mpg", "mpeg",
+        "m1v", "m2v", "mpv", "ts", "m2ts", "vob"}},
   };
   return table;
 }
