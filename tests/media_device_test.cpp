@@ -45,6 +45,8 @@ const std::vector<Sample>& samples() {
       {"tone.flac", {"-c:a", "flac"}, {}, false, 1},
       {"tone.ogg", {"-c:a", "libvorbis"}, {}, false, 30},
       {"tone.opus", {"-c:a", "libopus"}, {}, false, 30},
+      // Raw AAC tells only a length guessed from its bit rate.
+      {"tone.aac", {"-c:a", "aac", "-b:a", "64k"}, {}, false, 60},
       {"clip.mp4", {"-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-c:a", "aac"}, {}, true, 1},
   };
   return all;
@@ -177,8 +179,8 @@ TEST_F(MediaDevice, OpensInMillisecondsSeeksAndPlaysToTheEnd) {
     SCOPED_TRACE(s.name);
     const DeviceId id = open(s.name);
     ASSERT_NE(id, 0u);
+    EXPECT_NEAR(measuredLength(id), kLengthMs, s.lengthSlackMs);
     EXPECT_EQ(status(id, StatusItem::Position), 0);
-    EXPECT_NEAR(status(id, StatusItem::Length), kLengthMs, s.lengthSlackMs);
     EXPECT_EQ(can(id, Capability::HasVideo), s.video);
     EXPECT_EQ(can(id, Capability::CanStep), s.video);
 
