@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "mci.h"
@@ -143,6 +144,17 @@ class MediaDevice : public ::testing::Test {
     (void)QTest::qWaitFor([&] { return status(id, StatusItem::Length) > 0; }, 10000);
     return status(id, StatusItem::Length);
   }
+  // One notice, of success, and the position at the length.
+  static void playToTheEndFrom(DeviceId id, std::int64_t from) {
+    ASSERT_EQ(seek(id, from), MCIERR_NONE);
+    auto notices = std::make_shared<std::vector<Notice>>();
+    Params play;
+    play.notify = [notices](Notice n) { notices->push_back(n); };
+    ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices->empty(); }, 10000));
+    EXPECT_EQ(*notices, std::vector<Notice>{Notice::Successful});
+    EXPECT_EQ(status(id, StatusItem::Position), status(id, StatusItem::Length));
+  }
   static bool can(DeviceId id, Capability what) {
     Params p;
     p.capability = what;
@@ -193,14 +205,7 @@ TEST_F(MediaDevice, OpensInMillisecondsSeeksAndPlaysToTheEnd) {
       EXPECT_EQ(static_cast<Mode>(status(id, StatusItem::Mode)), Mode::Stopped);
     }
 
-    ASSERT_EQ(seek(id, 900), MCIERR_NONE);
-    std::vector<Notice> notices;
-    Params play;
-    play.notify = [&](Notice n) { notices.push_back(n); };
-    ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 10000));
-    EXPECT_EQ(notices, std::vector<Notice>{Notice::Successful});
-    EXPECT_EQ(status(id, StatusItem::Position), status(id, StatusItem::Length));
+    playToTheEndFrom(id, 900);
   }
 }
 
@@ -244,14 +249,7 @@ TEST_F(MediaDevice, MpegStreamsPlayTheirWholeLength) {
     EXPECT_EQ(status(id, StatusItem::Position), 13 * kFrameMs);
     EXPECT_TRUE(showsFrame(&target, 13, s.seekSlack));
 
-    ASSERT_EQ(seek(id, 900), MCIERR_NONE);
-    std::vector<Notice> notices;
-    Params play;
-    play.notify = [&](Notice n) { notices.push_back(n); };
-    ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 10000));
-    EXPECT_EQ(notices, std::vector<Notice>{Notice::Successful});
-    EXPECT_EQ(status(id, StatusItem::Position), status(id, StatusItem::Length));
+    playToTheEndFrom(id, 900);
     EXPECT_TRUE(showsFrame(&target, kLengthMs / kFrameMs - 1));
   }
 }
