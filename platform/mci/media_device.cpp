@@ -188,8 +188,8 @@ class MediaDevice final : public Device {
   void measured() {
     measuring_.join();
     Pending pending = std::exchange(pending_, Pending{});
-    std::unique_ptr<FfmpegInput> probe;
-    ErrorCode err = probeFile(file_, probe);
+    std::unique_ptr<FfmpegInput> probe;  // the picture's player probes for itself
+    ErrorCode err = hasVideo_ ? MCIERR_NONE : probeFile(file_, probe);
     if (!err) err = openPlayer(std::move(file_), std::move(probe));
     if (err) {
       failed_ = true;
