@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 }
 
 namespace mci {
@@ -20,6 +21,9 @@ namespace {
 constexpr auto kMaxMeasuring = std::chrono::seconds(60);
 // The files measured last: a player reopens the one it plays, rarely others.
 constexpr std::size_t kRemembered = 8;
+// What a raw stream's demuxer reads at once while measuring: its own 1 KiB
+// makes the reading cost three times as much, and only the parser's frames count.
+constexpr int kRawChunk = 1 << 20;
 
 struct StreamExtent {
   std::int64_t start = AV_NOPTS_VALUE;  // the earliest timestamp, in the stream's time base
@@ -71,6 +75,9 @@ bool measureLength(AVFormatContext* format, const MediaFile& file, const std::at
   if (!identity) return false;
   AVPacket* packet = av_packet_alloc();
   if (!packet) return false;
+  // Only a demuxer with options has an AVClass at the head of its data; most lack this one.
+  if (format->priv_data && format->iformat->priv_class)
+    av_opt_set_int(format->priv_data, "raw_packet_size", kRawChunk, 0);
   const auto deadline = std::chrono::steady_clock::now() + kMaxMeasuring;
   std::vector<Span> spans;
   int ret = 0;
