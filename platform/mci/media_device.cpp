@@ -92,8 +92,8 @@ class MediaVideoDevice final : public Device {
 // Chooses between the two by what the file holds. Where the container does
 // not tell the length, it is measured first, on a thread of its own: until
 // then the device is open but holds no player, takes its commands as a
-// player would (the play, the window, where to start) and hands them on once
-// the length is known; a close meanwhile stops the measuring.
+// player would (a play, pause or stop, the window) and hands them on once the
+// length is known; a close meanwhile stops the measuring.
 class MediaDevice final : public Device {
  public:
   ~MediaDevice() override {
@@ -198,6 +198,7 @@ class MediaDevice final : public Device {
     }
     if (pending.window && inner_->setWindow(pending.window) != MCIERR_NONE) inner_->setWindow(nullptr);
     if (pending.mode == Mode::Playing) inner_->play(std::move(pending.onEnd));
+    if (pending.mode == Mode::Paused) inner_->pause();
   }
 
   bool hasVideo_ = false;
