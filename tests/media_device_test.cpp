@@ -277,13 +277,32 @@ TEST_F(MediaDevice, MeasuringTakesCommandsAndStopsAtAClose) {
   opened_.clear();
 
   id = open("long.m1v");
-  std::vector<Notice> notices;
-  play.notify = [&](Notice n) { notices.push_back(n); };
+  // The close at the end still owes it a notice, delivered after the test.
+  auto notices = std::make_shared<std::vector<Notice>>();
+  play.notify = [notices](Notice n) { notices->push_back(n); };
   ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
   EXPECT_NEAR(measuredLength(id), kRepeats * kLengthMs, kFrameMs);
   EXPECT_EQ(static_cast<Mode>(status(id, StatusItem::Mode)), Mode::Playing);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 200; }, 5000));
-  EXPECT_TRUE(notices.empty());
+  EXPECT_TRUE(notices->empty());
+}
+
+// What was measured stands for that file as it was: grown since, it is measured again.
+TEST_F(MediaDevice, AChangedFileIsMeasuredAgain) {
+  QFile clip(path("clip.m1v"));
+  ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+  const QByteArray once = clip.readAll();
+  QFile growing(path("growing.m1v"));
+  for (int copies = 1; copies <= 2; ++copies) {
+    ASSERT_TRUE(growing.open(QIODevice::Append));
+    growing.write(once);
+    growing.close();
+    const DeviceId id = open("growing.m1v");
+    EXPECT_NEAR(measuredLength(id), copies * kLengthMs, kFrameMs);
+    Params close;
+    ASSERT_EQ(sendCommand(id, Command::MCI_CLOSE, close), MCIERR_NONE);
+    opened_.clear();
+  }
 }
 
 // A name that promises a supported type does not make anything else playable.
