@@ -9,9 +9,12 @@
 #include <QTest>
 #include <QWidget>
 #include <cmath>
+#include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "audio_output.h"
 #include "mci.h"
 #include "mpeg_fixture.h"
 #include "run_program.h"
@@ -108,6 +111,11 @@ class MediaDevice : public ::testing::Test {
                                                   "-i", tone} +
                                           s.codec + QStringList{path(s.name)});
     ok_ = ok_ && mpegfix::stripTimestamps(path("timed.mpg"), path("untimed.mpg"));
+    // The tone's first half only, so that what plays after a seek tells where it went.
+    ok_ = ok_ && runProgram(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
+                                     tone + ",volume=volume='lt(t,0.6)':eval=frame", "-c:v", "mpeg1video", "-c:a",
+                                     "mp2", "-f", "mpeg", path("halftimed.mpg")});
+    ok_ = ok_ && mpegfix::stripTimestamps(path("halftimed.mpg"), path("half.mpg"));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -285,6 +293,29 @@ TEST_F(MediaDevice, MeasuringTakesCommandsAndStopsAtAClose) {
   EXPECT_EQ(static_cast<Mode>(status(id, StatusItem::Mode)), Mode::Playing);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 200; }, 5000));
   EXPECT_TRUE(notices->empty());
+}
+
+// A stream without timestamps seeks its sound by decoding on from the start:
+// into the tone's half it is heard, into the silent half only silence.
+TEST_F(MediaDevice, SoundWithoutTimestampsFollowsASeek) {
+  for (const char* name : {"halftimed.mpg", "half.mpg"}) {
+    for (const bool loud : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (loud ? " into the tone" : " into the silence"));
+      const DeviceId id = open(name);
+      ASSERT_GT(measuredLength(id), 0);
+      auto loudest = std::make_shared<std::atomic<float>>(0.0f);
+      setNullAudioTap([loudest](const float* samples, int frames, const AudioFormat& format) {
+        for (int i = 0; i < frames * format.channels; ++i)
+          if (std::abs(samples[i]) > *loudest) *loudest = std::abs(samples[i]);
+      });
+      playToTheEndFrom(id, loud ? 200 : 800);
+      setNullAudioTap(nullptr);
+      if (loud)
+        EXPECT_GT(*loudest, 0.05f);
+      else
+        EXPECT_LT(*loudest, 0.01f);
+    }
+  }
 }
 
 // What was measured stands for that file as it was: grown since, it is measured again.

@@ -193,8 +193,11 @@ bool FfmpegAudioSource::seekFrame(std::int64_t frame) {
       av_rescale_q_rnd(target + originFrame_, AVRational{1, format_.rate}, timeBase_, AV_ROUND_DOWN);
   constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
   if (avformat_seek_file(context, index_, kEarliest, ts, ts, 0) < 0 &&
-      avformat_seek_file(context, index_, kEarliest, startTime_, startTime_, 0) < 0)
-    return false;
+      avformat_seek_file(context, index_, kEarliest, startTime_, startTime_, 0) < 0) {
+    // No timestamps to seek by: from the first byte, its samples counted on to the target.
+    if (av_seek_frame(context, -1, 0, AVSEEK_FLAG_BYTE) < 0) return false;
+    nextStart_ = 0;
+  }
   avcodec_flush_buffers(codec_.get());
   if (swrRate_ != format_.rate) {
     swr_free(&swr_);  // a resampler holds samples back
