@@ -295,9 +295,10 @@ TEST_F(MediaDevice, MeasuringTakesCommandsAndStopsAtAClose) {
   EXPECT_TRUE(notices->empty());
 }
 
-// A stream without timestamps seeks its sound by decoding on from the start:
-// into the tone's half it is heard, into the silent half only silence.
-TEST_F(MediaDevice, SoundWithoutTimestampsFollowsASeek) {
+// The sound of a program stream goes where a seek asks, with timestamps or
+// none (by decoding on from the start): 100 ms before the tone's half ends it
+// is heard, in the silent half only silence.
+TEST_F(MediaDevice, SoundOfAProgramStreamFollowsASeek) {
   for (const char* name : {"halftimed.mpg", "half.mpg"}) {
     for (const bool loud : {true, false}) {
       SCOPED_TRACE(std::string(name) + (loud ? " into the tone" : " into the silence"));
@@ -308,7 +309,7 @@ TEST_F(MediaDevice, SoundWithoutTimestampsFollowsASeek) {
         for (int i = 0; i < frames * format.channels; ++i)
           if (std::abs(samples[i]) > *loudest) *loudest = std::abs(samples[i]);
       });
-      playToTheEndFrom(id, loud ? 200 : 800);
+      playToTheEndFrom(id, loud ? 500 : 800);
       setNullAudioTap(nullptr);
       if (loud)
         EXPECT_GT(*loudest, 0.05f);
