@@ -86,8 +86,10 @@ inline int frameShown(QWidget* widget, std::optional<QPoint> at = {}) {
   return static_cast<int>(std::lround(qRed(pixel) * 219.0 / (7 * 255.0)));
 }
 
-inline ::testing::AssertionResult showsFrame(QWidget* widget, int frame) {
-  if (QTest::qWaitFor([&] { return frameShown(widget) == frame; }, 5000)) return ::testing::AssertionSuccess();
+// Within `slack` frames past `frame`.
+inline ::testing::AssertionResult showsFrame(QWidget* widget, int frame, int slack = 0) {
+  const auto near = [&] { return frameShown(widget) >= frame && frameShown(widget) <= frame + slack; };
+  if (QTest::qWaitFor(near, 5000)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "shows frame " << frameShown(widget) << ", not " << frame;
 }
 

@@ -379,8 +379,9 @@ class VideoDecoder {
   // To the keyframe at or before `timestamp` (in the stream's time base).
   void seekStream(std::int64_t timestamp) {
     AVFormatContext* format = input_->context();
-    if (av_seek_frame(format, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
-      av_seek_frame(format, streamIndex_, start_, AVSEEK_FLAG_BACKWARD);
+    if (av_seek_frame(format, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(format, streamIndex_, start_, AVSEEK_FLAG_BACKWARD) < 0)
+      av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);  // no timestamps to seek by: from the first byte
     if (codec_) avcodec_flush_buffers(codec_);
     forgetPosition();
     needSeek_ = false;

@@ -18,6 +18,7 @@ namespace {
 // A run of packets that the decoder rejects one after another means the rest
 // of the stream is not audio we can use.
 constexpr int kMaxBadPacketsInARow = 1000;
+constexpr std::int64_t kSeekLeadMs = 500;  // see seekFrame()
 
 bool hardError(int ret) { return ret == AVERROR(ENOMEM) || ret == AVERROR(EIO) || ret == AVERROR_EXIT; }
 
@@ -189,12 +190,18 @@ bool FfmpegAudioSource::seekFrame(std::int64_t frame) {
 
   AVFormatContext* context = input_->context();
   // Land at or before the target; the frames' timestamps then say how many samples to drop.
-  const std::int64_t ts =
-      av_rescale_q_rnd(target + originFrame_, AVRational{1, format_.rate}, timeBase_, AV_ROUND_DOWN);
+  std::int64_t ts = av_rescale_q_rnd(target + originFrame_, AVRational{1, format_.rate}, timeBase_, AV_ROUND_DOWN);
+  // A container that times its packets rather than its frames (an MPEG stream)
+  // lands on the packet timed at or before the target, whose first frames are
+  // a previous packet's tail and go undecoded: a little earlier still.
+  if (input_->kind() == FfmpegInput::Kind::Media) ts -= av_rescale_q(kSeekLeadMs, AVRational{1, 1000}, timeBase_);
   constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
   if (avformat_seek_file(context, index_, kEarliest, ts, ts, 0) < 0 &&
-      avformat_seek_file(context, index_, kEarliest, startTime_, startTime_, 0) < 0)
-    return false;
+      avformat_seek_file(context, index_, kEarliest, startTime_, startTime_, 0) < 0) {
+    // No timestamps to seek by: from the first byte, its samples counted on to the target.
+    if (av_seek_frame(context, -1, 0, AVSEEK_FLAG_BYTE) < 0) return false;
+    nextStart_ = 0;
+  }
   avcodec_flush_buffers(codec_.get());
   if (swrRate_ != format_.rate) {
     swr_free(&swr_);  // a resampler holds samples back

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "stream_length.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -178,6 +180,7 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   ret = avformat_find_stream_info(context, options.empty() ? nullptr : options.data());
   for (AVDictionary*& dict : options) av_dict_free(&dict);
   if (ret < 0) return ret == AVERROR(ENOMEM) ? MCIERR_TOO_LARGE : errorFor(ret);
+  if (kind == Kind::Media && lengthIsGuessed(context)) applyMeasuredLength(context, self->file_);
 
   self->openBudget_ = -1;
   out = std::move(self);

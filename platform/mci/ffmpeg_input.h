@@ -42,6 +42,8 @@ class FfmpegInput {
   FfmpegInput& operator=(const FfmpegInput&) = delete;
 
   // Opens and probes the file as `kind`; MCIERR_INVALID_FILE when it is not one.
+  // A Media file whose length was measured (stream_length.h) has it as its
+  // streams' durations.
   // Setting *cancel (from any thread) makes a slow probe, and every later read,
   // give up; it must outlive the input.
   static ErrorCode open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInput>& out,

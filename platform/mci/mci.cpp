@@ -8,8 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include <sys/stat.h>
-
 #include "device.h"
 #include "device_module.h"
 #include "device_table.h"
@@ -18,21 +16,7 @@
 namespace mci {
 namespace {
 
-// Which file a device plays, as the file system knows it.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modifiedNs = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identityOf(const MediaFile& file) {
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size,
-                      std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
+using FileIdentity = MediaFile::Identity;
 
 struct OpenDevice {
   std::unique_ptr<Device> device;
@@ -102,7 +86,7 @@ ErrorCode openCommand(Params& params) {
   if (!entry) return MCIERR_NO_DEVICE_FOR_TYPE;
   MediaFile file;
   if (ErrorCode err = MediaFile::open(params.element, file)) return err;
-  std::optional<FileIdentity> identity = identityOf(file);
+  std::optional<FileIdentity> identity = file.identity();
   const DeviceModule* module = devices();
   if (!module) return MCIERR_DEVICES_MISSING;
   std::unique_ptr<Device> device = module->make(entry->name);

@@ -1,11 +1,17 @@
 #include "media_device.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <utility>
 
 #include "avi_video_device.h"
 #include "engine_device.h"
 #include "ffmpeg_audio_source.h"
 #include "ffmpeg_input.h"
+#include "stream_length.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -46,42 +52,30 @@ bool hasMovingPicture(const FfmpegInput& input) {
 }
 
 // The avivideo machinery in frames, told in milliseconds.
-class MediaDevice final : public Device {
+class MediaVideoDevice final : public Device {
  public:
   ErrorCode open(MediaFile file) override {
-    MediaFile probeFile;
-    if (ErrorCode err = file.reopen(probeFile)) return err;
-    std::unique_ptr<FfmpegInput> probe;
-    if (ErrorCode err = FfmpegInput::open(std::move(probeFile), FfmpegInput::Kind::Media, probe)) return err;
-    if (!hasMovingPicture(*probe)) {
-      inner_ = std::make_unique<MediaAudioDevice>(std::move(probe));
-      return inner_->open(std::move(file));
-    }
-    probe.reset();
     auto video = std::make_unique<AviVideoDevice>(FfmpegInput::Kind::Media);
     if (ErrorCode err = video->open(std::move(file))) return err;
-    video_ = video.get();
-    inner_ = std::move(video);
+    video_ = std::move(video);
     return MCIERR_NONE;
   }
 
-  DeviceCaps caps() const override { return inner_->caps(); }
-  ErrorCode play(std::function<void()> onEnd) override { return inner_->play(std::move(onEnd)); }
-  ErrorCode pause() override { return inner_->pause(); }
-  ErrorCode stop() override { return inner_->stop(); }
+  DeviceCaps caps() const override { return video_->caps(); }
+  ErrorCode play(std::function<void()> onEnd) override { return video_->play(std::move(onEnd)); }
+  bool failed() const override { return video_->failed(); }
+  ErrorCode pause() override { return video_->pause(); }
+  ErrorCode stop() override { return video_->stop(); }
   ErrorCode seek(std::int64_t to) override {
-    if (!video_) return inner_->seek(to);
     // The frame shown at `to`, so that the position reads back at or just before it.
     const std::int64_t frames = video_->length();
     return video_->seek(to >= length() ? frames : std::clamp<std::int64_t>(toFrame(to), 0, frames));
   }
-  ErrorCode step(std::int64_t frames) override { return inner_->step(frames); }
-  ErrorCode setWindow(QWidget* target) override { return inner_->setWindow(target); }
-  std::int64_t position() const override {
-    return video_ ? std::min(toMs(video_->position()), length()) : inner_->position();
-  }
-  std::int64_t length() const override { return video_ ? toMs(video_->length()) : inner_->length(); }
-  Mode mode() const override { return inner_->mode(); }
+  ErrorCode step(std::int64_t frames) override { return video_->step(frames); }
+  ErrorCode setWindow(QWidget* target) override { return video_->setWindow(target); }
+  std::int64_t position() const override { return std::min(toMs(video_->position()), length()); }
+  std::int64_t length() const override { return toMs(video_->length()); }
+  Mode mode() const override { return video_->mode(); }
 
  private:
   std::int64_t toMs(std::int64_t frame) const {
@@ -92,8 +86,134 @@ class MediaDevice final : public Device {
                           AV_ROUND_DOWN);
   }
 
-  std::unique_ptr<Device> inner_;
-  AviVideoDevice* video_ = nullptr;  // inner_ when the file has a picture
+  std::unique_ptr<AviVideoDevice> video_;
+};
+
+// Chooses between the two by what the file holds. Where the container does
+// not tell the length, it is measured first, on a thread of its own: until
+// then the device is open but holds no player, takes its commands as a
+// player would (a play, pause or stop, the window) and hands them on once the
+// length is known; a close meanwhile stops the measuring.
+class MediaDevice final : public Device {
+ public:
+  ~MediaDevice() override {
+    if (measuring_.joinable()) {
+      cancel_.store(true);
+      measuring_.join();
+    }
+    *self_ = nullptr;
+  }
+
+  ErrorCode open(MediaFile file) override {
+    std::unique_ptr<FfmpegInput> probe;
+    if (ErrorCode err = probeFile(file, probe)) return err;
+    hasVideo_ = hasMovingPicture(*probe);
+    if (!lengthIsGuessed(probe->context())) return openPlayer(std::move(file), std::move(probe));
+    file_ = std::move(file);
+    measuring_ = std::thread([this, probe = std::move(probe), self = self_]() mutable {
+      measureLength(probe->context(), probe->file(), cancel_);
+      probe.reset();
+      if (cancel_.load()) return;
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [self] { if (*self) (*self)->measured(); }, Qt::QueuedConnection);
+    });
+    return MCIERR_NONE;
+  }
+
+  DeviceCaps caps() const override {
+    if (inner_) return inner_->caps();
+    DeviceCaps caps;
+    caps.canStep = caps.hasVideo = hasVideo_;
+    return caps;
+  }
+  ErrorCode play(std::function<void()> onEnd) override {
+    if (inner_) return inner_->play(std::move(onEnd));
+    if (failed_) return MCIERR_DEVICE_FAILED;
+    pending_.mode = Mode::Playing;
+    pending_.onEnd = std::move(onEnd);
+    return MCIERR_NONE;
+  }
+  bool failed() const override { return inner_ ? inner_->failed() : failed_; }
+  ErrorCode pause() override { return inner_ ? inner_->pause() : hold(Mode::Paused); }
+  ErrorCode stop() override { return inner_ ? inner_->stop() : hold(Mode::Stopped); }
+  // The length is 0 until known, so a seek meanwhile can only go to the start.
+  ErrorCode seek(std::int64_t to) override { return inner_ ? inner_->seek(to) : hold(Mode::Stopped); }
+  ErrorCode step(std::int64_t frames) override { return inner_ ? inner_->step(frames) : hold(Mode::Stopped); }
+  ErrorCode setWindow(QWidget* target) override {
+    if (inner_) return inner_->setWindow(target);
+    pending_.window = target;
+    return MCIERR_NONE;
+  }
+  std::int64_t position() const override { return inner_ ? inner_->position() : 0; }
+  // Not known yet while it is measured.
+  std::int64_t length() const override { return inner_ ? inner_->length() : 0; }
+  Mode mode() const override { return inner_ ? inner_->mode() : pending_.mode; }
+
+ private:
+  // What was asked of the device while its length was measured.
+  struct Pending {
+    Mode mode = Mode::Stopped;
+    QWidget* window = nullptr;
+    std::function<void()> onEnd;
+  };
+
+  ErrorCode probeFile(const MediaFile& file, std::unique_ptr<FfmpegInput>& probe) const {
+    MediaFile probeFile;
+    if (ErrorCode err = file.reopen(probeFile)) return err;
+    return FfmpegInput::open(std::move(probeFile), FfmpegInput::Kind::Media, probe, &cancel_);
+  }
+
+  ErrorCode openPlayer(MediaFile file, std::unique_ptr<FfmpegInput> probe) {
+    std::unique_ptr<Device> player;
+    if (hasVideo_) {
+      probe.reset();
+      player = std::make_unique<MediaVideoDevice>();
+    } else {
+      player = std::make_unique<MediaAudioDevice>(std::move(probe));
+    }
+    if (ErrorCode err = player->open(std::move(file))) return err;
+    inner_ = std::move(player);
+    return MCIERR_NONE;
+  }
+
+  ErrorCode hold(Mode mode) {
+    pending_.mode = mode;
+    pending_.onEnd = nullptr;
+    return MCIERR_NONE;
+  }
+
+  // User-interface thread, once the measuring is over: the player opens with
+  // the length now known (or, if it could not be measured, the one guessed)
+  // and carries out what was asked meanwhile.
+  void measured() {
+    measuring_.join();
+    Pending pending = std::exchange(pending_, Pending{});
+    std::unique_ptr<FfmpegInput> probe;  // the picture's player probes for itself
+    ErrorCode err = hasVideo_ ? MCIERR_NONE : probeFile(file_, probe);
+    if (!err) err = openPlayer(std::move(file_), std::move(probe));
+    if (err) {
+      failed_ = true;
+      if (pending.onEnd) pending.onEnd();  // the play that was promised fails
+      return;
+    }
+    if (pending.window && inner_->setWindow(pending.window) != MCIERR_NONE) inner_->setWindow(nullptr);
+    if (pending.mode == Mode::Playing) inner_->play(std::move(pending.onEnd));
+    if (pending.mode == Mode::Paused) inner_->pause();
+  }
+
+  bool hasVideo_ = false;
+  // Watched by the measuring and by every read of the inputs probed here,
+  // which the player may keep: it outlives them.
+  std::atomic<bool> cancel_{false};
+  std::unique_ptr<Device> inner_;  // the player, once open
+
+  // While measuring (user-interface thread).
+  MediaFile file_;
+  Pending pending_;
+  bool failed_ = false;  // the player could not be opened after the measuring
+  std::thread measuring_;
+  // Lets a measuring that ends after the device is gone find nothing to call.
+  std::shared_ptr<MediaDevice*> self_ = std::make_shared<MediaDevice*>(this);
 };
 
 }  // namespace

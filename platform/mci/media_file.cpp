@@ -27,6 +27,12 @@ MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
   return *this;
 }
 
+std::optional<MediaFile::Identity> MediaFile::identity() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 ErrorCode MediaFile::open(const std::string& path, MediaFile& out) {
   if (path.empty()) return MCIERR_NO_ELEMENT;
   // O_NONBLOCK so that opening a FIFO with no writer returns at once.

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 #include "mci.h"
 
@@ -19,6 +21,16 @@ class MediaFile {
   MediaFile(const MediaFile&) = delete;
   MediaFile& operator=(const MediaFile&) = delete;
 
+  // Which file this is, as the file system knows it: the same file opened
+  // again compares equal, one changed since does not.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const Identity&) const = default;
+  };
+
   static ErrorCode open(const std::string& path, MediaFile& out);
 
   // A second, independent handle on the same file (its own offset).
@@ -27,6 +39,7 @@ class MediaFile {
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+  std::optional<Identity> identity() const;
   std::int64_t size() const { return size_; }
   // Reads at an absolute offset; returns bytes read, 0 at the end, -1 on error.
   std::int64_t readAt(std::int64_t offset, void* buffer, std::int64_t count) const;
