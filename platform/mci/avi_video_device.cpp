@@ -11,6 +11,7 @@
 
 #include "ffmpeg_audio_source.h"
 #include "ffmpeg_input.h"
+#include "frame_scaler.h"
 #include "video_output.h"
 
 extern "C" {
@@ -18,7 +19,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
-#include <libswscale/swscale.h>
 }
 
 namespace mci {
@@ -97,29 +97,6 @@ class PaddedSource : public PcmSource {
 
 int ceilShift(int value, int shift) { return -((-value) >> shift); }
 
-int swsColorspace(AVColorSpace space) {
-  switch (space) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    default: return SWS_CS_DEFAULT;
-  }
-}
-
-// The full-range "J" formats are the plain ones with the range said apart.
-AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
-  switch (format) {
-    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
-    default: return format;
-  }
-}
-
 }  // namespace
 
 // The video stream of one FfmpegInput: decodes frames in order or from the
@@ -133,7 +110,6 @@ class VideoDecoder {
     av_frame_free(&screen_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
-    sws_freeContext(sws_);
   }
 
   static ErrorCode open(std::unique_ptr<FfmpegInput> input, std::unique_ptr<VideoDecoder>& out) {
@@ -284,36 +260,10 @@ class VideoDecoder {
       av_frame_unref(screen_);
       av_frame_ref(screen_, have_);
     }
-    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-    const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
-    const int space = swsColorspace(frame->colorspace);
-    const ScaleKey key{frame->width, frame->height, source, size.width(), size.height(), space, fullRange};
-    if (!sws_ || !(key == scaleKey_)) {
-      sws_freeContext(sws_);
-      sws_ = sws_getContext(key.width, key.height, source, key.toWidth, key.toHeight, AV_PIX_FMT_RGB32,
-                            SWS_BILINEAR, nullptr, nullptr, nullptr);
-      if (!sws_) return {};
-      const int* table = sws_getCoefficients(space);
-      sws_setColorspaceDetails(sws_, table, fullRange ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
-      scaleKey_ = key;
-    }
-    QImage image = takeImage(size);
-    std::array<uint8_t*, 4> planes{image.bits(), nullptr, nullptr, nullptr};
-    std::array<int, 4> strides{static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, planes.data(), strides.data());
-    return image;
+    return scaler_.render(*frame, size);
   }
 
  private:
-  struct ScaleKey {
-    int width = 0, height = 0;
-    AVPixelFormat format = AV_PIX_FMT_NONE;
-    int toWidth = 0, toHeight = 0;
-    int space = 0;
-    bool fullRange = false;
-    bool operator==(const ScaleKey&) const = default;
-  };
-
   VideoDecoder() = default;
 
   // The input's decoder limits, plus the detail (lowres) that must be fixed before opening.
@@ -440,22 +390,6 @@ class VideoDecoder {
     return true;
   }
 
-  // An image of `size` that nobody else holds any more, or a new one.
-  QImage takeImage(QSize size) {
-    for (QImage& slot : images_) {
-      if (slot.size() == size && slot.isDetached()) {
-        QImage image = std::move(slot);
-        slot = QImage();
-        image.bits();  // detached: no copy
-        slot = image;
-        return image;
-      }
-    }
-    QImage& slot = images_[nextImage_++ % images_.size()];
-    slot = QImage(size, QImage::Format_RGB32);
-    return slot;
-  }
-
   std::unique_ptr<FfmpegInput> input_;
   AVStream* stream_ = nullptr;
   int streamIndex_ = -1;
@@ -487,10 +421,7 @@ class VideoDecoder {
   bool ended_ = false;      // no more frames until the next seek
   bool needSeek_ = true;
 
-  SwsContext* sws_ = nullptr;
-  ScaleKey scaleKey_;
-  std::array<QImage, 3> images_;  // reused once the output has let go of them
-  std::size_t nextImage_ = 0;
+  FrameScaler scaler_;
 };
 
 namespace {
