@@ -195,11 +195,15 @@ TEST_F(AviVideo, OwnWindowAtNaturalSizeShowsFrameZeroAndGoesWithTheDevice) {
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->size(), QSize(64, 48));
   EXPECT_TRUE(showsFrame(own, 0));
-  own->resize(160, 100);  // the user makes it larger: the picture fills it
+  // The user makes it wider: the picture keeps its aspect (133x100) between black bars.
+  own->resize(160, 100);
   ASSERT_EQ(seek(id, 12), MCIERR_NONE);
   EXPECT_TRUE(showsFrame(own, 12));
-  EXPECT_EQ(shown(own, QPoint(2, 2)), 12);
-  EXPECT_EQ(shown(own, QPoint(157, 97)), 12);
+  EXPECT_EQ(shown(own, QPoint(15, 2)), 12);
+  EXPECT_EQ(shown(own, QPoint(144, 97)), 12);
+  const QImage grabbed = own->grab().toImage();
+  EXPECT_EQ(grabbed.pixel(2, 50), qRgb(0, 0, 0));
+  EXPECT_EQ(grabbed.pixel(157, 50), qRgb(0, 0, 0));
   close(id);
   EXPECT_EQ(ownWindow("sound.avi"), nullptr);
 }

@@ -13,6 +13,7 @@
 #include "ffmpeg_input.h"
 #include "frame_scaler.h"
 #include "video_output.h"
+#include "window_fit.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -166,10 +167,7 @@ class VideoDecoder {
   QSize naturalSize() const {
     const AVCodecParameters* par = stream_->codecpar;
     const AVRational sar = av_guess_sample_aspect_ratio(input_->context(), stream_, nullptr);
-    int width = par->width;
-    if (sar.num > 0 && sar.den > 0 && av_cmp_q(sar, AVRational{1, 1}) != 0)
-      width = static_cast<int>(av_rescale(par->width, sar.num, sar.den));
-    return {std::max(1, width), par->height};
+    return displaySize(par->width, par->height, sar.num, sar.den);
   }
   void interrupt() { input_->interrupt(); }
 
