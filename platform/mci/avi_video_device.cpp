@@ -7,6 +7,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "ffmpeg_audio_source.h"
@@ -30,9 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 // However late the decoding runs, a picture is shown at least this often.
 constexpr auto kMaxUnseen = std::chrono::milliseconds(100);
-// The clock advances in output periods; between them it is carried on by the
-// wall clock, but never further than this past its last step.
-constexpr double kClockCarry = 0.04;
 constexpr int kSilenceRate = 48000;
 
 // A silent AVI's sound: as long as its picture, so the same clock paces it.
@@ -250,6 +249,14 @@ class VideoDecoder {
   // How many times the decoder was (re)opened: pictures of an older one differ.
   std::uint64_t generation() const { return generation_; }
 
+  // Scales the frame after have() to `size`, ahead of its time; shown() makes it the frame on screen.
+  QImage renderAhead(QSize size) { return haveAhead_ ? scaler_.render(*ahead_, size) : QImage(); }
+  // have() is on the screen now: a new draw size redraws it.
+  void shown() {
+    av_frame_unref(screen_);
+    av_frame_ref(screen_, have_);
+  }
+
   // Scales have() (or, with screen, the frame last rendered) to `size`.
   QImage render(QSize size, bool screen = false) {
     AVFrame* frame = screen ? screen_ : have_;
@@ -451,11 +458,11 @@ AviVideoDevice::~AviVideoDevice() {
     video_->interrupt();
     thread_.join();
   }
-  {
-    std::lock_guard lock(clockMutex_);
-    closeEngine();
-  }
+  clock_.change([this] { closeEngine(); });
   output_.reset();
+  if (std::getenv("MMPLAY_FRAME_REPORT"))
+    std::fprintf(stderr, "mmplay: video frames shown %lld, dropped %lld\n", static_cast<long long>(framesShown_),
+                 static_cast<long long>(framesDropped_));
 }
 
 ErrorCode AviVideoDevice::open(MediaFile file) {
@@ -483,6 +490,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
       return err;
   }
 
+  clock_.attach([this] { return engine_.positionFrames(); }, rate_);
   output_ = std::make_unique<VideoOutput>(caption, decoder->naturalSize());
   output_->setDrawSizeChanged([this] {
     {
@@ -510,10 +518,7 @@ ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
   if (!output_) return MCIERR_DEVICE_FAILED;
   if (engine_.playing()) return EngineDevice::play(std::move(onEnd));  // only the notice changes
   if (engine_.ended()) held_ = frames_;  // the engine plays on from its end
-  {
-    std::lock_guard lock(clockMutex_);
-    EngineDevice::play(std::move(onEnd));
-  }
+  clock_.change([&] { EngineDevice::play(std::move(onEnd)); });
   post(true);
   output_->showOwnWindow();
   return MCIERR_NONE;
@@ -534,10 +539,7 @@ ErrorCode AviVideoDevice::seek(std::int64_t to) { return seekExact(to, -1); }
 ErrorCode AviVideoDevice::seekExact(std::int64_t to, std::int64_t exact) {
   to = std::clamp<std::int64_t>(to, 0, frames_);
   if (!exactFits(to, exact)) exact = unitsToFrames(to);
-  {
-    std::lock_guard lock(clockMutex_);
-    engine_.seek(exact);
-  }
+  clock_.change([&] { engine_.seek(exact); });
   paused_ = false;
   held_ = to;
   post(false);
@@ -568,8 +570,9 @@ std::int64_t AviVideoDevice::position() const {
 }
 
 std::int64_t AviVideoDevice::stopExact() {
-  std::lock_guard lock(clockMutex_);
-  return EngineDevice::stopExact();
+  std::int64_t at = 0;
+  clock_.change([&] { at = EngineDevice::stopExact(); });
+  return at;
 }
 
 std::int64_t AviVideoDevice::framesToUnits(std::int64_t frames) const {
@@ -582,12 +585,11 @@ std::int64_t AviVideoDevice::unitsToFrames(std::int64_t units) const {
 }
 
 void AviVideoDevice::hold(std::int64_t frame, bool paused) {
-  {
-    std::lock_guard lock(clockMutex_);
+  clock_.change([&] {
     engine_.pause();
     // The sound resumes inside the picture that stays shown.
     if (framesToUnits(engine_.positionFrames()) != frame) engine_.seek(unitsToFrames(frame));
-  }
+  });
   paused_ = paused;
   held_ = frame;
   post(false);
@@ -605,21 +607,7 @@ void AviVideoDevice::post(bool run) {
 }
 
 double AviVideoDevice::clockFrames() {
-  std::int64_t heard = 0;
-  {
-    std::lock_guard lock(clockMutex_);
-    heard = engine_.positionFrames();
-  }
-  const auto now = Clock::now();
-  if (heard != clockLast_) {
-    clockMoved_ = clockLast_ >= 0;
-    clockLast_ = heard;
-    clockAt_ = now;
-  }
-  double clock = static_cast<double>(heard);
-  if (clockMoved_) clock += std::min(std::chrono::duration<double>(now - clockAt_).count(), kClockCarry) * rate_;
-  clockShown_ = std::max(clock, clockShown_);
-  return clockShown_ * static_cast<double>(fpsNum_) / (static_cast<double>(fpsDen_) * rate_);
+  return clock_.now() * static_cast<double>(fpsNum_) / (static_cast<double>(fpsDen_) * rate_);
 }
 
 void AviVideoDevice::videoLoop() {
@@ -629,6 +617,8 @@ void AviVideoDevice::videoLoop() {
   bool idle = true;          // nothing to do until the next request
   std::int64_t screenIndex = -1;
   std::uint64_t screenGeneration = 0;
+  QImage prepared;                 // the frame after the one shown, drawn ahead of its time
+  std::int64_t preparedIndex = -1;
   auto lastShown = Clock::now();
 
   // Under requestMutex_: there is something new to act on.
@@ -644,6 +634,7 @@ void AviVideoDevice::videoLoop() {
     screenGeneration = video_->generation();
     output_->present(std::move(image), serial, screenIndex);
     lastShown = Clock::now();
+    ++framesShown_;
   };
 
   for (;;) {
@@ -657,6 +648,7 @@ void AviVideoDevice::videoLoop() {
 
     if (request.resized != resized) {
       resized = request.resized;
+      preparedIndex = -1;
       const QSize size = output_->drawSize();
       const bool kept = video_->setDrawSize(size);
       // What is on screen, at once at the new size; then, if the decoder was
@@ -673,9 +665,8 @@ void AviVideoDevice::videoLoop() {
       served = request;
       fresh = true;
       idle = false;
-      clockLast_ = -1;
-      clockMoved_ = false;
-      clockShown_ = 0;
+      clock_.restart();
+      preparedIndex = -1;
     }
 
     if (fresh) {
@@ -690,7 +681,8 @@ void AviVideoDevice::videoLoop() {
       continue;
     }
 
-    // Playing: the next frame at its time against the clock.
+    // Playing: the next frame drawn ahead of its time, shown when the clock
+    // reaches it; dropped unseen only when the clock is past its end.
     if (!video_->decodeAhead()) {
       if (video_->haveIndex() != screenIndex) show(served.serial);  // the last one, even if late
       idle = true;
@@ -698,9 +690,15 @@ void AviVideoDevice::videoLoop() {
     }
     const double clock = clockFrames();
     const auto next = static_cast<double>(video_->aheadIndex());
-    if (next + 1 <= clock && Clock::now() - lastShown < kMaxUnseen) {
-      video_->takeAhead();  // its time is over: dropped unseen
+    if (clock - next > 1 && Clock::now() - lastShown < kMaxUnseen) {
+      video_->takeAhead();
+      if (VideoOutput::canBeSeen(output_->drawSize())) ++framesDropped_;
       continue;
+    }
+    if (preparedIndex != video_->aheadIndex()) {
+      prepared = video_->renderAhead(output_->drawSize());
+      preparedIndex = video_->aheadIndex();
+      continue;  // the drawing took time: the clock again
     }
     if (next > clock) {
       const double wait = (next - clock) * static_cast<double>(fpsDen_) / static_cast<double>(fpsNum_);
@@ -710,7 +708,14 @@ void AviVideoDevice::videoLoop() {
       continue;
     }
     video_->takeAhead();
-    show(served.serial);
+    video_->shown();
+    screenIndex = video_->haveIndex();
+    screenGeneration = video_->generation();
+    output_->present(std::move(prepared), served.serial, screenIndex);
+    prepared = QImage();
+    preparedIndex = -1;
+    lastShown = Clock::now();
+    ++framesShown_;
   }
 }
 
