@@ -52,6 +52,31 @@ TEST(WindowFit, NaturalSizeWhenItFitsElseScaledDownInsideTheAvailableArea) {
   }
 }
 
+// Clear of the main window where there is room, its title bar on the screen.
+TEST(WindowFit, PlacedWhereItCoversLeastOfTheMainWindow) {
+  const QRect screen(0, 0, 1280, 800);
+  const QMargins frame(4, 30, 4, 4);
+  struct Case {
+    QSize picture;
+    QRect main;
+    QPoint expected;  // the client area's top left
+  };
+  const Case cases[] = {
+      {{320, 240}, {386, 283, 508, 233}, {4, 30}},    // the top left corner is clear
+      {{320, 240}, {0, 0, 508, 233}, {956, 30}},      // the main window there: the top right
+      {{320, 240}, {0, 0, 1280, 400}, {4, 556}},      // a wide one: below it
+      {{64, 48}, {}, {4, 30}},                        // no main window
+  };
+  for (const Case& c : cases) {
+    const QRect client = fitWindow(c.picture, screen, frame, c.main);
+    EXPECT_EQ(client.topLeft(), c.expected) << c.main.x() << ',' << c.main.y();
+    EXPECT_FALSE(client.marginsAdded(frame).intersects(c.main));
+  }
+  // No room beside it: on the screen all the same, covering what it must.
+  const QRect big = fitWindow({1920, 1080}, screen, frame, {386, 283, 508, 233});
+  EXPECT_TRUE(screen.contains(big.marginsAdded(frame)));
+}
+
 TEST(WindowFit, SampleAspectWidensOrNarrowsTheCodedPicture) {
   struct Case {
     int width, height, num, den;

@@ -54,8 +54,9 @@ VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, QObject* par
   drawSize_ = place.size();
 }
 
-// On the screen of the window in use, inside the frame that the window
-// manager gave the windows already decorated (none before the first).
+// On the screen of the window in use and clear of it where there is room,
+// inside the frame that the window manager gave the windows already
+// decorated (none before the first).
 QRect VideoOutput::ownPlace(QSize picture) {
   QWidget* near = QApplication::activeWindow();
   QMargins frame;
@@ -71,7 +72,7 @@ QRect VideoOutput::ownPlace(QSize picture) {
   }
   QScreen* screen = near ? near->screen() : QGuiApplication::primaryScreen();
   if (!screen) return {QPoint(0, 0), picture};
-  return fitWindow(picture, screen->availableGeometry(), frame);
+  return fitWindow(picture, screen->availableGeometry(), frame, near ? near->frameGeometry() : QRect());
 }
 
 VideoOutput::~VideoOutput() {

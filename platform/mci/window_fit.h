@@ -16,9 +16,11 @@ QSize displaySize(int width, int height, int sarNum, int sarDen);
 // The window's client area for a picture of `picture` (square pixels, the
 // sample aspect already applied): that size when it fits, with `frame` (the
 // title bar and borders the window manager adds) around it, inside
-// `available`; else scaled down to fit, keeping the aspect. Centred on
-// `available`, so that frame and title bar lie on it too.
-QRect fitWindow(QSize picture, QRect available, QMargins frame);
+// `available`; else scaled down to fit, keeping the aspect. Placed so that
+// frame and title bar lie on `available` too, and covering as little of
+// `avoid` (the main window, frame included) as it can: the first of the
+// available area's corners, then beside `avoid`, that covers the least.
+QRect fitWindow(QSize picture, QRect available, QMargins frame, QRect avoid = {});
 
 // The largest rectangle of the aspect of `picture` centred in `area`; the
 // rest of the area is bars.
