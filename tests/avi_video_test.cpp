@@ -483,9 +483,38 @@ TEST_F(AviVideo, OtherSeeksAfterAReopenGoToTheFrameStart) {
   }
 }
 
+// Sound alone: heard from its start to its end, no window, steps of 40 ms.
+TEST_F(AviVideo, SoundAlonePlaysWithoutAWindowAndSteps) {
+  const DeviceId id = open("novideo.avi");
+  const std::int64_t length = status(id, StatusItem::Length);
+  EXPECT_GE(length, 10);  // 0.4 s, or a little more as the encoder rounds it up to its frames
+  EXPECT_LE(length, 11);
+  Params caps;
+  caps.capability = Capability::HasVideo;
+  ASSERT_EQ(sendCommand(id, Command::MCI_GETDEVCAPS, caps), MCIERR_NONE);
+  EXPECT_EQ(caps.result, 0);
+  EXPECT_EQ(window(id, nullptr), MCIERR_NO_WINDOW);
+  ASSERT_EQ(step(id, 3), MCIERR_NONE);
+  EXPECT_EQ(status(id, StatusItem::Position), 3);
+  ASSERT_EQ(step(id, -2), MCIERR_NONE);
+  EXPECT_EQ(status(id, StatusItem::Position), 1);
+  ASSERT_EQ(seek(id, 0), MCIERR_NONE);
+  SoundTap tap;
+  tap.listen();
+  std::vector<Notice> notices;
+  Params play;
+  play.notify = [&](Notice n) { notices.push_back(n); };
+  ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 10000));
+  EXPECT_EQ(notices, std::vector<Notice>{Notice::Successful});
+  EXPECT_EQ(status(id, StatusItem::Position), length);
+  EXPECT_EQ(tap.first(), 1) << "from the first sample on";
+  EXPECT_GE(tap.last(), static_cast<int>(0.4 * kRate) - 1) << "to the last";
+}
+
 TEST_F(AviVideo, FilesWithoutAPictureToPlayAreRefused) {
   const std::pair<const char*, ErrorCode> cases[] = {
-      {"text.avi", MCIERR_INVALID_FILE}, {"cut.avi", MCIERR_INVALID_FILE}, {"novideo.avi", MCIERR_UNSUPPORTED_FORMAT}};
+      {"text.avi", MCIERR_INVALID_FILE}, {"cut.avi", MCIERR_INVALID_FILE}};
   for (const auto& [name, expected] : cases) {
     Params p;
     p.element = path(name).toStdString();

@@ -73,6 +73,7 @@ class AviVideoDevice final : public EngineDevice {
     bool quit = false;
   };
 
+  ErrorCode openSoundOnly(std::unique_ptr<FfmpegInput> input);
   void hold(std::int64_t frame, bool paused);  // stopped at `frame`, its picture shown
   void post(bool run);
   void videoLoop();
