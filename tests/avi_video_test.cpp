@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio_output.h"
+#include "layer_device.h"
 #include "mci.h"
 #include "run_program.h"
 
@@ -293,12 +294,7 @@ TEST_F(AviVideo, PicturesOfAnySizePlayToTheEndInTheirOwnWindow) {
     const QByteArray name = QByteArray(size) + ".avi";
     const DeviceId id = open(name.constData());
     ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
-    std::vector<Notice> notices;
-    Params play;
-    play.notify = [&](Notice n) { notices.push_back(n); };
-    ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 10000));
-    EXPECT_EQ(notices, std::vector<Notice>{Notice::Successful});
+    EXPECT_EQ(layer::playToEnd(id), Notice::Successful);
     QWidget* own = ownWindow(name.constData());
     ASSERT_NE(own, nullptr);
     own->resize(own->width() / 2 + 3, own->height() + 1);  // and into an odd window
@@ -501,12 +497,7 @@ TEST_F(AviVideo, SoundAlonePlaysWithoutAWindowAndSteps) {
   ASSERT_EQ(seek(id, 0), MCIERR_NONE);
   SoundTap tap;
   tap.listen();
-  std::vector<Notice> notices;
-  Params play;
-  play.notify = [&](Notice n) { notices.push_back(n); };
-  ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 10000));
-  EXPECT_EQ(notices, std::vector<Notice>{Notice::Successful});
+  EXPECT_EQ(layer::playToEnd(id), Notice::Successful);
   EXPECT_EQ(status(id, StatusItem::Position), length);
   EXPECT_EQ(tap.first(), 1) << "from the first sample on";
   EXPECT_GE(tap.last(), static_cast<int>(0.4 * kRate) - 1) << "to the last";
