@@ -4,20 +4,24 @@
 // as long as its picture, played on the null output), and the picture follows
 // it on a thread of the device's own: each frame is drawn ahead and shown when
 // the clock reaches its time; one whose time has wholly passed (the clock more
-// than a frame past it) is dropped unseen, never queued up. A picture too small to be seen (the one-pixel strip)
-// gets a few keyframes a second at the lowest detail, and the clock then says
-// which frame is due; a pause, seek or step still shows its frame exactly.
+// than a frame past it) is dropped unseen, never queued up. A picture too
+// small to be seen (the one-pixel strip) gets a few keyframes a second at the
+// lowest detail, and the clock then says which frame is due; a pause, seek or
+// step still shows its frame exactly. An AVI of sound alone plays on the
+// engine with neither window nor video thread, in frames of 40 ms.
 //
 // Threads and ownership:
 //  - the user-interface thread calls every Device method and owns held_,
-//    serial_, output_ (a QObject living there) and the engine's play state;
-//  - the video thread owns video_ (input, decoder, scaler, frames) and the
-//    frame counts, and reads the engine only through clock_, inside which the
-//    user-interface thread changes the engine's play state (never across a decode);
+//    serial_, playedTo_, output_ (a QObject living there) and the engine's
+//    play state, which it changes only inside clock_.change();
+//  - the video thread owns video_ (made by open() before the thread starts;
+//    interrupt() alone may come from elsewhere) and the frame counts, reads
+//    the engine only through clock_, and reaches output_ only through its
+//    thread-safe mailbox (present, presented, drawSize);
 //  - the engine keeps its own decoding and output threads (sound from a second
 //    FfmpegInput on a reopened handle of the file, so the two demux apart).
 // The threads meet at the request mailbox (requestMutex_: the latest request
-// wins, with a serial per flush) and at the output's frame mailbox.
+// wins, with a serial per flush), at clock_ and at the output's frame mailbox.
 #pragma once
 
 #include <chrono>
