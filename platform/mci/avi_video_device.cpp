@@ -66,7 +66,7 @@ AviVideoDevice::~AviVideoDevice() {
     video_->interrupt();
     thread_.join();
   }
-  clock_.change([this] { closeEngine(); });
+  clock_.change([this] { engine_.close(); });
   output_.reset();
   if (std::getenv("MMPLAY_FRAME_REPORT"))
     std::fprintf(stderr, "mmplay: video frames shown %lld, dropped %lld\n", static_cast<long long>(framesShown_),
@@ -93,10 +93,11 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   if (sound) {
     rate_ = sound->format().rate;
     const std::int64_t picture = unitsToFrames(frames_);
-    if (ErrorCode err = openEngine(std::make_unique<PaddedSource>(std::move(sound), picture))) return err;
+    if (ErrorCode err = engine_.open(std::make_unique<PaddedSource>(std::move(sound), picture), makeAudioOutput()))
+      return err;
   } else {
     rate_ = kSilenceRate;
-    if (ErrorCode err = openEngine(std::make_unique<SilenceSource>(unitsToFrames(frames_), kSilenceRate), makeNullAudioOutput()))
+    if (ErrorCode err = engine_.open(std::make_unique<SilenceSource>(unitsToFrames(frames_), kSilenceRate), makeNullAudioOutput()))
       return err;
   }
 
@@ -130,7 +131,7 @@ ErrorCode AviVideoDevice::openSoundOnly(std::unique_ptr<FfmpegInput> input) {
   fpsNum_ = kSoundOnlyFps;
   fpsDen_ = 1;
   frames_ = std::max<std::int64_t>(1, av_rescale_rnd(sound->lengthFrames(), fpsNum_, rate_, AV_ROUND_UP));
-  if (ErrorCode err = openEngine(std::move(sound))) return err;
+  if (ErrorCode err = engine_.open(std::move(sound), makeAudioOutput())) return err;
   held_ = 0;
   return MCIERR_NONE;
 }
@@ -143,13 +144,22 @@ DeviceCaps AviVideoDevice::caps() const {
 }
 
 ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
-  if (!output_) return EngineDevice::play(std::move(onEnd));  // sound alone
-  if (engine_.playing()) return EngineDevice::play(std::move(onEnd));  // only the notice changes
+  paused_ = false;
+  // Sound alone, or a play while playing (only the notice changes): the engine alone.
+  if (!output_ || engine_.playing()) {
+    engine_.play(std::move(onEnd));
+    return MCIERR_NONE;
+  }
   if (engine_.ended()) held_ = frames_;  // the engine plays on from its end
-  clock_.change([&] { EngineDevice::play(std::move(onEnd)); });
+  clock_.change([&] { engine_.play(std::move(onEnd)); });
   post(true);
   output_->showOwnWindow();
   return MCIERR_NONE;
+}
+
+Mode AviVideoDevice::mode() const {
+  if (engine_.playing()) return Mode::Playing;
+  return paused_ ? Mode::Paused : Mode::Stopped;
 }
 
 ErrorCode AviVideoDevice::pause() {
@@ -166,7 +176,10 @@ ErrorCode AviVideoDevice::seek(std::int64_t to) { return seekExact(to, -1); }
 
 ErrorCode AviVideoDevice::seekExact(std::int64_t to, std::int64_t exact) {
   to = std::clamp<std::int64_t>(to, 0, frames_);
-  if (!exactFits(to, exact)) exact = unitsToFrames(to);
+  // The sound's own sample may stand for unit `to` when it lies within it or
+  // the unit after (the sound runs up to a frame ahead of the picture).
+  if (exact < unitsToFrames(to) || exact >= unitsToFrames(to + 2) || exact > engine_.lengthFrames())
+    exact = unitsToFrames(to);
   clock_.change([&] { engine_.seek(exact); });
   paused_ = false;
   held_ = to;
@@ -185,7 +198,7 @@ ErrorCode AviVideoDevice::setWindow(QWidget* target) {
 
 std::int64_t AviVideoDevice::position() const {
   if (engine_.ended()) return frames_;
-  if (!output_) return EngineDevice::position();
+  if (!output_) return std::min(framesToUnits(engine_.positionFrames()), frames_);
   if (!engine_.playing()) return held_;
   std::int64_t at = held_;
   if (!VideoOutput::canBeSeen(output_->drawSize())) {
@@ -200,7 +213,10 @@ std::int64_t AviVideoDevice::position() const {
 
 std::int64_t AviVideoDevice::stopExact() {
   std::int64_t at = 0;
-  clock_.change([&] { at = EngineDevice::stopExact(); });
+  clock_.change([&] {
+    engine_.pause();  // holds the cursor once the output no longer pulls
+    at = engine_.positionFrames();
+  });
   return at;
 }
 

@@ -31,7 +31,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine_device.h"
+#include "audio_engine.h"
+#include "device.h"
 #include "ffmpeg_input.h"
 #include "video_clock.h"
 
@@ -40,7 +41,7 @@ namespace mci {
 class VideoOutput;
 class VideoDecoder;
 
-class AviVideoDevice final : public EngineDevice {
+class AviVideoDevice final : public Device {
  public:
   // `kind` is what the file is opened as; the general device plays its
   // pictures through this one as Kind::Media.
@@ -59,13 +60,11 @@ class AviVideoDevice final : public EngineDevice {
   std::int64_t position() const override;
   std::int64_t stopExact() override;
   std::int64_t length() const override { return frames_; }
+  Mode mode() const override;
+  bool failed() const override { return engine_.failed(); }
   // The picture's frame rate as a fraction; fixed by open().
   std::int64_t frameRateNum() const { return fpsNum_; }
   std::int64_t frameRateDen() const { return fpsDen_; }
-
- protected:
-  std::int64_t framesToUnits(std::int64_t frames) const override;
-  std::int64_t unitsToFrames(std::int64_t units) const override;
 
  private:
   // What the user-interface thread asks of the video thread.
@@ -82,6 +81,9 @@ class AviVideoDevice final : public EngineDevice {
   void post(bool run);
   void videoLoop();
   double clockFrames();  // video thread: the clock, in (fractional) frames
+  // Sample frames of the sound against frames of the picture.
+  std::int64_t framesToUnits(std::int64_t frames) const;
+  std::int64_t unitsToFrames(std::int64_t units) const;
 
   const FfmpegInput::Kind kind_;
 
@@ -92,6 +94,8 @@ class AviVideoDevice final : public EngineDevice {
   int rate_ = 1;
 
   // User-interface thread.
+  AudioEngine engine_;  // its own threads inside; its play state changed only inside clock_.change()
+  bool paused_ = false;  // stopped by pause(), not stop() or a seek
   std::int64_t held_ = 0;     // the frame shown while not playing; where a play starts
   std::uint64_t serial_ = 0;  // of the latest request
   mutable std::int64_t playedTo_ = 0;  // the highest position reported in this play: it never goes back
