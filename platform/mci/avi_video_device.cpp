@@ -39,6 +39,13 @@ constexpr int kSoundOnlyFps = 25;
 
 namespace {
 
+// Whether the start of `sound` decodes; it is left at its start.
+bool firstSoundDecodes(PcmSource& sound) {
+  constexpr std::int64_t kProbeFrames = 1024;
+  std::vector<float> first(static_cast<std::size_t>(kProbeFrames * sound.format().channels));
+  return sound.read(first.data(), kProbeFrames) > 0 && sound.seekFrame(0);
+}
+
 // The sound track of an AVI as a PcmSource, or nothing when it has none that
 // can be decoded (the picture then plays on the clock of silence).
 // Its frame 0 is heard with the picture's frame 0.
@@ -49,6 +56,7 @@ std::unique_ptr<PcmSource> openSound(MediaFile file, FfmpegInput::Kind kind, std
   std::unique_ptr<FfmpegAudioSource> sound;
   if (FfmpegAudioSource::open(std::move(input), -1, sound)) return nullptr;
   sound->setOrigin(pictureStart, pictureBase);
+  if (!firstSoundDecodes(*sound)) return nullptr;
   return sound;
 }
 
@@ -123,10 +131,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
 ErrorCode AviVideoDevice::openSoundOnly(std::unique_ptr<FfmpegInput> input) {
   std::unique_ptr<FfmpegAudioSource> sound;
   if (ErrorCode err = FfmpegAudioSource::open(std::move(input), -1, sound)) return err;
-  // Something of it must decode, or there is nothing to play.
-  constexpr std::int64_t kProbeFrames = 1024;
-  std::vector<float> first(static_cast<std::size_t>(kProbeFrames * sound->format().channels));
-  if (sound->read(first.data(), kProbeFrames) <= 0 || !sound->seekFrame(0)) return MCIERR_INVALID_FILE;
+  if (!firstSoundDecodes(*sound)) return MCIERR_INVALID_FILE;  // there is nothing to play
   rate_ = sound->format().rate;
   fpsNum_ = kSoundOnlyFps;
   fpsDen_ = 1;
