@@ -49,7 +49,11 @@ QImage FrameScaler::render(const AVFrame& frame, QSize size) {
   bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
   const int space = swsColorspace(frame.colorspace);
-  const Key key{frame.width, frame.height, source, size.width(), size.height(), space, fullRange};
+  // libswscale's vector code takes only even widths: an odd one runs in plain
+  // code at several times the cost. It draws one column more, past the
+  // image's edge, into the row's padding.
+  const int drawWidth = size.width() + (size.width() & 1);
+  const Key key{frame.width, frame.height, source, drawWidth, size.height(), space, fullRange};
   if (!sws_ || !(key == key_)) {
     sws_freeContext(sws_);
     sws_ = sws_getContext(key.width, key.height, source, key.toWidth, key.toHeight, AV_PIX_FMT_RGB32,
@@ -81,7 +85,8 @@ QImage FrameScaler::takeImage(QSize size, uchar*& pixels) {
       return image;
     }
   }
-  const qsizetype stride = (static_cast<qsizetype>(size.width()) * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
+  const qsizetype drawWidth = size.width() + (size.width() & 1);
+  const qsizetype stride = (drawWidth * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
   auto* buffer = static_cast<uchar*>(av_malloc(static_cast<std::size_t>(stride * size.height()) + kTailPadding));
   if (!buffer) return {};
   QImage image(buffer, size.width(), size.height(), stride, QImage::Format_RGB32, av_free, buffer);
