@@ -5,7 +5,6 @@
 #include <QSize>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -33,11 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kMaxUnseen = std::chrono::milliseconds(100);
 constexpr int kSilenceRate = 48000;
 constexpr int kSoundOnlyFps = 25;
-
-}  // namespace
-
-
-namespace {
 
 // Whether the start of `sound` decodes; it is left at its start.
 bool firstSoundDecodes(PcmSource& sound) {
