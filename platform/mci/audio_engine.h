@@ -3,7 +3,9 @@
 //
 // Threads and ownership:
 //  - the owner's (user-interface) thread calls play/pause/seek/position and
-//    owns state_ and heldFrame_;
+//    owns state_ and heldFrame_; another thread may call positionFrames()
+//    only under a lock that the owner holds across those calls (the video
+//    device's clock does);
 //  - the decoding thread owns source_ and is the only one to call it; it acts
 //    on seek requests (requestSerial_, requestFrame_) and fills queue_;
 //  - the output thread pops queue_ and owns cursor_ (published atomically).
