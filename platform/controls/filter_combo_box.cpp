@@ -3,6 +3,7 @@
 #include <QSignalBlocker>
 
 #include "file_list_box.h"
+#include "file_mask.h"
 
 TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
   setAccessibleName(QStringLiteral("File types"));
@@ -37,6 +38,12 @@ void TFilterComboBox::setFilter(const QString& filter) {
 QString TFilterComboBox::Mask() const {
   const int index = currentIndex();
   return index >= 0 && index < masks_.size() ? masks_[index] : QStringLiteral("*.*");
+}
+
+int TFilterComboBox::IndexFor(const QString& fileName) const {
+  for (qsizetype i = 0; i < masks_.size(); ++i)
+    if (MatchesMask(fileName, masks_[i])) return int(i);
+  return -1;
 }
 
 void TFilterComboBox::choose(int index) {
