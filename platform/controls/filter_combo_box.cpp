@@ -2,10 +2,12 @@
 
 #include <QSignalBlocker>
 
+#include "accessibility.h"
 #include "file_list_box.h"
 #include "file_mask.h"
 
 TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
+  accessibility::install();
   setAccessibleName(QStringLiteral("File types"));
   setEditable(false);
   connect(this, &QComboBox::currentIndexChanged, this, &TFilterComboBox::choose);
