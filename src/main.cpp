@@ -8,6 +8,7 @@
 #include "Unit1.h"
 #include "application.h"
 #include "command_line.h"
+#include "desktop_session.h"
 #include "version.h"
 
 namespace {
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   const CommandLine options = ParseCommandLine(*QCoreApplication::instance());
   app.Initialize();
   app.CreateForm(Form1);
+  desktop::Attach(Form1->MediaPlayer1);
   if (!options.path.isEmpty()) QTimer::singleShot(0, Form1, [&] { Form1->OpenFromOutside(options.path); });
   return app.Run();
 }
