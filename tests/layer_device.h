@@ -1,10 +1,13 @@
-// One device of the layer opened by path, closed with the helper, and the
-// process's resident size, for tests that push the layer to its edges.
+// One device of the layer opened by path, closed with the helper, the
+// process's resident size and its stderr, for tests that push the layer to
+// its edges.
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -49,6 +52,42 @@ struct Device {
     if (!QTest::qWaitFor([&] { return notice->has_value(); }, kTimeoutMs)) return std::nullopt;
     return *notice;
   }
+};
+
+// What the process writes to stderr while it lives, the libraries' own
+// output included: file descriptor 2 goes to a file meanwhile.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    file_ = std::tmpfile();
+    if (file_) ::dup2(::fileno(file_), 2);
+  }
+  ~StderrCapture() { restore(); }
+  // Ends the capture; what was written.
+  QByteArray take() {
+    restore();
+    if (!file_) return {};
+    std::rewind(file_);
+    QByteArray text;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file_)) text.append(buffer, qsizetype(n));
+    std::fclose(file_);
+    file_ = nullptr;
+    return text;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
 };
 
 // AddressSanitizer holds freed memory in quarantine, so a resident size bound
