@@ -81,11 +81,16 @@ class MediaPlayerInterface : public QAccessibleWidget {
 };
 
 // Qt's own face of a combo box on Linux gives its current entry as its name;
-// ours are named for what they choose ("Drives"), the entry is their value.
-class ComboBoxInterface : public QAccessibleWidget {
+// ours are named for what they choose ("Drives"), and the entry is their
+// value and their read-only text, where screen readers look for it.
+class ComboBoxInterface : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit ComboBoxInterface(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
     addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
   }
   QString text(QAccessible::Text which) const override {
     if (which == QAccessible::Value) return box()->currentText();
@@ -107,6 +112,24 @@ class ComboBoxInterface : public QAccessibleWidget {
       return;
     }
     QAccessibleWidget::doAction(action);
+  }
+
+  // The text: the current entry, with neither cursor nor selection.
+  QString text(int start, int end) const override { return box()->currentText().mid(start, end - start); }
+  int characterCount() const override { return int(box()->currentText().size()); }
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* start, int* end) const override {
+    *start = *end = 0;
+    return {};
   }
 
  private:

@@ -56,9 +56,9 @@ def screenshot():
 
 
 class Player:
-    def __init__(self, workdir):
+    def __init__(self, workdir, args=()):
         env = dict(S.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", SDL_AUDIODRIVER="pulseaudio")
-        self.proc = subprocess.Popen([ARGS.mmplay], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([ARGS.mmplay, *args], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                                      stdout=open(os.path.join(S.dir, "mmplay.log"), "ab"), stderr=subprocess.STDOUT)
         self.wid = sess.wait_for(lambda: self._find("^Multimedia player$"), timeout=20, what="the main window")
         sess.wait_for(lambda: "_NET_FRAME_EXTENTS(CARDINAL)" in S.run("xprop", "-id", self.wid, "_NET_FRAME_EXTENTS",
@@ -174,6 +174,13 @@ def sensitive(node):
     return node.getState().contains(a11y().STATE_SENSITIVE)
 
 
+def combo_value(combo_name):
+    """The entry a combo box stands on: its text (its name says what it chooses)."""
+    box = named(combo_name, "combo box")
+    text = box.queryText()
+    return text.getText(0, text.characterCount)
+
+
 def choose_in_combo(combo_name, x, y, entry):
     """Open a drop-down by a click at (x, y) of the client area, click an entry."""
     APP.click(x, y)
@@ -260,7 +267,8 @@ class EndToEnd(unittest.TestCase):
     def test_03_browsing_by_clicks(self):
         self.assertEqual(list_items("Files"), ["clip.avi"])
         # The filter: open the box, click the WAVE entry.
-        choose_in_combo("AVI files (*.avi)", 200 + 72, 152 + 12, lambda n: n == "WAVE files (*.wav)")
+        self.assertEqual(combo_value("File types"), "AVI files (*.avi)")
+        choose_in_combo("File types", 200 + 72, 152 + 12, lambda n: n == "WAVE files (*.wav)")
         sess.wait_for(lambda: list_items("Files") == ["tone.wav"], what="the WAVE files")
         # A directory: double-click the subdirectory's row.
         row = sess.wait_for(lambda: find_accessible(lambda n: n.name == "more" and n.getRoleName() == "list item"),
@@ -272,9 +280,8 @@ class EndToEnd(unittest.TestCase):
         APP.click_screen(*centre_of(up), double=True)
         sess.wait_for(lambda: list_items("Files") == ["tone.wav"], what="the working directory again")
         # A drive: the box lists the root; choosing the working directory's drive keeps its directory.
-        drive = find_accessible(lambda n: n.getRoleName() == "combo box" and n.name.startswith("/"))
-        self.assertIsNotNone(drive)
-        chosen = choose_in_combo(drive.name, 352 + 72, 152 + 11, lambda n: n.split(" [")[0] == "/")
+        self.assertTrue(combo_value("Drives").startswith("/"))
+        chosen = choose_in_combo("Drives", 352 + 72, 152 + 11, lambda n: n.split(" [")[0] == "/")
         sess.wait_for(lambda: list_items("Directories") and list_items("Directories")[0] == "/",
                       what="the directory list on the chosen drive")
         note(f"drive chosen: {chosen!r}; directories then: {list_items('Directories')[:4]}...; "
@@ -286,10 +293,8 @@ class EndToEnd(unittest.TestCase):
         APP.click_screen(*centre_of(item), double=True)
 
     def _choose_filter(self, description, listed):
-        current = find_accessible(lambda n: n.getRoleName() == "combo box" and n.name.endswith("files (*.avi)")
-                                  or n.getRoleName() == "combo box" and "(*." in n.name)
-        if current.name != description:
-            choose_in_combo(current.name, 200 + 72, 152 + 12, lambda n: n == description)
+        if combo_value("File types") != description:
+            choose_in_combo("File types", 200 + 72, 152 + 12, lambda n: n == description)
         sess.wait_for(lambda: listed in (list_items("Files") or []), what=listed)
 
     def test_04_wave_plays_from_its_start_and_the_gauge_follows(self):
@@ -312,6 +317,7 @@ class EndToEnd(unittest.TestCase):
                 break
             time.sleep(0.2)
         note(f"gauge readings: {gauges}")
+        self.assertIsNotNone(named("Played", "progress bar"))
         self.assertEqual(gauges[-1], 100)
         self.assertEqual(gauges, sorted(gauges))
         self.assertGreater(len(set(gauges)), 3)
@@ -409,6 +415,49 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(len(sounding(recording(mark + fixtures.RATE // 10))), 0, "sound goes on after exit")
 
 
+class UnderPipeWire(unittest.TestCase):
+    """The same binary on PipeWire's PulseAudio server: each kind of file, named
+    on the command line as a file manager names it, sounds at the sink."""
+
+    @classmethod
+    def setUpClass(cls):
+        global S
+        missing = sess.missing_programs("pipewire")
+        if missing:
+            raise unittest.SkipTest("missing " + ", ".join(missing))
+        cls.pulse = S
+        cls.media = S.work
+        S = sess.Session("pipewire").start()
+
+    @classmethod
+    def tearDownClass(cls):
+        global S
+        S.close()
+        S = cls.pulse
+
+    def _plays(self, name):
+        # The last player's sound has died away at the sink first.
+        sess.wait_for(lambda: len(sounding(recording(max(0, S.recorded_frames() - sess.RATE // 5)))) == 0,
+                      what="silence at the sink")
+        mark = S.recorded_frames()
+        player = Player(self.media, [os.path.join(self.media, name)])
+        try:
+            onset = wait_sound(mark)
+            note(f"PipeWire: {name} sounds at the sink {(onset - mark) / sess.RATE:.2f} s after the start")
+        finally:
+            player.proc.terminate()
+            player.proc.wait(timeout=10)
+
+    def test_wave(self):
+        self._plays("tone.wav")
+
+    def test_midi(self):
+        self._plays("tune.mid")
+
+    def test_avi(self):
+        self._plays("clip.avi")
+
+
 def setUpModule():
     global S, APP
     S = sess.Session().start()
@@ -454,7 +503,9 @@ def main():
         print("SKIPPED: missing " + ", ".join(missing) + " (scripts/mmplay.sh test installs them)")
         return 77
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
-    result = runner.run(unittest.defaultTestLoader.loadTestsFromTestCase(EndToEnd))
+    loader = unittest.defaultTestLoader
+    result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(EndToEnd),
+                                            loader.loadTestsFromTestCase(UnderPipeWire)]))
     failed = len(result.failures) + len(result.errors)
     print(f"{max(0, result.testsRun - failed)} passed, {failed} failed")
     return 0 if result.wasSuccessful() else 1
