@@ -5,9 +5,12 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "desktop_session.h"
 #include "form_driver.h"
 #include "qt_print.h"
 #include "run_program.h"
@@ -109,6 +112,27 @@ TEST_F(OpenFromOutsideTest, TabIntoTheListThenReturnPlaysTheFirstFile) {
 
   form.FileListBox1->Update();  // a refill still leaves nothing selected
   EXPECT_TRUE(form.FileListBox1->selectedItems().isEmpty());
+}
+
+TEST_F(OpenFromOutsideTest, MediaKeysPressTheBarsButtonsAsTheKeyboardDoes) {
+  TForm1& form = *driver.form;
+  desktop::Attach(form.MediaPlayer1, QDBusConnection(QString()));  // no bus: the keys alone
+  form.FileListBox1->setMask(QStringLiteral("*.wav"));
+  form.FileListBox1->setDirectory(dir.path());
+  form.show();
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));
+  const std::pair<Qt::Key, mci::Mode> presses[] = {{Qt::Key_MediaPause, mci::Mode::Paused},
+                                                   {Qt::Key_MediaPlay, mci::Mode::Playing},
+                                                   {Qt::Key_MediaTogglePlayPause, mci::Mode::Paused},
+                                                   {Qt::Key_MediaTogglePlayPause, mci::Mode::Playing},
+                                                   {Qt::Key_MediaStop, mci::Mode::Stopped}};
+  for (const auto& [key, mode] : presses) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(form.FileListBox1, &press);  // wherever the focus is in the window
+    EXPECT_EQ(driver.player().Mode(), mode) << QKeySequence(key).toString().toStdString();
+  }
+  EXPECT_EQ(driver.takeErrors(), QString());
+  EXPECT_TRUE(driver.player().UsableButtons().contains(btPlay));  // stop's rule
 }
 
 TEST(AccessibleNames, TheGaugeAndTheComboBoxesSayWhatTheyAre) {
