@@ -131,7 +131,10 @@ TEST_F(DesktopBusTest, PlaybackStatusFollowsTheButtonsAndPlayPausePausesThroughT
   EXPECT_EQ(property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
   EXPECT_EQ(driver.takeErrors(), QString());
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.statuses.size() >= 4; }, kTimeoutMs));
+  // The service's first announcement may or may not reach the watch that connected after it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.statuses.endsWith(QStringLiteral("Stopped")) &&
+                                           watch.statuses.size() >= 4; }, kTimeoutMs));
+  if (watch.statuses.size() > 4 && watch.statuses.front() == QLatin1String("Stopped")) watch.statuses.removeFirst();
   EXPECT_EQ(watch.statuses, (QStringList{"Playing", "Paused", "Playing", "Stopped"}));
 }
 
