@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <set>
+#include <thread>
 
 #include "desktop_session.h"
 #include "form_driver.h"
@@ -180,6 +181,24 @@ TEST_F(DesktopBusTest, TheScreenSaverIsHeldOffOnlyWhileAPicturePlaysInItsWindow)
   driver.form.reset();
   EXPECT_TRUE(heldWithin(false)) << "closed " << saver.held.size() << " " << saver.inhibits;
   EXPECT_EQ(driver.takeErrors(), QString());
+}
+
+TEST_F(DesktopBusTest, TheProgramGivenAFilePlaysItAndAnswersOnTheBus) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+  ProgramRun run;
+  std::thread program([&] {
+    run = runProgramFor(QStringLiteral(MMPLAY_PROGRAM), {dir.filePath(QStringLiteral("song.wav"))}, env, 3 * kTimeoutMs);
+  });
+  const bool playing = QTest::qWaitFor(
+      [&] { return property(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing"); }, kTimeoutMs);
+  const QVariantMap metadata = qdbus_cast<QVariantMap>(property(QStringLiteral("Metadata")));
+  call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+  program.join();
+  EXPECT_TRUE(playing);
+  EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("song.wav"));
+  EXPECT_TRUE(run.ok) << run.exitCode << run.err.toStdString();
+  EXPECT_EQ(run.err.count("mmplay"), 0) << run.err.toStdString();  // none of its own lines, nor the libraries
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ class PrivateBus {
   PrivateBus& operator=(const PrivateBus&) = delete;
 
   bool running() const { return pid_ > 0; }
+  const QString& address() const { return address_; }
   // A connection of its own for each part of the test, as separate programs have.
   QDBusConnection connect(const QString& name) {
     names_ << name;
