@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
-#include <cstdlib>
 
 #include "device_module.h"
 #include "exceptions.h"

@@ -156,7 +156,9 @@ void MprisService::PlayPause() { Press(PlaybackStatus() == QLatin1String("Playin
 void MprisService::Raise() {
   if (!player_) return;
   QWidget* window = player_->window();
-  window->showNormal();
+  // Out of the task bar if minimised, but a maximised window stays so.
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
   window->raise();
   window->activateWindow();
 }
