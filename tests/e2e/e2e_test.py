@@ -1,5 +1,7 @@
 """mmplay as a person meets it: the real binary in a real X server, with real
-input events, its sound recorded at a real sound server's null sink.
+input events, its sound recorded at a real sound server's null sink; then
+each kind of file named on the command line under PipeWire, and the window
+at the desktop's scale 2.
 
     e2e_test.py --mmplay BUILD/mmplay [--screenshot docs/screenshot.png]
 """
@@ -104,10 +106,10 @@ class Player:
         else:
             xdo("click", "1")
 
-    def gauge_percent(self, shot=None):
+    def gauge_percent(self, shot=None, scale=1):
         shot = screenshot() if shot is None else shot
         x, y, _, _ = self.client_origin()
-        gx, gy, gw, gh = GAUGE
+        gx, gy, gw, gh = (scale * v for v in GAUGE)
         # A row just inside the border, above the centred text.
         row = shot[y + gy + 2, x + gx + 1: x + gx + gw - 1]
         black = (row.sum(axis=1) < 3 * 64).sum()
@@ -458,6 +460,50 @@ class UnderPipeWire(unittest.TestCase):
         self._plays("clip.avi")
 
 
+class AtScaleTwo(unittest.TestCase):
+    """With the desktop at scale 2 (Xft.dpi 192) the window is twice its size
+    and the gauge draws at twice its place."""
+
+    @classmethod
+    def setUpClass(cls):
+        global S
+        cls.pulse = S
+        cls.media = S.work
+        S = sess.Session(dpi=192).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        global S
+        S.close()
+        S = cls.pulse
+
+    def test_window_and_gauge_at_twice_their_size(self):
+        player = Player(self.media, [os.path.join(self.media, "tone.wav")])
+        try:
+            def outer():
+                _, _, w, h = player.client_origin()
+                left, right, top, bottom = player.frame_extents()
+                return w + left + right, h + top + bottom
+            # The form takes the frame into its size once the window manager has told it; a frame
+            # of an odd number of pixels has no exact size in logical ones, so an edge may be one off.
+            close_to = lambda size: all(abs(v - 2 * o) <= 4 for v, o in zip(size, OUTER))
+            try:
+                sess.wait_for(lambda: close_to(outer()), what="the outer size at scale 2")
+            finally:
+                note(f"scale 2: outer size {outer()[0]}x{outer()[1]}")
+            sess.wait_for(lambda: player.gauge_percent(scale=2) == 100, timeout=15, what="the gauge full at scale 2")
+            shot = screenshot()
+            save_artifact("scale-2", shot)
+            # Above the gauge is the window's face, not the screen beyond a window too small.
+            x, y, _, _ = player.client_origin()
+            above = shot[y + 2 * GAUGE[1] - 4, x + 2: x + 2 * GAUGE[2] - 2]
+            self.assertGreater(above.mean(), 150)
+            note("scale 2: the gauge full in its doubled place")
+        finally:
+            player.proc.terminate()
+            player.proc.wait(timeout=10)
+
+
 def setUpModule():
     global S, APP
     S = sess.Session().start()
@@ -504,8 +550,8 @@ def main():
         return 77
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
     loader = unittest.defaultTestLoader
-    result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(EndToEnd),
-                                            loader.loadTestsFromTestCase(UnderPipeWire)]))
+    result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(case)
+                                            for case in (EndToEnd, UnderPipeWire, AtScaleTwo)]))
     failed = len(result.failures) + len(result.errors)
     print(f"{max(0, result.testsRun - failed)} passed, {failed} failed")
     return 0 if result.wasSuccessful() else 1

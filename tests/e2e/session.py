@@ -41,8 +41,9 @@ def missing_programs(server="pulseaudio"):
 
 
 class Session:
-    def __init__(self, server="pulseaudio"):
+    def __init__(self, server="pulseaudio", dpi=None):
         self.server = server
+        self.dpi = dpi  # the desktop's font dpi, as Xft.dpi: 192 is a scale of 2
         self.dir = tempfile.mkdtemp(prefix="e2e-desktop-")
         self.runtime = os.path.join(self.dir, "run")
         os.makedirs(self.runtime, mode=0o700)
@@ -73,6 +74,9 @@ class Session:
         if not display:
             raise RuntimeError("Xvfb did not start")
         self.env["DISPLAY"] = ":" + display
+        if self.dpi:
+            self.run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                     "Xft.dpi:\t%d\n" % self.dpi)
 
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
