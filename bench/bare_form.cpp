@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   credit.setBold(true);
   credit.setItalic(true);
   credit.setUnderline(true);
-  const char* lines[] = {"mmplay 1.0.0.1", "For Linux desktops", "Free software", "GNU 12.2, 2026-12-22"};
+  const char* lines[] = {"mmplay 1.0.0.1", "For Linux desktops", "GPL-3.0-or-later", "GNU 12.2, 2026-12-22"};
   for (int i = 0; i < 4; ++i) {
     auto* label = new QLabel(QString::fromLatin1(lines[i]), &window);
     label->setFont(credit);

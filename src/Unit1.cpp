@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "application.h"
 #include "mmplay_icon.h"
 
 TForm1* Form1 = nullptr;
@@ -20,12 +24,47 @@ int RoundedPercent(std::int64_t position, std::int64_t length) {
   return static_cast<int>(std::clamp(std::nearbyint(quotient), -1.0, 101.0));
 }
 
-void TForm1::FileListBox1DblClick() {
+void TForm1::FileListBox1DblClick() { play(FileListBox1->FileName()); }
+
+void TForm1::play(const QString& fileName) {
   MediaPlayer1->Close();
   Panel1->repaint();
-  MediaPlayer1->setFileName(FileListBox1->FileName());
+  MediaPlayer1->setFileName(fileName);
   MediaPlayer1->Open();
   MediaPlayer1->Play();
+}
+
+void TForm1::OpenFromOutside(const QString& path) {
+  const QFileInfo target(QDir::current().absoluteFilePath(path));
+  RunGuarded([&] {
+    if (target.isDir()) {
+      DirectoryListBox1->setDirectory(target.absoluteFilePath());
+      return;
+    }
+    // With no directory to browse to, the open alone says what is wrong.
+    if (!target.dir().exists()) {
+      play(target.absoluteFilePath());
+      return;
+    }
+    DirectoryListBox1->setDirectory(target.absolutePath());
+    FilterComboBox1->setCurrentIndex(FilterComboBox1->IndexFor(target.fileName()));
+  });
+  if (target.isDir() || !target.dir().exists()) return;
+  auto selectAndPlay = [this, target] {
+    RunGuarded([this, &target] {
+      const auto items = FileListBox1->findItems(target.fileName(), Qt::MatchExactly);
+      if (items.isEmpty()) {
+        play(target.absoluteFilePath());  // not a file the list shows: the open explains
+        return;
+      }
+      FileListBox1->setCurrentItem(items.front());
+      FileListBox1DblClick();
+    });
+  };
+  if (FileListBox1->Filling())
+    connect(FileListBox1, &TFileListBox::OnFilled, this, selectAndPlay, Qt::SingleShotConnection);
+  else
+    selectAndPlay();
 }
 
 void TForm1::Timer1Timer() {

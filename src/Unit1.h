@@ -13,10 +13,17 @@ class TForm1 : public TForm, public Ui::TForm1 {
  public:
   explicit TForm1(QWidget* owner = nullptr);
 
+  // A file named from outside (the command line, a file manager) is browsed
+  // to and played as a double-click on it plays; a directory is browsed to.
+  void OpenFromOutside(const QString& path);
+
  public slots:
   void FileListBox1DblClick();
   void Timer1Timer();
   void CheckBox1Click();
+
+ private:
+  void play(const QString& fileName);
 };
 
 extern TForm1* Form1;

@@ -3,9 +3,12 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "Unit1.h"
 #include "application.h"
+#include "command_line.h"
+#include "desktop_session.h"
 #include "version.h"
 
 namespace {
@@ -27,14 +30,20 @@ bool haveDisplay() {
 
 int main(int argc, char** argv) {
   if (!haveDisplay()) {
+    {
+      const QCoreApplication plain(argc, argv);
+      ParseCommandLine(plain);  // --help and --version answer without a display
+    }
     std::fprintf(stderr,
                  "mmplay: no graphical session (DISPLAY and WAYLAND_DISPLAY are unset); "
                  "start it from a desktop session, or under a virtual X server: xvfb-run -a mmplay\n");
     return 1;
   }
   TApplication app(argc, argv);
-  QCoreApplication::setApplicationVersion(QStringLiteral(MMPLAY_VERSION));
+  const CommandLine options = ParseCommandLine(*QCoreApplication::instance());
   app.Initialize();
   app.CreateForm(Form1);
+  desktop::Attach(Form1->MediaPlayer1);
+  if (!options.path.isEmpty()) QTimer::singleShot(0, Form1, [&] { Form1->OpenFromOutside(options.path); });
   return app.Run();
 }

@@ -1,11 +1,13 @@
 // The commands a test sends one device of the layer, the devices it opened
-// (closed when it ends), and the process's resident size, for tests that push
-// the layer to its edges.
+// (closed when it ends), the process's resident size and its stderr, for
+// tests that push the layer to its edges.
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,6 +139,42 @@ class DeviceTest : public ::testing::Test {
 
  private:
   std::vector<mci::DeviceId> opened_;
+};
+
+// What the process writes to stderr while it lives, the libraries' own
+// output included: file descriptor 2 goes to a file meanwhile.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    file_ = std::tmpfile();
+    if (file_) ::dup2(::fileno(file_), 2);
+  }
+  ~StderrCapture() { restore(); }
+  // Ends the capture; what was written.
+  QByteArray take() {
+    restore();
+    if (!file_) return {};
+    std::rewind(file_);
+    QByteArray text;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file_)) text.append(buffer, qsizetype(n));
+    std::fclose(file_);
+    file_ = nullptr;
+    return text;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
 };
 
 // AddressSanitizer holds freed memory in quarantine, so a resident size bound

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build, unpacks it into a scratch
 # root as dpkg would lay it out, and checks what a desktop needs is there and
-# that the installed binary starts and keeps running.
-#   tests/package_test.sh BUILD_DIR
+# that the installed binary starts and keeps running; lintian, when installed,
+# finds no error in it.
+#   tests/package_test.sh BUILD_DIR APP_ID LICENSE_FILE
 set -euo pipefail
 
 build=$1
+app_id=$2
+license=$3
 for tool in cpack dpkg-deb dpkg-shlibdeps appstreamcli; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -31,12 +34,26 @@ done
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/mmplay usr/lib/mmplay/mmplay-devices.so usr/share/applications/mmplay.desktop \
+for file in usr/bin/mmplay usr/lib/mmplay/mmplay-devices.so "usr/share/applications/$app_id.desktop" \
             usr/share/icons/hicolor/32x32/apps/mmplay.png usr/share/icons/hicolor/128x128/apps/mmplay.png \
-            usr/share/metainfo/org.mmplay.mmplay.metainfo.xml; do
+            "usr/share/metainfo/$app_id.metainfo.xml" usr/share/doc/mmplay/copyright usr/share/doc/mmplay/changelog.gz; do
   [ -s "$root/$file" ] || check "$file is missing"
 done
 [ -x "$root/usr/bin/mmplay" ] || check "usr/bin/mmplay is not executable"
+
+# One licence throughout: the copyright file's, LICENSE's and the AppStream record's.
+copyright=$root/usr/share/doc/mmplay/copyright
+if [ -s "$copyright" ]; then
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+    check "the copyright file is not machine-readable"
+  grep -q '^License: GPL-3+$' "$copyright" || check "the copyright file does not name GPL-3+"
+  head -n 2 "$license" | grep -q 'GNU GENERAL PUBLIC LICENSE' && grep -q 'Version 3, 29 June 2007' "$license" ||
+    check "LICENSE is not the GPL version 3"
+  grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
+    check "the AppStream record names another licence"
+fi
+gzip -t "$root/usr/share/doc/mmplay/changelog.gz" || check "changelog.gz is not gzip"
+[[ $(dpkg-deb -f "$deb" Maintainer) != *.invalid* ]] || check "the maintainer is a made-up address"
 appstreamcli validate-tree --no-net "$root" || check "the installed tree does not validate"
 for elf in usr/bin/mmplay usr/lib/mmplay/mmplay-devices.so; do
   if ldd "$root/$elf" | grep -q 'not found'; then check "libraries of $elf not found: $(ldd "$root/$elf" | grep 'not found')"; fi
@@ -53,6 +70,14 @@ set +e
 status=$?
 set -e
 [ $status -eq 124 ] || { check "the installed binary ended with status $status"; cat "$scratch/run.log"; }
+
+if command -v lintian >/dev/null; then
+  # lintian refuses to run as root unless told it may.
+  lintian --allow-root --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
+  if grep -q '^E: ' "$scratch/lintian.log"; then check "lintian finds errors:"; grep '^E: ' "$scratch/lintian.log"; fi
+else
+  echo "lintian is not installed: its checks are skipped"
+fi
 
 [ $fail -eq 0 ] && echo "package $(basename "$deb") installs and starts"
 exit $fail

@@ -1,25 +1,49 @@
-// Runs a helper program (the ffmpeg command line, making fixtures) to its end.
+// Runs a helper program (the ffmpeg command line, making fixtures; the
+// player itself) to its end.
 #pragma once
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <thread>
 
+struct ProgramRun {
+  bool ok = false;  // ended by itself with status 0
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
 // On a thread of its own: QProcess starts the child with a vfork-style clone
 // that shares the caller's thread state, and under ThreadSanitizer the child
 // leaves that state ignoring every lock the thread takes from then on.
+inline ProgramRun runProgramFor(const QString& program, const QStringList& args,
+                                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                                int timeoutMs = 60000) {
+  ProgramRun run;
+  std::thread([&] {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    const bool finished = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
+    if (!finished) {
+      process.kill();
+      process.waitForFinished();
+    }
+    run.exitCode = finished ? process.exitCode() : -1;
+    run.ok = finished && run.exitCode == 0;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+  }).join();
+  return run;
+}
+
 // What the program wrote to stderr goes to `errors` when one is given.
 inline bool runProgram(const QString& program, const QStringList& args, int timeoutMs = 60000,
                        QByteArray* errors = nullptr) {
-  bool ok = false;
-  std::thread([&] {
-    QProcess process;
-    process.start(program, args);
-    ok = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit &&
-         process.exitCode() == 0;
-    if (errors) *errors = process.readAllStandardError();
-  }).join();
-  return ok;
+  ProgramRun run = runProgramFor(program, args, QProcessEnvironment::systemEnvironment(), timeoutMs);
+  if (errors) *errors = run.err;
+  return run.ok;
 }

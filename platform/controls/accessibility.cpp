@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QAbstractItemView>
+#include <QComboBox>
 
 #include "gauge.h"
 #include "media_player.h"
@@ -78,11 +80,69 @@ class MediaPlayerInterface : public QAccessibleWidget {
   TMediaPlayer* player() const { return static_cast<TMediaPlayer*>(widget()); }
 };
 
+// Qt's own face of a combo box on Linux gives its current entry as its name;
+// ours are named for what they choose ("Drives"), and the entry is their
+// value and their read-only text, where screen readers look for it.
+class ComboBoxInterface : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit ComboBoxInterface(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
+    addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text which) const override {
+    if (which == QAccessible::Value) return box()->currentText();
+    if (which == QAccessible::Name && !box()->accessibleName().isEmpty()) return box()->accessibleName();
+    return QAccessibleWidget::text(which);
+  }
+  // The drop-down list is the one child, as in Qt's own face.
+  int childCount() const override { return 1; }
+  QAccessibleInterface* child(int index) const override {
+    return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child && child->object() == box()->view() ? 0 : -1;
+  }
+  QStringList actionNames() const override { return QStringList{showMenuAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& action) override {
+    if (action == showMenuAction() || action == pressAction()) {
+      box()->showPopup();
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+
+  // The text: the current entry, with neither cursor nor selection.
+  QString text(int start, int end) const override { return box()->currentText().mid(start, end - start); }
+  int characterCount() const override { return int(box()->currentText().size()); }
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* start, int* end) const override {
+    *start = *end = 0;
+    return {};
+  }
+
+ private:
+  QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   if (className == QLatin1String("TGauge")) return new GaugeInterface(static_cast<TGauge*>(object));
   if (className == QLatin1String("TMPButton")) return new MediaButtonInterface(static_cast<TMPButton*>(object));
   if (className == QLatin1String("TMediaPlayer")) return new MediaPlayerInterface(static_cast<TMediaPlayer*>(object));
+  if (className == QLatin1String("TDriveComboBox") || className == QLatin1String("TFilterComboBox"))
+    return new ComboBoxInterface(static_cast<QComboBox*>(object));
   return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // Our controls' faces towards assistive technology: the media buttons as push
-// buttons named after their command, the bar that marks one of them, and the
-// gauge as a progress bar with a value.
+// buttons named after their command, the bar that marks one of them, the
+// gauge as a progress bar with a value, and the combo boxes named for what
+// they choose.
 #pragma once
 
 namespace accessibility {

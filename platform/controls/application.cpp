@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
-#include <cstdlib>
 
 #include "exceptions.h"
 #include "mci.h"
@@ -75,17 +74,11 @@ class FirstInputWatch : public QObject {
   }
 };
 
-void setDefault(const char* name, const char* value) {
-  if (!std::getenv(name)) ::setenv(name, value, 0);
-}
-
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) {
-  // The layout is drawn 1:1 at 96 dpi and never rescaled; the user's own
-  // settings win. Qt reads these only before the application object exists.
-  setDefault("QT_ENABLE_HIGHDPI_SCALING", "0");
-  setDefault("QT_FONT_DPI", "96");
+  // Qt's own high-DPI handling follows the desktop's scale factor and font
+  // dpi: the controls keep their places in logical pixels at every scale.
   qt_ = std::make_unique<DispatchingApplication>(argc, argv);
   title_ = TitleFromProgramPath(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString());
   Application = this;

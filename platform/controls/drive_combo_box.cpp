@@ -1,5 +1,6 @@
 #include "drive_combo_box.h"
 
+#include "accessibility.h"
 #include "application.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include "glyphs.h"
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
+  accessibility::install();
   setAccessibleName(QStringLiteral("Drives"));
   setEditable(false);
   fillDrives();

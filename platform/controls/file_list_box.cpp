@@ -196,8 +196,11 @@ void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TFileListBox::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !selectedItems().isEmpty()) {
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+      (currentItem() || !selectedItems().isEmpty())) {
     event->accept();
+    // Tabbing in puts the focus mark on a row without selecting it.
+    if (selectedItems().isEmpty()) currentItem()->setSelected(true);
     RunGuarded([this] { emit OnDblClick(); });
     return;
   }

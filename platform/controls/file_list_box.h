@@ -42,7 +42,8 @@ class TFileListBox : public QListWidget {
   static void SortNames(QStringList& names, const QLocale& locale = QLocale());
 
  signals:
-  // A double-click anywhere in the list, or Enter on the selected item.
+  // A double-click anywhere in the list, or Enter on the row under the focus
+  // mark (selected first if nothing is).
   void OnDblClick();
   // The items of a refill are in place.
   void OnFilled();

@@ -2,9 +2,12 @@
 
 #include <QSignalBlocker>
 
+#include "accessibility.h"
 #include "file_list_box.h"
+#include "file_mask.h"
 
 TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
+  accessibility::install();
   setAccessibleName(QStringLiteral("File types"));
   setEditable(false);
   connect(this, &QComboBox::currentIndexChanged, this, &TFilterComboBox::choose);
@@ -37,6 +40,12 @@ void TFilterComboBox::setFilter(const QString& filter) {
 QString TFilterComboBox::Mask() const {
   const int index = currentIndex();
   return index >= 0 && index < masks_.size() ? masks_[index] : QStringLiteral("*.*");
+}
+
+int TFilterComboBox::IndexFor(const QString& fileName) const {
+  for (qsizetype i = 0; i < masks_.size(); ++i)
+    if (MatchesMask(fileName, masks_[i])) return int(i);
+  return -1;
 }
 
 void TFilterComboBox::choose(int index) {

@@ -27,6 +27,8 @@ class TFilterComboBox : public QComboBox {
   void setFilter(const QString& filter);
   // Mask of the chosen entry.
   QString Mask() const;
+  // The first entry whose mask matches `fileName`; -1 when none does.
+  int IndexFor(const QString& fileName) const;
 
  private:
   void choose(int index);

@@ -6,7 +6,10 @@
 
 #include "accessibility.h"
 
-TGauge::TGauge(QWidget* parent) : QWidget(parent) { accessibility::install(); }
+TGauge::TGauge(QWidget* parent) : QWidget(parent) {
+  accessibility::install();
+  setAccessibleName(QStringLiteral("Played"));
+}
 
 void TGauge::setMinValue(int value) {
   const int before = PercentDone();

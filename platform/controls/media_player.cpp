@@ -111,6 +111,7 @@ TMediaPlayer::~TMediaPlayer() {
 void TMediaPlayer::setDisplay(QWidget* target) {
   display_ = target;
   if (device_ && hasVideo_) error_ = applyDisplay();
+  emit StateChanged();
 }
 
 void TMediaPlayer::setAutoEnable(bool on) {
@@ -149,6 +150,7 @@ void TMediaPlayer::requireOpen() const {
 
 mci::ErrorCode TMediaPlayer::send(mci::Command command, mci::Params& params) {
   error_ = mci::sendCommand(device_, command, params);
+  emit StateChanged();
   return error_;
 }
 
@@ -198,10 +200,12 @@ void TMediaPlayer::Open() {
                 .canRecord = can(mci::Capability::CanRecord),
                 .canEject = can(mci::Capability::CanEject),
                 .canStep = can(mci::Capability::CanStep)};
+  deviceName_ = QString::fromStdString(params.deviceType);
   hasVideo_ = can(mci::Capability::HasVideo);
   if (hasVideo_) applyDisplay();
   ruled_ = media_buttons::afterOpen(abilities_, Mode() == mci::Mode::Playing);
   refreshButtons();
+  emit StateChanged();
 }
 
 void TMediaPlayer::Close() {
@@ -209,10 +213,12 @@ void TMediaPlayer::Close() {
   mci::Params params;
   if (send(mci::Command::MCI_CLOSE, params) != mci::MCIERR_NONE) return;
   device_ = 0;
+  deviceName_.clear();
   abilities_ = {};
   hasVideo_ = false;
   ruled_ = {};
   refreshButtons();
+  emit StateChanged();
 }
 
 void TMediaPlayer::Play() {
@@ -238,6 +244,7 @@ void TMediaPlayer::noticeArrived(mci::DeviceId device, mci::Notice notice) {
   notifyValue_ = notice;
   ruled_ = media_buttons::afterNotice(ruled_, abilities_, notice, Mode());
   refreshButtons();
+  emit StateChanged();
   emit OnNotify();
 }
 
@@ -336,14 +343,18 @@ void TMediaPlayer::ButtonClick(TMPBtnType button) {
   press(button, media_buttons::Press::Mouse);
 }
 
+void TMediaPlayer::KeyboardPress(TMPBtnType button) {
+  if (!visible_.contains(button) || !enabled_.contains(button)) return;
+  press(button, media_buttons::Press::Keyboard);
+}
+
 void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Left: moveMark(-1); return;
     case Qt::Key_Right: moveMark(+1); return;
     case Qt::Key_Space:
       // Held down, Space would press again and again; one press per stroke.
-      if (!event->isAutoRepeat() && visible_.contains(marked_) && enabled_.contains(marked_))
-        RunGuarded([this] { press(marked_, media_buttons::Press::Keyboard); });
+      if (!event->isAutoRepeat()) RunGuarded([this] { KeyboardPress(marked_); });
       return;
     default: QWidget::keyPressEvent(event);
   }

@@ -119,11 +119,18 @@ class TMediaPlayer : public QWidget {
   // (Position, Length, Mode) leave it alone.
   mci::ErrorCode Error() const { return error_; }
   mci::DeviceId DeviceID() const { return device_; }
+  // The layer's name of the open device ("waveaudio"...), empty while none is open.
+  QString DeviceName() const { return deviceName_; }
+  // The open device shows a picture (in Display, or else its own window).
+  bool HasVideo() const { return hasVideo_; }
   // How the last play that owed a notice ended; OnNotify tells when.
   mci::Notice NotifyValue() const { return notifyValue_; }
 
   // Presses a button as the mouse does: a greyed or hidden button ignores it.
   void ButtonClick(TMPBtnType button);
+  // Presses a button as the keyboard does (Space on the mark, a media key):
+  // any shown button in EnabledButtons, greyed or not.
+  void KeyboardPress(TMPBtnType button);
   // The button that Space presses.
   TMPBtnType MarkedButton() const { return marked_; }
   TMPButton* Button(TMPBtnType button) const { return buttons_.at(button); }
@@ -132,6 +139,9 @@ class TMediaPlayer : public QWidget {
 
  signals:
   void OnNotify();
+  // A command was sent, or a notice arrived: the mode, the device or the
+  // picture's place may differ now.
+  void StateChanged();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -176,6 +186,7 @@ class TMediaPlayer : public QWidget {
   mci::DeviceId device_ = 0;
   media_buttons::Abilities abilities_;
   bool hasVideo_ = false;
+  QString deviceName_;
   mci::ErrorCode error_ = mci::MCIERR_NONE;
   mci::Notice notifyValue_ = mci::Notice::Successful;
 };

@@ -1,5 +1,7 @@
 #include "ffmpeg_input.h"
 
+#include "library_log.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -51,11 +53,6 @@ int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 
 // Nothing was ever opened through refuseNestedOpen, so there is nothing to close.
 int closeNothing(AVFormatContext*, AVIOContext*) { return 0; }
-
-void quietLogging() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
 
 }  // namespace
 
@@ -119,7 +116,7 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
                             const std::atomic<bool>* cancel) {
   out.reset();
   if (!file.isOpen()) return MCIERR_FILE_NOT_READABLE;
-  quietLogging();
+  routeLibraryLogs();
   const char* formatName = formatsFor(kind);
   // One format is forced; a list is probed for, and the white-list then
   // refuses whatever the probe found outside it.

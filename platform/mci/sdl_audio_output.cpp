@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio_output.h"
+#include "library_log.h"
 
 namespace mci {
 namespace {
@@ -27,6 +28,7 @@ bool initialiseSdlAudio() {
   static std::once_flag once;
   static bool ok = false;
   std::call_once(once, [] {
+    routeLibraryLogs();
     // Qt owns the process's signals; SDL must not install handlers of its own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "mmplay");

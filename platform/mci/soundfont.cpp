@@ -1,5 +1,7 @@
 #include "soundfont.h"
 
+#include "library_log.h"
+
 #include <fluidsynth.h>
 #include <sys/stat.h>
 
@@ -24,7 +26,7 @@ constexpr float kInaudible = 1e-6f;
 void initFluidSynth() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
+    routeLibraryLogs();
     // No audio driver is ever made; registering none keeps them from probing
     // sound systems when settings are created. Must precede every instance.
     const char* none[] = {nullptr};

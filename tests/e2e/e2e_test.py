@@ -1,5 +1,7 @@
 """mmplay as a person meets it: the real binary in a real X server, with real
-input events, its sound recorded at a real sound server's null sink.
+input events, its sound recorded at a real sound server's null sink; then
+each kind of file named on the command line under PipeWire, and the window
+at the desktop's scale 2.
 
     e2e_test.py --mmplay BUILD/mmplay [--screenshot docs/screenshot.png]
 """
@@ -56,9 +58,9 @@ def screenshot():
 
 
 class Player:
-    def __init__(self, workdir):
+    def __init__(self, workdir, args=()):
         env = dict(S.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", SDL_AUDIODRIVER="pulseaudio")
-        self.proc = subprocess.Popen([ARGS.mmplay], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([ARGS.mmplay, *args], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                                      stdout=open(os.path.join(S.dir, "mmplay.log"), "ab"), stderr=subprocess.STDOUT)
         self.wid = sess.wait_for(lambda: self._find("^Multimedia player$"), timeout=20, what="the main window")
         sess.wait_for(lambda: "_NET_FRAME_EXTENTS(CARDINAL)" in S.run("xprop", "-id", self.wid, "_NET_FRAME_EXTENTS",
@@ -104,10 +106,10 @@ class Player:
         else:
             xdo("click", "1")
 
-    def gauge_percent(self, shot=None):
+    def gauge_percent(self, shot=None, scale=1):
         shot = screenshot() if shot is None else shot
         x, y, _, _ = self.client_origin()
-        gx, gy, gw, gh = GAUGE
+        gx, gy, gw, gh = (scale * v for v in GAUGE)
         # A row just inside the border, above the centred text.
         row = shot[y + gy + 2, x + gx + 1: x + gx + gw - 1]
         black = (row.sum(axis=1) < 3 * 64).sum()
@@ -172,6 +174,13 @@ def showing(node):
 
 def sensitive(node):
     return node.getState().contains(a11y().STATE_SENSITIVE)
+
+
+def combo_value(combo_name):
+    """The entry a combo box stands on: its text (its name says what it chooses)."""
+    box = named(combo_name, "combo box")
+    text = box.queryText()
+    return text.getText(0, text.characterCount)
 
 
 def choose_in_combo(combo_name, x, y, entry):
@@ -260,7 +269,8 @@ class EndToEnd(unittest.TestCase):
     def test_03_browsing_by_clicks(self):
         self.assertEqual(list_items("Files"), ["clip.avi"])
         # The filter: open the box, click the WAVE entry.
-        choose_in_combo("AVI files (*.avi)", 200 + 72, 152 + 12, lambda n: n == "WAVE files (*.wav)")
+        self.assertEqual(combo_value("File types"), "AVI files (*.avi)")
+        choose_in_combo("File types", 200 + 72, 152 + 12, lambda n: n == "WAVE files (*.wav)")
         sess.wait_for(lambda: list_items("Files") == ["tone.wav"], what="the WAVE files")
         # A directory: double-click the subdirectory's row.
         row = sess.wait_for(lambda: find_accessible(lambda n: n.name == "more" and n.getRoleName() == "list item"),
@@ -272,9 +282,8 @@ class EndToEnd(unittest.TestCase):
         APP.click_screen(*centre_of(up), double=True)
         sess.wait_for(lambda: list_items("Files") == ["tone.wav"], what="the working directory again")
         # A drive: the box lists the root; choosing the working directory's drive keeps its directory.
-        drive = find_accessible(lambda n: n.getRoleName() == "combo box" and n.name.startswith("/"))
-        self.assertIsNotNone(drive)
-        chosen = choose_in_combo(drive.name, 352 + 72, 152 + 11, lambda n: n.split(" [")[0] == "/")
+        self.assertTrue(combo_value("Drives").startswith("/"))
+        chosen = choose_in_combo("Drives", 352 + 72, 152 + 11, lambda n: n.split(" [")[0] == "/")
         sess.wait_for(lambda: list_items("Directories") and list_items("Directories")[0] == "/",
                       what="the directory list on the chosen drive")
         note(f"drive chosen: {chosen!r}; directories then: {list_items('Directories')[:4]}...; "
@@ -286,10 +295,8 @@ class EndToEnd(unittest.TestCase):
         APP.click_screen(*centre_of(item), double=True)
 
     def _choose_filter(self, description, listed):
-        current = find_accessible(lambda n: n.getRoleName() == "combo box" and n.name.endswith("files (*.avi)")
-                                  or n.getRoleName() == "combo box" and "(*." in n.name)
-        if current.name != description:
-            choose_in_combo(current.name, 200 + 72, 152 + 12, lambda n: n == description)
+        if combo_value("File types") != description:
+            choose_in_combo("File types", 200 + 72, 152 + 12, lambda n: n == description)
         sess.wait_for(lambda: listed in (list_items("Files") or []), what=listed)
 
     def test_04_wave_plays_from_its_start_and_the_gauge_follows(self):
@@ -312,6 +319,7 @@ class EndToEnd(unittest.TestCase):
                 break
             time.sleep(0.2)
         note(f"gauge readings: {gauges}")
+        self.assertIsNotNone(named("Played", "progress bar"))
         self.assertEqual(gauges[-1], 100)
         self.assertEqual(gauges, sorted(gauges))
         self.assertGreater(len(set(gauges)), 3)
@@ -409,6 +417,93 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(len(sounding(recording(mark + fixtures.RATE // 10))), 0, "sound goes on after exit")
 
 
+class UnderPipeWire(unittest.TestCase):
+    """The same binary on PipeWire's PulseAudio server: each kind of file, named
+    on the command line as a file manager names it, sounds at the sink."""
+
+    @classmethod
+    def setUpClass(cls):
+        global S
+        missing = sess.missing_programs("pipewire")
+        if missing:
+            raise unittest.SkipTest("missing " + ", ".join(missing))
+        cls.pulse = S
+        cls.media = S.work
+        S = sess.Session("pipewire").start()
+
+    @classmethod
+    def tearDownClass(cls):
+        global S
+        S.close()
+        S = cls.pulse
+
+    def _plays(self, name):
+        # The last player's sound has died away at the sink first.
+        sess.wait_for(lambda: len(sounding(recording(max(0, S.recorded_frames() - sess.RATE // 5)))) == 0,
+                      what="silence at the sink")
+        mark = S.recorded_frames()
+        player = Player(self.media, [os.path.join(self.media, name)])
+        try:
+            onset = wait_sound(mark)
+            note(f"PipeWire: {name} sounds at the sink {(onset - mark) / sess.RATE:.2f} s after the start")
+        finally:
+            player.proc.terminate()
+            player.proc.wait(timeout=10)
+
+    def test_wave(self):
+        self._plays("tone.wav")
+
+    def test_midi(self):
+        self._plays("tune.mid")
+
+    def test_avi(self):
+        self._plays("clip.avi")
+
+
+class AtScaleTwo(unittest.TestCase):
+    """With the desktop at scale 2 (Xft.dpi 192) the window is twice its size
+    and the gauge draws at twice its place."""
+
+    @classmethod
+    def setUpClass(cls):
+        global S
+        cls.pulse = S
+        cls.media = S.work
+        S = sess.Session(dpi=192).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        global S
+        S.close()
+        S = cls.pulse
+
+    def test_window_and_gauge_at_twice_their_size(self):
+        player = Player(self.media, [os.path.join(self.media, "tone.wav")])
+        try:
+            def outer():
+                _, _, w, h = player.client_origin()
+                left, right, top, bottom = player.frame_extents()
+                return w + left + right, h + top + bottom
+            # The form takes the frame into its size once the window manager has told it; a frame
+            # of an odd number of pixels has no exact size in logical ones, so an edge may be one off.
+            close_to = lambda size: all(abs(v - 2 * o) <= 4 for v, o in zip(size, OUTER))
+            try:
+                sess.wait_for(lambda: close_to(outer()), what="the outer size at scale 2")
+            finally:
+                note(f"scale 2: outer size {outer()[0]}x{outer()[1]}")
+            sess.wait_for(lambda: player.gauge_percent(scale=2) == 100, timeout=15, what="the gauge full at scale 2")
+            shot = screenshot()
+            save_artifact("scale-2", shot)
+            # Above the gauge is the window's face, not the screen beyond a window too small.
+            x, y, _, _ = player.client_origin()
+            above = shot[y + 2 * GAUGE[1] - 4, x + 2: x + 2 * GAUGE[2] - 2]
+            self.assertGreater(above.mean(), 150)
+            note("scale 2: the gauge full in its doubled place")
+        finally:
+            player.proc.terminate()
+            player.proc.wait(timeout=10)
+
+
 def setUpModule():
     global S, APP
     S = sess.Session().start()
@@ -454,7 +549,9 @@ def main():
         print("SKIPPED: missing " + ", ".join(missing) + " (scripts/mmplay.sh test installs them)")
         return 77
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
-    result = runner.run(unittest.defaultTestLoader.loadTestsFromTestCase(EndToEnd))
+    loader = unittest.defaultTestLoader
+    result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(case)
+                                            for case in (EndToEnd, UnderPipeWire, AtScaleTwo)]))
     failed = len(result.failures) + len(result.errors)
     print(f"{max(0, result.testsRun - failed)} passed, {failed} failed")
     return 0 if result.wasSuccessful() else 1

@@ -1,5 +1,6 @@
 """A private desktop for end-to-end tests: X server, window manager, session
-bus with the accessibility bus, and a sound server whose only sink is a null
+bus with the accessibility bus, and a sound server (PulseAudio, or PipeWire
+with its PulseAudio server and session manager) whose only sink is a null
 sink recorded from the start. Everything lives in a temporary directory and is
 stopped by close(), also when a test fails."""
 
@@ -27,8 +28,12 @@ def wait_for(predicate, timeout=10.0, interval=0.02, what="condition"):
         time.sleep(interval)
 
 
-def missing_programs():
-    need = ["Xvfb", "openbox", "dbus-daemon", "pulseaudio", "pactl", "parec", "xdotool", "xwininfo", "xprop"]
+PIPEWIRE = ["pipewire", "pipewire-pulse", "wireplumber"]
+
+
+def missing_programs(server="pulseaudio"):
+    need = ["Xvfb", "openbox", "dbus-daemon", "pactl", "parec", "xdotool", "xwininfo", "xprop"]
+    need += PIPEWIRE if server == "pipewire" else ["pulseaudio"]
     missing = [p for p in need if shutil.which(p) is None]
     if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
         missing.append("at-spi-bus-launcher")
@@ -36,12 +41,15 @@ def missing_programs():
 
 
 class Session:
-    def __init__(self):
+    def __init__(self, server="pulseaudio", dpi=None):
+        self.server = server
+        self.dpi = dpi  # the desktop's font dpi, as Xft.dpi: 192 is a scale of 2
         self.dir = tempfile.mkdtemp(prefix="e2e-desktop-")
         self.runtime = os.path.join(self.dir, "run")
         os.makedirs(self.runtime, mode=0o700)
         self.procs = []
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "PULSE_", "QT_", "WAYLAND"))}
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("DBUS_", "PULSE_", "PIPEWIRE_", "QT_", "WAYLAND"))}
         self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.dir)
         self.recording = os.path.join(self.dir, "sink.raw")
 
@@ -66,6 +74,9 @@ class Session:
         if not display:
             raise RuntimeError("Xvfb did not start")
         self.env["DISPLAY"] = ":" + display
+        if self.dpi:
+            self.run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                     "Xft.dpi:\t%d\n" % self.dpi)
 
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
@@ -76,13 +87,29 @@ class Session:
                  what="the window manager")
 
         pulse_socket = os.path.join(self.runtime, "pulse", "native")
-        self._spawn(["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit",
-                     "--load=module-native-protocol-unix socket=" + pulse_socket,
-                     "--load=module-null-sink sink_name=e2e rate=%d channels=%d" % (RATE, CHANNELS),
-                     "--load=module-always-sink"])
         self.env["PULSE_SERVER"] = "unix:" + pulse_socket
-        wait_for(lambda: self.run("pactl", "info", check=False).returncode == 0, what="the sound server")
-        self.run("pactl", "set-default-sink", "e2e")
+        if self.server == "pipewire":
+            # The user's own configuration and session state stay out of it.
+            self.env.update(XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                            XDG_STATE_HOME=os.path.join(self.dir, "state"))
+            self._spawn(["pipewire"])
+            wait_for(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), what="PipeWire")
+            self._spawn(["wireplumber"])
+            self._spawn(["pipewire-pulse"])
+            wait_for(lambda: self.run("pactl", "info", check=False).returncode == 0, what="the sound server")
+            self.run("pactl", "load-module", "module-null-sink", "sink_name=e2e", "rate=%d" % RATE,
+                     "channels=%d" % CHANNELS)
+            wait_for(lambda: "e2e" in self.run("pactl", "list", "short", "sinks", check=False).stdout,
+                     what="the null sink")
+        else:
+            self._spawn(["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit",
+                         "--load=module-native-protocol-unix socket=" + pulse_socket,
+                         "--load=module-null-sink sink_name=e2e rate=%d channels=%d" % (RATE, CHANNELS),
+                         "--load=module-always-sink"])
+            wait_for(lambda: self.run("pactl", "info", check=False).returncode == 0, what="the sound server")
+        wait_for(lambda: self.run("pactl", "set-default-sink", "e2e", check=False).returncode == 0
+                 and self.run("pactl", "get-default-sink", check=False).stdout.strip() == "e2e",
+                 what="the null sink as the default")
         # An idle null sink stalls new streams; a low-latency reader keeps it running.
         self.recorder = self._spawn(["parec", "-d", "e2e.monitor", "--latency-msec=5", "--raw", "--format=s16le",
                                      "--rate=%d" % RATE, "--channels=%d" % CHANNELS],

@@ -1,0 +1,34 @@
+#include "command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "version.h"
+
+CommandLine ParseCommandLine(const QCoreApplication& app) {
+  QCoreApplication::setApplicationVersion(QStringLiteral(MMPLAY_VERSION));
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("A small, fast desktop multimedia player."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption noSandbox(QStringLiteral("no-sandbox"), QStringLiteral("Run without the kernel sandbox."));
+  const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Say what the sandbox could apply."));
+  parser.addOption(noSandbox);
+  parser.addOption(verbose);
+  parser.addPositionalArgument(QStringLiteral("path"),
+                               QStringLiteral("A file to play, or a directory to start in."),
+                               QStringLiteral("[FILE|DIR]"));
+  parser.process(app);  // exits for --help, --version and a wrong option
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() > 1) {
+    std::fprintf(stderr, "%s: one file or directory at most\n", qUtf8Printable(app.applicationName()));
+    std::exit(1);
+  }
+  CommandLine result;
+  if (!positional.isEmpty()) result.path = positional.front();
+  result.noSandbox = parser.isSet(noSandbox);
+  result.verbose = parser.isSet(verbose);
+  return result;
+}

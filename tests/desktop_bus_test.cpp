@@ -1,0 +1,206 @@
+// The player on a session bus of the test's own: its MPRIS service driven as
+// a panel drives it, and its hold on a fake screen saver.
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QTemporaryDir>
+#include <QTest>
+#include <set>
+#include <thread>
+
+#include "desktop_session.h"
+#include "form_driver.h"
+#include "idle_inhibitor.h"
+#include "mpris_service.h"
+#include "private_bus.h"
+#include "qt_print.h"
+#include "ffmpeg_fixture.h"
+#include "wave_fixture.h"
+
+namespace {
+
+constexpr int kTimeoutMs = FormDriver::kTimeoutMs;
+
+// Stands for the desktop's screen saver: hands out cookies, notes which are held.
+class FakeScreenSaver : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+
+ public:
+  std::set<uint> held;
+  int inhibits = 0;
+
+ public slots:
+  uint Inhibit(const QString&, const QString&) {
+    ++inhibits;
+    held.insert(++last_);
+    return last_;
+  }
+  void UnInhibit(uint cookie) { held.erase(cookie); }
+
+ private:
+  uint last_ = 0;
+};
+
+// Collects the player's PropertiesChanged signals.
+class PropertiesWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  QStringList statuses;
+
+ public slots:
+  void changed(const QString&, const QVariantMap& properties, const QStringList&) {
+    if (properties.contains(QStringLiteral("PlaybackStatus")))
+      statuses << properties.value(QStringLiteral("PlaybackStatus")).toString();
+  }
+};
+
+class DesktopBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bus.running()) GTEST_SKIP() << "dbus-daemon could not be started";
+    ASSERT_TRUE(dir.isValid());
+    wavefix::WaveLayout layout;
+    layout.rate = 8000;
+    ASSERT_TRUE(wavefix::writeFile(dir.filePath(QStringLiteral("song.wav")),
+                                   wavefix::waveBytes(layout, wavefix::indexedPcm16(8000 * 20))));
+    client = bus.connect(QStringLiteral("client"));
+    ASSERT_TRUE(client.isConnected());
+    driver.form->FileListBox1->setMask(QStringLiteral("*.*"));
+    driver.form->FileListBox1->setDirectory(dir.path());
+  }
+  void attach() { desktop::Attach(driver.form->MediaPlayer1, bus.connect(QStringLiteral("player"))); }
+
+  // Calls without blocking the loop that the player answers on.
+  QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
+    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(MprisService::kServiceName),
+                                                          QString::fromLatin1(MprisService::kObjectPath), interface,
+                                                          method);
+    message.setArguments(args);
+    QDBusPendingCall pending = client.asyncCall(message);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, kTimeoutMs)) << method.toStdString();
+    return pending.reply();
+  }
+  QVariant property(const QString& name) {
+    const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {QStringLiteral("org.mpris.MediaPlayer2.Player"), name});
+    return reply.arguments().isEmpty() ? QVariant() : reply.arguments().front().value<QDBusVariant>().variant();
+  }
+  void mpris(const char* method) {
+    call(QStringLiteral("org.mpris.MediaPlayer2.Player"), QString::fromLatin1(method));
+  }
+
+  PrivateBus bus;
+  QTemporaryDir dir;
+  FormDriver driver;
+  QDBusConnection client{QString()};
+};
+
+TEST_F(DesktopBusTest, PlaybackStatusFollowsTheButtonsAndPlayPausePausesThroughThem) {
+  attach();
+  PropertiesWatch watch;
+  ASSERT_TRUE(client.connect(QString::fromLatin1(MprisService::kServiceName),
+                             QString::fromLatin1(MprisService::kObjectPath),
+                             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                             &watch, SLOT(changed(QString, QVariantMap, QStringList))));
+  EXPECT_EQ(property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+  mpris("Play");  // nothing open: no error box, nothing changes
+  EXPECT_EQ(driver.takeErrors(), QString());
+  EXPECT_FALSE(property(QStringLiteral("CanSeek")).toBool());
+
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));
+  EXPECT_EQ(property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+  const QVariantMap metadata = qdbus_cast<QVariantMap>(property(QStringLiteral("Metadata")));
+  EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("song.wav"));
+  EXPECT_EQ(metadata.value(QStringLiteral("mpris:length")).toLongLong(), 20'000'000);
+
+  // The double-click left pause greyed; PlayPause presses it as the keyboard does.
+  mpris("PlayPause");
+  EXPECT_EQ(driver.player().Mode(), mci::Mode::Paused);
+  EXPECT_EQ(property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
+  EXPECT_TRUE(driver.player().UsableButtons().contains(btPlay));
+
+  driver.player().ButtonClick(btPlay);  // the bar's own button
+  EXPECT_EQ(property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+  mpris("Stop");
+  EXPECT_EQ(property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+  EXPECT_EQ(driver.takeErrors(), QString());
+
+  // The service's first announcement may or may not reach the watch that connected after it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.statuses.endsWith(QStringLiteral("Stopped")) &&
+                                           watch.statuses.size() >= 4; }, kTimeoutMs));
+  if (watch.statuses.size() > 4 && watch.statuses.front() == QLatin1String("Stopped")) watch.statuses.removeFirst();
+  EXPECT_EQ(watch.statuses, (QStringList{"Playing", "Paused", "Playing", "Stopped"}));
+}
+
+TEST_F(DesktopBusTest, WithoutABusThereIsNoServiceAndNoError) {
+  desktop::Attach(driver.form->MediaPlayer1, QDBusConnection(QString()));
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));
+  EXPECT_EQ(driver.takeErrors(), QString());
+  EXPECT_EQ(call(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Pause")).type(),
+            QDBusMessage::ErrorMessage);
+  EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
+}
+
+TEST_F(DesktopBusTest, TheScreenSaverIsHeldOffOnlyWhileAPicturePlaysInItsWindow) {
+  if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
+  ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=8000:duration=20", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
+                              dir.filePath(QStringLiteral("clip.avi"))));
+  driver.form->FileListBox1->Update();
+  FakeScreenSaver saver;
+  QDBusConnection service = bus.connect(QStringLiteral("screensaver"));
+  ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+                                     QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+  attach();
+  auto heldWithin = [&](bool want) { return QTest::qWaitFor([&] { return saver.held.empty() != want; }, kTimeoutMs); };
+
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));  // sound alone
+  QTest::qWait(50);
+  EXPECT_EQ(saver.inhibits, 0);
+
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("clip.avi")));
+  EXPECT_TRUE(heldWithin(true)) << "playing in its own window";
+  ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPause); }));
+  EXPECT_TRUE(heldWithin(false)) << "paused";
+  ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPause); }));  // plays on
+  EXPECT_TRUE(heldWithin(true)) << "playing again";
+  ASSERT_TRUE(driver.toggle());
+  EXPECT_TRUE(heldWithin(false)) << "in the strip";
+  ASSERT_TRUE(driver.toggle());
+  EXPECT_TRUE(heldWithin(true)) << "back in its window";
+  driver.form->close();
+  driver.form.reset();
+  EXPECT_TRUE(heldWithin(false)) << "closed " << saver.held.size() << " " << saver.inhibits;
+  EXPECT_EQ(driver.takeErrors(), QString());
+}
+
+TEST_F(DesktopBusTest, TheProgramGivenAFilePlaysItAndAnswersOnTheBus) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+  ProgramRun run;
+  std::thread program([&] {
+    run = runProgramFor(QStringLiteral(MMPLAY_PROGRAM), {dir.filePath(QStringLiteral("song.wav"))}, env, 3 * kTimeoutMs);
+  });
+  const bool playing = QTest::qWaitFor(
+      [&] { return property(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing"); }, kTimeoutMs);
+  const QVariantMap metadata = qdbus_cast<QVariantMap>(property(QStringLiteral("Metadata")));
+  call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+  program.join();
+  EXPECT_TRUE(playing);
+  EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("song.wav"));
+  EXPECT_TRUE(run.ok) << run.exitCode << run.err.toStdString();
+  EXPECT_EQ(run.err.count("mmplay"), 0) << run.err.toStdString();  // none of its own lines, nor the libraries
+}
+
+}  // namespace
+
+#include "desktop_bus_test.moc"
