@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 
 #include "Unit1.h"
 #include "application.h"
+#include "sandbox.h"
 #include "version.h"
 
 namespace {
@@ -36,5 +38,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(MMPLAY_VERSION));
   app.Initialize();
   app.CreateForm(Form1);
+  // Font configuration may write its cache; from here on nothing is written.
+  QFontDatabase::families();
+  sandbox::applyFor(sandbox::settingsFrom(argc, argv));
   return app.Run();
 }
