@@ -7,18 +7,21 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "ffmpeg_audio_source.h"
 #include "ffmpeg_input.h"
+#include "frame_scaler.h"
 #include "video_output.h"
+#include "window_fit.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
-#include <libswscale/swscale.h>
 }
 
 namespace mci {
@@ -29,9 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 // However late the decoding runs, a picture is shown at least this often.
 constexpr auto kMaxUnseen = std::chrono::milliseconds(100);
-// The clock advances in output periods; between them it is carried on by the
-// wall clock, but never further than this past its last step.
-constexpr double kClockCarry = 0.04;
 constexpr int kSilenceRate = 48000;
 
 // A silent AVI's sound: as long as its picture, so the same clock paces it.
@@ -97,29 +97,6 @@ class PaddedSource : public PcmSource {
 
 int ceilShift(int value, int shift) { return -((-value) >> shift); }
 
-int swsColorspace(AVColorSpace space) {
-  switch (space) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    default: return SWS_CS_DEFAULT;
-  }
-}
-
-// The full-range "J" formats are the plain ones with the range said apart.
-AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
-  switch (format) {
-    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
-    default: return format;
-  }
-}
-
 }  // namespace
 
 // The video stream of one FfmpegInput: decodes frames in order or from the
@@ -133,7 +110,6 @@ class VideoDecoder {
     av_frame_free(&screen_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
-    sws_freeContext(sws_);
   }
 
   static ErrorCode open(std::unique_ptr<FfmpegInput> input, std::unique_ptr<VideoDecoder>& out) {
@@ -190,10 +166,7 @@ class VideoDecoder {
   QSize naturalSize() const {
     const AVCodecParameters* par = stream_->codecpar;
     const AVRational sar = av_guess_sample_aspect_ratio(input_->context(), stream_, nullptr);
-    int width = par->width;
-    if (sar.num > 0 && sar.den > 0 && av_cmp_q(sar, AVRational{1, 1}) != 0)
-      width = static_cast<int>(av_rescale(par->width, sar.num, sar.den));
-    return {std::max(1, width), par->height};
+    return displaySize(par->width, par->height, sar.num, sar.den);
   }
   void interrupt() { input_->interrupt(); }
 
@@ -276,6 +249,14 @@ class VideoDecoder {
   // How many times the decoder was (re)opened: pictures of an older one differ.
   std::uint64_t generation() const { return generation_; }
 
+  // Scales the frame after have() to `size`, ahead of its time; shown() makes it the frame on screen.
+  QImage renderAhead(QSize size) { return haveAhead_ ? scaler_.render(*ahead_, size) : QImage(); }
+  // have() is on the screen now: a new draw size redraws it.
+  void shown() {
+    av_frame_unref(screen_);
+    av_frame_ref(screen_, have_);
+  }
+
   // Scales have() (or, with screen, the frame last rendered) to `size`.
   QImage render(QSize size, bool screen = false) {
     AVFrame* frame = screen ? screen_ : have_;
@@ -284,36 +265,10 @@ class VideoDecoder {
       av_frame_unref(screen_);
       av_frame_ref(screen_, have_);
     }
-    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-    const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
-    const int space = swsColorspace(frame->colorspace);
-    const ScaleKey key{frame->width, frame->height, source, size.width(), size.height(), space, fullRange};
-    if (!sws_ || !(key == scaleKey_)) {
-      sws_freeContext(sws_);
-      sws_ = sws_getContext(key.width, key.height, source, key.toWidth, key.toHeight, AV_PIX_FMT_RGB32,
-                            SWS_BILINEAR, nullptr, nullptr, nullptr);
-      if (!sws_) return {};
-      const int* table = sws_getCoefficients(space);
-      sws_setColorspaceDetails(sws_, table, fullRange ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
-      scaleKey_ = key;
-    }
-    QImage image = takeImage(size);
-    std::array<uint8_t*, 4> planes{image.bits(), nullptr, nullptr, nullptr};
-    std::array<int, 4> strides{static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, planes.data(), strides.data());
-    return image;
+    return scaler_.render(*frame, size);
   }
 
  private:
-  struct ScaleKey {
-    int width = 0, height = 0;
-    AVPixelFormat format = AV_PIX_FMT_NONE;
-    int toWidth = 0, toHeight = 0;
-    int space = 0;
-    bool fullRange = false;
-    bool operator==(const ScaleKey&) const = default;
-  };
-
   VideoDecoder() = default;
 
   // The input's decoder limits, plus the detail (lowres) that must be fixed before opening.
@@ -440,22 +395,6 @@ class VideoDecoder {
     return true;
   }
 
-  // An image of `size` that nobody else holds any more, or a new one.
-  QImage takeImage(QSize size) {
-    for (QImage& slot : images_) {
-      if (slot.size() == size && slot.isDetached()) {
-        QImage image = std::move(slot);
-        slot = QImage();
-        image.bits();  // detached: no copy
-        slot = image;
-        return image;
-      }
-    }
-    QImage& slot = images_[nextImage_++ % images_.size()];
-    slot = QImage(size, QImage::Format_RGB32);
-    return slot;
-  }
-
   std::unique_ptr<FfmpegInput> input_;
   AVStream* stream_ = nullptr;
   int streamIndex_ = -1;
@@ -487,10 +426,7 @@ class VideoDecoder {
   bool ended_ = false;      // no more frames until the next seek
   bool needSeek_ = true;
 
-  SwsContext* sws_ = nullptr;
-  ScaleKey scaleKey_;
-  std::array<QImage, 3> images_;  // reused once the output has let go of them
-  std::size_t nextImage_ = 0;
+  FrameScaler scaler_;
 };
 
 namespace {
@@ -522,11 +458,11 @@ AviVideoDevice::~AviVideoDevice() {
     video_->interrupt();
     thread_.join();
   }
-  {
-    std::lock_guard lock(clockMutex_);
-    closeEngine();
-  }
+  clock_.change([this] { closeEngine(); });
   output_.reset();
+  if (std::getenv("MMPLAY_FRAME_REPORT"))
+    std::fprintf(stderr, "mmplay: video frames shown %lld, dropped %lld\n", static_cast<long long>(framesShown_),
+                 static_cast<long long>(framesDropped_));
 }
 
 ErrorCode AviVideoDevice::open(MediaFile file) {
@@ -554,6 +490,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
       return err;
   }
 
+  clock_.attach([this] { return engine_.positionFrames(); }, rate_);
   output_ = std::make_unique<VideoOutput>(caption, decoder->naturalSize());
   output_->setDrawSizeChanged([this] {
     {
@@ -581,10 +518,7 @@ ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
   if (!output_) return MCIERR_DEVICE_FAILED;
   if (engine_.playing()) return EngineDevice::play(std::move(onEnd));  // only the notice changes
   if (engine_.ended()) held_ = frames_;  // the engine plays on from its end
-  {
-    std::lock_guard lock(clockMutex_);
-    EngineDevice::play(std::move(onEnd));
-  }
+  clock_.change([&] { EngineDevice::play(std::move(onEnd)); });
   post(true);
   output_->showOwnWindow();
   return MCIERR_NONE;
@@ -605,10 +539,7 @@ ErrorCode AviVideoDevice::seek(std::int64_t to) { return seekExact(to, -1); }
 ErrorCode AviVideoDevice::seekExact(std::int64_t to, std::int64_t exact) {
   to = std::clamp<std::int64_t>(to, 0, frames_);
   if (!exactFits(to, exact)) exact = unitsToFrames(to);
-  {
-    std::lock_guard lock(clockMutex_);
-    engine_.seek(exact);
-  }
+  clock_.change([&] { engine_.seek(exact); });
   paused_ = false;
   held_ = to;
   post(false);
@@ -639,8 +570,9 @@ std::int64_t AviVideoDevice::position() const {
 }
 
 std::int64_t AviVideoDevice::stopExact() {
-  std::lock_guard lock(clockMutex_);
-  return EngineDevice::stopExact();
+  std::int64_t at = 0;
+  clock_.change([&] { at = EngineDevice::stopExact(); });
+  return at;
 }
 
 std::int64_t AviVideoDevice::framesToUnits(std::int64_t frames) const {
@@ -653,12 +585,11 @@ std::int64_t AviVideoDevice::unitsToFrames(std::int64_t units) const {
 }
 
 void AviVideoDevice::hold(std::int64_t frame, bool paused) {
-  {
-    std::lock_guard lock(clockMutex_);
+  clock_.change([&] {
     engine_.pause();
     // The sound resumes inside the picture that stays shown.
     if (framesToUnits(engine_.positionFrames()) != frame) engine_.seek(unitsToFrames(frame));
-  }
+  });
   paused_ = paused;
   held_ = frame;
   post(false);
@@ -676,21 +607,7 @@ void AviVideoDevice::post(bool run) {
 }
 
 double AviVideoDevice::clockFrames() {
-  std::int64_t heard = 0;
-  {
-    std::lock_guard lock(clockMutex_);
-    heard = engine_.positionFrames();
-  }
-  const auto now = Clock::now();
-  if (heard != clockLast_) {
-    clockMoved_ = clockLast_ >= 0;
-    clockLast_ = heard;
-    clockAt_ = now;
-  }
-  double clock = static_cast<double>(heard);
-  if (clockMoved_) clock += std::min(std::chrono::duration<double>(now - clockAt_).count(), kClockCarry) * rate_;
-  clockShown_ = std::max(clock, clockShown_);
-  return clockShown_ * static_cast<double>(fpsNum_) / (static_cast<double>(fpsDen_) * rate_);
+  return clock_.now() * static_cast<double>(fpsNum_) / (static_cast<double>(fpsDen_) * rate_);
 }
 
 void AviVideoDevice::videoLoop() {
@@ -700,6 +617,8 @@ void AviVideoDevice::videoLoop() {
   bool idle = true;          // nothing to do until the next request
   std::int64_t screenIndex = -1;
   std::uint64_t screenGeneration = 0;
+  QImage prepared;                 // the frame after the one shown, drawn ahead of its time
+  std::int64_t preparedIndex = -1;
   auto lastShown = Clock::now();
 
   // Under requestMutex_: there is something new to act on.
@@ -715,6 +634,7 @@ void AviVideoDevice::videoLoop() {
     screenGeneration = video_->generation();
     output_->present(std::move(image), serial, screenIndex);
     lastShown = Clock::now();
+    ++framesShown_;
   };
 
   for (;;) {
@@ -728,6 +648,7 @@ void AviVideoDevice::videoLoop() {
 
     if (request.resized != resized) {
       resized = request.resized;
+      preparedIndex = -1;
       const QSize size = output_->drawSize();
       const bool kept = video_->setDrawSize(size);
       // What is on screen, at once at the new size; then, if the decoder was
@@ -744,9 +665,8 @@ void AviVideoDevice::videoLoop() {
       served = request;
       fresh = true;
       idle = false;
-      clockLast_ = -1;
-      clockMoved_ = false;
-      clockShown_ = 0;
+      clock_.restart();
+      preparedIndex = -1;
     }
 
     if (fresh) {
@@ -761,7 +681,8 @@ void AviVideoDevice::videoLoop() {
       continue;
     }
 
-    // Playing: the next frame at its time against the clock.
+    // Playing: the next frame drawn ahead of its time, shown when the clock
+    // reaches it; dropped unseen only when the clock is past its end.
     if (!video_->decodeAhead()) {
       if (video_->haveIndex() != screenIndex) show(served.serial);  // the last one, even if late
       idle = true;
@@ -769,9 +690,15 @@ void AviVideoDevice::videoLoop() {
     }
     const double clock = clockFrames();
     const auto next = static_cast<double>(video_->aheadIndex());
-    if (next + 1 <= clock && Clock::now() - lastShown < kMaxUnseen) {
-      video_->takeAhead();  // its time is over: dropped unseen
+    if (clock - next > 1 && Clock::now() - lastShown < kMaxUnseen) {
+      video_->takeAhead();
+      if (VideoOutput::canBeSeen(output_->drawSize())) ++framesDropped_;
       continue;
+    }
+    if (preparedIndex != video_->aheadIndex()) {
+      prepared = video_->renderAhead(output_->drawSize());
+      preparedIndex = video_->aheadIndex();
+      continue;  // the drawing took time: the clock again
     }
     if (next > clock) {
       const double wait = (next - clock) * static_cast<double>(fpsDen_) / static_cast<double>(fpsNum_);
@@ -781,7 +708,14 @@ void AviVideoDevice::videoLoop() {
       continue;
     }
     video_->takeAhead();
-    show(served.serial);
+    video_->shown();
+    screenIndex = video_->haveIndex();
+    screenGeneration = video_->generation();
+    output_->present(std::move(prepared), served.serial, screenIndex);
+    prepared = QImage();
+    preparedIndex = -1;
+    lastShown = Clock::now();
+    ++framesShown_;
   }
 }
 

@@ -2,17 +2,18 @@
 // the position is the index of the frame shown now, the length the number of
 // video frames. The clock is the sound being heard (a silent AVI gets silence
 // as long as its picture, played on the null output), and the picture follows
-// it on a thread of the device's own: frames whose time has passed are dropped
-// unseen, never queued up. A picture too small to be seen (the one-pixel strip)
+// it on a thread of the device's own: each frame is drawn ahead and shown when
+// the clock reaches its time; one whose time has wholly passed (the clock more
+// than a frame past it) is dropped unseen, never queued up. A picture too small to be seen (the one-pixel strip)
 // gets a few keyframes a second at the lowest detail, and the clock then says
 // which frame is due; a pause, seek or step still shows its frame exactly.
 //
 // Threads and ownership:
 //  - the user-interface thread calls every Device method and owns held_,
 //    serial_, output_ (a QObject living there) and the engine's play state;
-//  - the video thread owns video_ (input, decoder, scaler, frames) and reads
-//    the engine's clock only under clockMutex_, which the user-interface thread
-//    holds just while it changes the engine's play state, never across a decode;
+//  - the video thread owns video_ (input, decoder, scaler, frames) and the
+//    frame counts, and reads the engine only through clock_, inside which the
+//    user-interface thread changes the engine's play state (never across a decode);
 //  - the engine keeps its own decoding and output threads (sound from a second
 //    FfmpegInput on a reopened handle of the file, so the two demux apart).
 // The threads meet at the request mailbox (requestMutex_: the latest request
@@ -28,6 +29,7 @@
 
 #include "engine_device.h"
 #include "ffmpeg_input.h"
+#include "video_clock.h"
 
 namespace mci {
 
@@ -93,12 +95,12 @@ class AviVideoDevice final : public EngineDevice {
   // Video thread.
   std::unique_ptr<VideoDecoder> video_;
   std::thread thread_;
-  std::int64_t clockLast_ = -1;  // the engine's clock as last read, in sample frames
-  std::chrono::steady_clock::time_point clockAt_;  // when it last moved
-  bool clockMoved_ = false;      // it has moved since the play began
-  double clockShown_ = 0;        // the smoothed clock last handed out
+  // Frames put on the screen and frames whose time passed before they could
+  // be (at a size that can be seen); read by the destructor once the thread is gone.
+  std::int64_t framesShown_ = 0;
+  std::int64_t framesDropped_ = 0;
 
-  std::mutex clockMutex_;  // the engine's play state against the video thread's clock reads
+  VideoClock clock_;  // the engine's play state against the video thread's reads
 
   std::mutex requestMutex_;  // guards request_
   std::condition_variable requestWake_;
