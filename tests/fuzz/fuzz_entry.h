@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -22,7 +23,7 @@
 #include "device_table.h"
 #include "ffmpeg_audio_source.h"
 #include "ffmpeg_input.h"
-#include "fuzz_render.h"
+#include "frame_scaler.h"
 #include "mci.h"
 #include "media_file.h"
 #include "smf_reader.h"
@@ -80,8 +81,17 @@ inline void decodeSound(MediaFile file, FfmpegInput::Kind kind) {
   readSome(*source);
 }
 
+// The picture's own size (bounded to a large screen, as a window would be) and
+// an odd size whose width is no multiple of 16.
+inline std::array<QSize, 2> renderSizes(const AVFrame& frame) {
+  QSize own(frame.width, frame.height);
+  if (std::int64_t(own.width()) * own.height() > 3840LL * 2160) own.scale(3840, 2160, Qt::KeepAspectRatio);
+  const QSize odd((own.width() * 3 / 4) | 1, (own.height() * 3 / 4) | 1);
+  return {own, odd};
+}
+
 // The best video stream decoded for a bounded number of frames under the
-// layer's decoder limits, every frame rendered as the device would draw it.
+// layer's decoder limits, every frame drawn by the device's own scaler.
 inline void decodePicture(MediaFile file, FfmpegInput::Kind kind) {
   std::unique_ptr<FfmpegInput> input;
   if (FfmpegInput::open(std::move(file), kind, input)) return;
@@ -92,6 +102,7 @@ inline void decodePicture(MediaFile file, FfmpegInput::Kind kind) {
     if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
   CodecContextPtr codec;
   if (input->openDecoder(index, codec)) return;
+  FrameScaler scaler;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   int frames = 0;
@@ -105,7 +116,7 @@ inline void decodePicture(MediaFile file, FfmpegInput::Kind kind) {
     av_packet_unref(packet);
     while (avcodec_receive_frame(codec.get(), frame) >= 0) {
       ++frames;
-      for (const QSize size : renderSizes(frame)) renderFrame(frame, size);
+      for (const QSize size : renderSizes(*frame)) scaler.render(*frame, size);
     }
     if (!more) break;
   }
