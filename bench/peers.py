@@ -499,6 +499,7 @@ def startup_figures(media):
                "bare Qt window + the player's libraries": [os.path.join(ARGS.build, "bench", "bare_window_libs")],
                "the same form in plain Qt": [os.path.join(ARGS.build, "bench", "bare_form")],
                "mmplay": [os.path.join(ARGS.build, "mmplay")],
+               "mmplay --no-sandbox": [os.path.join(ARGS.build, "mmplay"), "--no-sandbox"],
                "ffplay (AVI)": ["ffplay", "-loglevel", "quiet", media["avi"]],
                "mpv (AVI)": ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--force-window=yes", media["avi"]]}
     for run in range(ARGS.runs):
