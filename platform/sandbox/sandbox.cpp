@@ -98,6 +98,8 @@ void applyFor(const Settings& settings) {
   }
   const Outcome outcome = apply();
   if (!settings.verbose) return;
+  std::fprintf(stderr, "mmplay: sandbox: Landlock %s (ABI %d), call filter %s\n", outcome.landlock ? "on" : "off",
+               outcome.landlockAbi, outcome.seccomp ? "on" : "off");
   for (const std::string& line : outcome.missing) std::fprintf(stderr, "mmplay: sandbox: %s\n", line.c_str());
 }
 

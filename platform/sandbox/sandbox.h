@@ -36,7 +36,7 @@ struct Outcome {
 Outcome apply();
 
 // apply() when the settings ask for it; with verbose, one line on stderr for
-// each part that could not be applied.
+// what is on, and one for each part that could not be applied.
 void applyFor(const Settings& settings);
 
 }  // namespace sandbox
