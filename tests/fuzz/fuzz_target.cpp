@@ -1,3 +1,4 @@
+// One libFuzzer target: MMPLAY_FUZZ_ENTRY names the entry of fuzz_entry.h it drives.
 #include <QApplication>
 #include <cstdlib>
 
@@ -8,11 +9,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   ::setenv("MMPLAY_AUDIO", "null", 0);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
   mci::fuzz::quietLogs();
-  static QApplication app(*argc, *argv);  // the devices' windows need one
+  static QApplication app(*argc, *argv);  // the whole open path makes the devices' windows
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (!mci::fuzz::open({data, size})) std::abort();  // a nested open was reachable
+  if (!mci::fuzz::MMPLAY_FUZZ_ENTRY({data, size})) std::abort();  // a nested open was reachable
   return 0;
 }
