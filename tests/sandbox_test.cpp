@@ -89,13 +89,17 @@ struct Place {
   fs::path dir;
   fs::path file;
   explicit Place(const fs::path& where) : dir(where / ("mmplay-sandbox-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir);
     file = dir / "existing";
-    FILE* out = std::fopen(file.c_str(), "w");
-    std::fputs("kept", out);
-    std::fclose(out);
+    std::error_code error;
+    fs::create_directories(dir, error);
+    std::ofstream(file) << "kept";
+    made = fs::exists(file);
   }
-  ~Place() { fs::remove_all(dir); }
+  ~Place() {
+    std::error_code error;
+    fs::remove_all(dir, error);
+  }
+  bool made = false;  // a read-only home cannot hold one
 };
 
 using Attempt = std::function<long(const Place&)>;
@@ -121,6 +125,10 @@ TEST(Sandbox, NothingIsWrittenInTheWorkingDirectoryTmpOrHome) {
   if (!landlockAvailable()) GTEST_SKIP() << "the kernel has no Landlock, so writes are not refused here";
   for (const fs::path& where : {fs::current_path(), fs::path("/tmp"), fs::path(homeDir())}) {
     const Place place(where);
+    if (!place.made) {
+      std::printf("%s: not shown here, nothing can be written there without the sandbox either\n", where.c_str());
+      continue;
+    }
     for (const WriteCase& write : kWrites) {
       EXPECT_EQ(inSandbox([&] { return refused(write.attempt(place), EACCES, write.name); }), "")
           << "in " << where;
