@@ -102,7 +102,7 @@ inline void decodePicture(MediaFile file, FfmpegInput::Kind kind) {
     if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
   CodecContextPtr codec;
   if (input->openDecoder(index, codec)) return;
-  FrameScaler scaler;
+  std::array<FrameScaler, 2> scalers;  // one a size, as a window keeps its own
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   int frames = 0;
@@ -116,7 +116,8 @@ inline void decodePicture(MediaFile file, FfmpegInput::Kind kind) {
     av_packet_unref(packet);
     while (avcodec_receive_frame(codec.get(), frame) >= 0) {
       ++frames;
-      for (const QSize size : renderSizes(*frame)) scaler.render(*frame, size);
+      const std::array<QSize, 2> sizes = renderSizes(*frame);
+      for (std::size_t i = 0; i < sizes.size(); ++i) scalers[i].render(*frame, sizes[i]);
     }
     if (!more) break;
   }
