@@ -79,6 +79,11 @@ bool landlockAvailable() {
   return available;
 }
 
+bool callFilterAvailable() {
+  static const bool available = inSandbox([] { return sandbox::apply().seccomp ? "" : "no seccomp"; }).empty();
+  return available;
+}
+
 std::string homeDir() {
   const char* home = std::getenv("HOME");
   return home && *home ? home : "/root";
@@ -159,6 +164,7 @@ TEST(Sandbox, ReadingListingAndMappingForExecutionStillWork) {
 }
 
 TEST(Sandbox, NoProgramRunsAndNoOtherProcessOrNamespaceIsReached) {
+  if (!callFilterAvailable()) GTEST_SKIP() << "the kernel has no seccomp filter, so calls are not refused here";
   struct Call {
     const char* name;
     std::function<long()> attempt;
@@ -200,6 +206,7 @@ TEST(Sandbox, ThreadsStillStart) {
 }
 
 TEST(Sandbox, TcpIsRefusedAndLocalSocketsStillConnect) {
+  if (!callFilterAvailable()) GTEST_SKIP() << "the kernel has no seccomp filter, so socket families are not refused here";
   // A listener on each side, reachable before the sandbox, so only the sandbox refuses.
   const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in inet{};
