@@ -501,6 +501,7 @@ def startup_figures(media):
                "mmplay": [os.path.join(ARGS.build, "mmplay")],
                # Its MPRIS service and screen-saver hold need the session bus; without one they cost nothing.
                "mmplay, no session bus": ["env", "-u", "DBUS_SESSION_BUS_ADDRESS", os.path.join(ARGS.build, "mmplay")],
+               "mmplay --no-sandbox": [os.path.join(ARGS.build, "mmplay"), "--no-sandbox"],
                "ffplay (AVI)": ["ffplay", "-loglevel", "quiet", media["avi"]],
                "mpv (AVI)": ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--force-window=yes", media["avi"]]}
     for run in range(ARGS.runs):

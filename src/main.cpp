@@ -3,12 +3,14 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QTimer>
 
 #include "Unit1.h"
 #include "application.h"
 #include "command_line.h"
 #include "desktop_session.h"
+#include "sandbox.h"
 #include "version.h"
 
 namespace {
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
   app.Initialize();
   app.CreateForm(Form1);
   desktop::Attach(Form1->MediaPlayer1);
+  // Font configuration may write its cache; from here on nothing is written,
+  // and a file named from outside is opened only once the loop runs.
+  QFontDatabase::families();
+  sandbox::applyFor(sandbox::settingsFrom(options.noSandbox, options.verbose));
   if (!options.path.isEmpty()) QTimer::singleShot(0, Form1, [&] { Form1->OpenFromOutside(options.path); });
   return app.Run();
 }

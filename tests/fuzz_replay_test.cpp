@@ -24,24 +24,21 @@ class FuzzReplay : public ::testing::TestWithParam<Target> {};
 TEST_P(FuzzReplay, EveryKeptInputComesBackWithoutANestedOpen) {
   const Target target = GetParam();
   int inputs = 0;
-  const fs::path seeds = fs::path(MMPLAY_FUZZ_CORPUS) / target.name;
-  const fs::path findings = fs::path(MMPLAY_TEST_DATA) / "fuzz" / target.name;
-  for (const fs::path& dir : {seeds, findings}) {
-    if (!fs::is_directory(dir)) continue;
-    for (const fs::directory_entry& file : fs::directory_iterator(dir)) {
-      if (!file.is_regular_file()) continue;
-      std::ifstream in(file.path(), std::ios::binary);
-      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-      EXPECT_TRUE(target.entry(bytes)) << file.path().filename();
-      ++inputs;
-    }
+  // Seeds and kept findings share the target's folder.
+  for (const fs::directory_entry& file : fs::directory_iterator(fs::path(MMPLAY_FUZZ_CORPUS) / target.name)) {
+    if (!file.is_regular_file()) continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(target.entry(bytes)) << file.path().filename();
+    ++inputs;
   }
   EXPECT_GT(inputs, 0) << "the seed corpus is missing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(Target{"smf", mci::fuzz::smf}, Target{"wave", mci::fuzz::wave},
-                                           Target{"avi", mci::fuzz::avi}),
+                                           Target{"avi", mci::fuzz::avi},
+                                           Target{"media", mci::fuzz::media}, Target{"open", mci::fuzz::open}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

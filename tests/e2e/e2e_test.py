@@ -304,6 +304,10 @@ class EndToEnd(unittest.TestCase):
         mark = S.recorded_frames()
         self._double_click_file("tone.wav")
         onset = wait_sound(mark)
+        # The sound reached the server from inside the sandbox.
+        status = open(f"/proc/{APP.proc.pid}/status").read()
+        self.assertRegex(status, r"Seccomp:\s+2\b")
+        self.assertRegex(status, r"NoNewPrivs:\s+1\b")
         stretch = recording(onset)[: fixtures.RATE // 20]
         offset = locate(stretch, FIX["tone"])
         note(f"WAVE: first sound is the file's sample {offset} (0 is its start)")
@@ -372,6 +376,13 @@ class EndToEnd(unittest.TestCase):
         index = measure.frame_shown(S.env, own)
         note(f"AVI: picture window back showing frame {index}, playback about frame {stood:.0f}")
         self.assertLess(abs(index - stood), 10)
+
+    def test_06b_midi_sounds_under_the_sandbox(self):
+        APP.activate()  # the AVI's picture window may lie over the player
+        self._choose_filter("MIDI files (*.mid)", "tune.mid")
+        mark = S.recorded_frames()
+        self._double_click_file("tune.mid")
+        wait_sound(mark)
 
     def _player_streams(self):
         out = S.run("pactl", "list", "short", "sink-inputs", check=False).stdout

@@ -9,14 +9,22 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "device_table.h"
 #include "ffmpeg_audio_source.h"
 #include "ffmpeg_input.h"
+#include "frame_scaler.h"
+#include "mci.h"
 #include "media_file.h"
 #include "smf_reader.h"
 
@@ -26,6 +34,13 @@ extern "C" {
 }
 
 namespace mci::fuzz {
+
+// FFmpeg's log says nothing: a long campaign otherwise writes gigabytes of it.
+// The callback holds even where the layer later sets its own level.
+inline void quietLogs() {
+  av_log_set_level(AV_LOG_QUIET);
+  av_log_set_callback([](void*, int, const char*, va_list) {});
+}
 
 // The input as a MediaFile opened by path, as the player opens files. One
 // memfd per process, rewritten for each input, so nothing touches the disk.
@@ -66,10 +81,20 @@ inline void decodeSound(MediaFile file, FfmpegInput::Kind kind) {
   readSome(*source);
 }
 
-// The best video stream decoded for a few frames under the layer's decoder limits.
-inline void decodePicture(MediaFile file) {
+// The picture's own size (bounded to a large screen, as a window would be) and
+// an odd size whose width is no multiple of 16.
+inline std::array<QSize, 2> renderSizes(const AVFrame& frame) {
+  QSize own(frame.width, frame.height);
+  if (std::int64_t(own.width()) * own.height() > 3840LL * 2160) own.scale(3840, 2160, Qt::KeepAspectRatio);
+  const QSize odd((own.width() * 3 / 4) | 1, (own.height() * 3 / 4) | 1);
+  return {own, odd};
+}
+
+// The best video stream decoded for a bounded number of frames under the
+// layer's decoder limits, every frame drawn by the device's own scaler.
+inline void decodePicture(MediaFile file, FfmpegInput::Kind kind) {
   std::unique_ptr<FfmpegInput> input;
-  if (FfmpegInput::open(std::move(file), FfmpegInput::Kind::Avi, input)) return;
+  if (FfmpegInput::open(std::move(file), kind, input)) return;
   AVFormatContext* format = input->context();
   const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return;
@@ -77,6 +102,7 @@ inline void decodePicture(MediaFile file) {
     if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
   CodecContextPtr codec;
   if (input->openDecoder(index, codec)) return;
+  std::array<FrameScaler, 2> scalers;  // one a size, as a window keeps its own
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   int frames = 0;
@@ -88,11 +114,24 @@ inline void decodePicture(MediaFile file) {
     }
     avcodec_send_packet(codec.get(), more ? packet : nullptr);
     av_packet_unref(packet);
-    while (avcodec_receive_frame(codec.get(), frame) >= 0) ++frames;
+    while (avcodec_receive_frame(codec.get(), frame) >= 0) {
+      ++frames;
+      const std::array<QSize, 2> sizes = renderSizes(*frame);
+      for (std::size_t i = 0; i < sizes.size(); ++i) scalers[i].render(*frame, sizes[i]);
+    }
     if (!more) break;
   }
   av_frame_free(&frame);
   av_packet_free(&packet);
+}
+
+// Picture and sound each from an input of their own, as the avivideo device opens them.
+inline void decodeBoth(std::span<const std::uint8_t> bytes, FfmpegInput::Kind kind) {
+  MediaFile file = fileOf(bytes);
+  MediaFile sound;
+  const bool reopened = file.isOpen() && file.reopen(sound) == MCIERR_NONE;
+  decodePicture(std::move(file), kind);
+  if (reopened) decodeSound(std::move(sound), kind);
 }
 
 inline bool smf(std::span<const std::uint8_t> bytes) {
@@ -107,14 +146,61 @@ inline bool wave(std::span<const std::uint8_t> bytes) {
   return FfmpegInput::nestedOpenAttempts() == before;
 }
 
-// Picture and sound each from an input of their own, as the avivideo device opens them.
 inline bool avi(std::span<const std::uint8_t> bytes) {
   const std::uint64_t before = FfmpegInput::nestedOpenAttempts();
-  MediaFile file = fileOf(bytes);
-  MediaFile sound;
-  const bool reopened = file.isOpen() && file.reopen(sound) == MCIERR_NONE;
-  decodePicture(std::move(file));
-  if (reopened) decodeSound(std::move(sound), FfmpegInput::Kind::Avi);
+  decodeBoth(bytes, FfmpegInput::Kind::Avi);
+  return FfmpegInput::nestedOpenAttempts() == before;
+}
+
+// The general device's formats, probed among its own list.
+inline bool media(std::span<const std::uint8_t> bytes) {
+  const std::uint64_t before = FfmpegInput::nestedOpenAttempts();
+  decodeBoth(bytes, FfmpegInput::Kind::Media);
+  return FfmpegInput::nestedOpenAttempts() == before;
+}
+
+// Every extension the device table knows, in its order.
+inline const std::vector<std::string>& extensions() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> out;
+    for (const DeviceEntry& entry : deviceTable())
+      for (std::string_view ext : entry.extensions) out.emplace_back(ext);
+    return out;
+  }();
+  return all;
+}
+
+// The whole open path as the player takes it: the first byte picks the file's
+// extension, so the table picks the device; the rest is the file. The device
+// is opened, asked its length, seeked into the middle and closed. Needs an
+// application object (the avivideo device makes its window).
+inline bool open(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return true;
+  static QTemporaryDir dir;
+  const std::vector<std::string>& exts = extensions();
+  const QString path = dir.filePath(QStringLiteral("input.") + QString::fromStdString(exts[bytes[0] % exts.size()]));
+  {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return true;
+    out.write(reinterpret_cast<const char*>(bytes.data() + 1), static_cast<qint64>(bytes.size() - 1));
+  }
+  const std::uint64_t before = FfmpegInput::nestedOpenAttempts();
+  Params params;
+  params.element = QFile::encodeName(path).toStdString();
+  if (sendCommand(0, Command::MCI_OPEN, params) == MCIERR_NONE) {
+    const DeviceId id = params.device;
+    Params status;
+    status.item = StatusItem::Length;
+    if (sendCommand(id, Command::MCI_STATUS, status) == MCIERR_NONE && status.result > 0) {
+      Params seek;
+      seek.to = status.result / 2;
+      sendCommand(id, Command::MCI_SEEK, seek);
+    }
+    Params close;
+    sendCommand(id, Command::MCI_CLOSE, close);
+  }
+  QCoreApplication::processEvents();
+  QFile::remove(path);
   return FfmpegInput::nestedOpenAttempts() == before;
 }
 

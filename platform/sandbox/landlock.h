@@ -1,0 +1,27 @@
+// The filesystem and network half of the sandbox: Landlock, as far as the
+// running kernel's ABI goes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sandbox::detail {
+
+struct LandlockWants {
+  bool denyTcp = true;        // refuse TCP bind and connect
+  bool scopeAbstract = true;  // refuse abstract sockets made outside the process
+};
+
+struct LandlockResult {
+  int abi = 0;
+  bool fs = false;
+  bool tcp = false;
+  bool allThreads = false;
+  std::vector<std::string> missing;
+};
+
+// The ABI the kernel offers, 0 without Landlock.
+int landlockAbi();
+LandlockResult applyLandlock(const LandlockWants& wants);
+
+}  // namespace sandbox::detail

@@ -1,0 +1,101 @@
+#include "sandbox.h"
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "call_filter.h"
+#include "landlock.h"
+
+namespace sandbox {
+
+namespace {
+
+// A socket of the internet families open now: the display (or the session
+// bus) was reached over TCP before the sandbox went on.
+bool inetSocketOpen() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    struct stat st {};
+    if (entry->d_name[0] == '.' || fd == ::dirfd(dir) || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    int domain = 0;
+    socklen_t length = sizeof domain;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && (domain == AF_INET || domain == AF_INET6))
+      found = true;
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// The sound server is reached at the first play, after the sandbox is on: an
+// address of its that is not a local socket keeps TCP open.
+bool soundServerOverTcp() {
+  const char* value = std::getenv("PULSE_SERVER");
+  std::string_view servers = value ? value : "";
+  while (!servers.empty()) {
+    const std::size_t space = servers.find(' ');
+    std::string_view server = servers.substr(0, space);
+    servers = space == std::string_view::npos ? std::string_view() : servers.substr(space + 1);
+    if (server.starts_with('{')) server.remove_prefix(std::min(server.size(), server.find('}') + 1));
+    if (!server.empty() && !server.starts_with("unix:") && !server.starts_with('/')) return true;
+  }
+  return false;
+}
+
+bool namesAbstractSocket(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && std::strstr(value, "abstract=");
+}
+
+}  // namespace
+
+Settings settingsFrom(bool noSandbox, bool verbose) {
+  Settings settings;
+  const char* off = std::getenv("MMPLAY_NO_SANDBOX");
+  settings.enabled = !noSandbox && !(off && *off && std::strcmp(off, "0") != 0);
+  settings.verbose = verbose;
+  return settings;
+}
+
+Outcome apply() {
+  Outcome outcome;
+  outcome.tcpKept = inetSocketOpen() || soundServerOverTcp();
+  detail::LandlockWants wants;
+  wants.denyTcp = !outcome.tcpKept;
+  // The session bus and the accessibility bus may be abstract sockets made
+  // outside the process; Qt reaches them on demand, so they must stay reachable.
+  wants.scopeAbstract = !namesAbstractSocket("DBUS_SESSION_BUS_ADDRESS") && !namesAbstractSocket("AT_SPI_BUS_ADDRESS");
+  detail::LandlockResult landlock = detail::applyLandlock(wants);
+  outcome.landlockAbi = landlock.abi;
+  outcome.landlock = landlock.fs;
+  outcome.landlockTcp = landlock.tcp;
+  outcome.allThreads = landlock.allThreads;
+  outcome.missing = std::move(landlock.missing);
+  if (outcome.tcpKept) outcome.missing.push_back("TCP stays open: the display or the sound server is reached over it");
+  const std::string filter = detail::applyCallFilter(outcome.tcpKept);
+  outcome.seccomp = filter.empty();
+  if (!outcome.seccomp) outcome.missing.push_back(filter);
+  return outcome;
+}
+
+void applyFor(const Settings& settings) {
+  if (!settings.enabled) {
+    if (settings.verbose) std::fprintf(stderr, "mmplay: the sandbox is off\n");
+    return;
+  }
+  const Outcome outcome = apply();
+  if (!settings.verbose) return;
+  std::fprintf(stderr, "mmplay: sandbox: Landlock %s (ABI %d), call filter %s\n", outcome.landlock ? "on" : "off",
+               outcome.landlockAbi, outcome.seccomp ? "on" : "off");
+  for (const std::string& line : outcome.missing) std::fprintf(stderr, "mmplay: sandbox: %s\n", line.c_str());
+}
+
+}  // namespace sandbox
