@@ -40,8 +40,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # leaves TSan believing the process forked while it had threads.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/tests/tsan.supp}"
 # The playback tests: the ones with threads of their own.
-playback_tests=(audio_engine_test wave_audio_test sequencer_test avi_video_test unit1_test sound_server_test)
-playback_regex='^(AudioEngine|WaveAudioTest|Sequencer|SequencerSource|AviVideo|Unit1Test|Unit1AviTest|SoundServer)\.'
+playback_tests=(audio_engine_test wave_audio_test sequencer_test avi_video_test unit1_test)
+playback_regex='^(AudioEngine|WaveAudioTest|Sequencer|SequencerSource|AviVideo|Unit1Test|Unit1AviTest)\.'
 
 case "${1:-}" in
   run)

@@ -51,7 +51,7 @@ TEST(BadWave, OpensWithADefinedLengthOrIsRefused) {
       {"data chunk larger than the file", wavefix::waveBytes(dataPastEnd, pcm), MCIERR_NONE, 100},
       {"odd-sized chunks with padding", wavefix::waveBytes(oddChunks, pcm), MCIERR_NONE, 100},
       {"data chunk of 0 bytes", wavefix::waveBytes({}, {}), MCIERR_NONE, 0},
-      {"data cut inside a frame", wavefix::waveBytes({}, pcm).left(44 + 2), MCIERR_NONE, 0},
+      {"data cut inside a frame", wavefix::waveBytes({}, pcm).left(44 + 2), MCIERR_INVALID_FILE, 0},
       {"absurd sample rate", wavefix::waveBytes(hugeRate, pcm), MCIERR_INVALID_FILE, 0},
       {"block align 0", wavefix::waveBytes(zeroAlign, pcm), MCIERR_NONE, 100},  // PCM's own frame size
       {"absurd block align", wavefix::waveBytes(hugeAlign, pcm), MCIERR_NONE, 0},  // not one whole block

@@ -10,9 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QElapsedTimer>
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -157,21 +155,10 @@ TEST_F(SoundServer, StoppingMidPlayEndsWithANoticeAndTheNextOpenSaysWhy) {
 // close blocked on it. Every rate and channel count opens, plays, closes in
 // bounded time, and a normal file plays afterwards.
 TEST_F(SoundServer, EveryRateAndChannelCountClosesPromptly) {
-  struct Case {
-    std::uint32_t rate;
-    std::uint16_t channels;
-  };
-  std::vector<Case> cases{{1, 2}};  // the header that froze the window: 2 channels, 16 bits, 1 Hz
-  for (std::uint32_t rate : {1u, 2u, 7u, 100u, 1000u, 8000u, 384000u, 768000u})
-    for (std::uint16_t channels = 1; channels <= 8; ++channels) cases.push_back({rate, channels});
-  for (const Case& c : cases) {
+  for (const wavefix::RateCase& c : wavefix::extremeRates()) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");
-    wavefix::WaveLayout layout;
-    layout.rate = c.rate;
-    layout.channels = c.channels;
-    const std::int64_t frames = std::max<std::int64_t>(64, c.rate / 2);
     const QString path = dir.filePath(QStringLiteral("rate%1-%2.wav").arg(c.rate).arg(c.channels));
-    ASSERT_TRUE(wavefix::writeFile(path, wavefix::waveBytes(layout, wavefix::indexedPcm16(frames, c.channels))));
+    ASSERT_TRUE(wavefix::writeFile(path, wavefix::extremeRateWave(c)));
     auto device = std::make_unique<layer::Device>();
     ASSERT_EQ(device->open(path), mci::MCIERR_NONE);
     mci::Params play;
