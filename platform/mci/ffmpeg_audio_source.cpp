@@ -38,6 +38,20 @@ bool fixedBlocks(const AVCodecParameters* par) {
   }
 }
 
+// The size a WAVE file's data chunk declares. FFmpeg tells an empty chunk
+// and one that claims sound the file does not hold apart by nothing.
+std::uint32_t declaredWaveData(const MediaFile& file) {
+  std::int64_t pos = 12;
+  std::uint8_t header[8];
+  while (file.readAt(pos, header, 8) == 8) {
+    const std::uint32_t size = std::uint32_t{header[4]} | std::uint32_t{header[5]} << 8 |
+                               std::uint32_t{header[6]} << 16 | std::uint32_t{header[7]} << 24;
+    if (std::memcmp(header, "data", 4) == 0) return size;
+    pos += 8 + std::int64_t{size} + (size & 1);
+  }
+  return 0;
+}
+
 }  // namespace
 
 FfmpegAudioSource::~FfmpegAudioSource() {
@@ -133,6 +147,8 @@ ErrorCode FfmpegAudioSource::open(std::unique_ptr<FfmpegInput> input, int stream
     // No packet at all: an empty stream plays as such, but a header that
     // promises sound the file does not hold is damage.
     if (duration > 0) return MCIERR_INVALID_FILE;
+    if (self->input_->kind() == FfmpegInput::Kind::Wave && declaredWaveData(self->input_->file()) > 0)
+      return MCIERR_INVALID_FILE;
   } else {
     return FfmpegInput::errorFor(ret);
   }
