@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -75,6 +77,14 @@ class SoundServer : public ::testing::Test {
                                                                                                        : QString();
   }
   QString recording() const { return dir.filePath(QStringLiteral("monitor.raw")); }
+  // Whether the recording holds a sounding sample past byte `from`.
+  bool soundSince(qint64 from) const {
+    QFile file(recording());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from & ~qint64{1})) return false;
+    const QByteArray bytes = file.readAll();
+    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
+    return std::any_of(samples, samples + bytes.size() / 2, [](std::int16_t v) { return v != 0; });
+  }
   // The longest run of frames in the recording that tell consecutive indices,
   // and the index it starts at.
   std::pair<std::int64_t, std::int64_t> longestIndexedRun() const {
@@ -161,9 +171,14 @@ TEST_F(SoundServer, EveryRateAndChannelCountClosesPromptly) {
     ASSERT_TRUE(wavefix::writeFile(path, wavefix::extremeRateWave(c)));
     auto device = std::make_unique<layer::Device>();
     ASSERT_EQ(device->open(path), mci::MCIERR_NONE);
+    const qint64 before = QFileInfo(recording()).size();
     mci::Params play;
     ASSERT_EQ(mci::sendCommand(device->id, mci::Command::MCI_PLAY, play), mci::MCIERR_NONE);
     QTest::qWait(200);
+    // Below an audible rate the frames tell too small a number to survive the server's resampling.
+    if (c.rate >= 1000) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return soundSince(before); }, layer::kTimeoutMs)) << "no sound reached the server";
+    }
     QElapsedTimer timer;
     timer.start();
     device.reset();

@@ -55,7 +55,7 @@ SDL_AudioFormat serverFormat() {
 // tens of milliseconds. Sound above that range is resampled; sound below it
 // has each frame repeated a whole number of times, because a resampler holds
 // back hundreds of frames, minutes of such a stream.
-constexpr int kMinDeviceRate = 8000;
+constexpr int kMinDeviceRate = 4000;
 constexpr int kMaxDeviceRate = 192000;
 
 int repeatsFor(int rate) { return rate < kMinDeviceRate ? (kMinDeviceRate + rate - 1) / rate : 1; }
