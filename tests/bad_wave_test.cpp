@@ -135,6 +135,23 @@ TEST(BadWave, OpensWithADefinedLengthOrIsRefused) {
   EXPECT_EQ(good.open(dir.filePath(QStringLiteral("good.wav"))), MCIERR_NONE);
 }
 
+// Blocks that stop decoding part way through end the play there with a
+// failure notice, not a silent run on to the end.
+TEST(BadWave, BlocksThatStopDecodingEndThePlayWithAFailure) {
+  QTemporaryDir dir;
+  QByteArray blocks = noise(512 * 44);
+  for (qsizetype block = 0; block < blocks.size(); block += 512)
+    blocks[block] = blocks[block + 1] = block < 512 * 4 ? '\0' : '\xff';  // each channel's predictor
+  const QString path = dir.filePath(QStringLiteral("adpcm.wav"));
+  ASSERT_TRUE(wavefix::writeFile(path, waveWithFormat(msAdpcmFormat(7, 7), blocks)));
+  layer::Device device;
+  ASSERT_EQ(device.open(path), MCIERR_NONE);
+  const std::int64_t length = device.status(StatusItem::Length);
+  EXPECT_EQ(device.playToEnd(), Notice::Failure);
+  EXPECT_EQ(device.status(StatusItem::Mode), static_cast<std::int64_t>(Mode::Stopped));
+  EXPECT_LT(device.status(StatusItem::Position), length / 2);
+}
+
 // Five GiB of 8-bit mono, more than 2^32 samples: positions and the length in
 // 64 bits, the end reached by seeking, the resident size untouched by the size.
 TEST(BadWave, FileOver4GiBIsStreamed) {

@@ -18,9 +18,9 @@ namespace {
 // A run of packets that the decoder rejects one after another means the rest
 // of the stream is not audio we can use.
 constexpr int kMaxBadPacketsInARow = 1000;
-// A file cut short may end in a damaged packet or two; more than this many
-// damaged ones right up to the end mean sound the file says it has was lost.
-constexpr int kMaxBadPacketsAtTheEnd = 16;
+// A file cut short ends in one damaged packet; more than that right up to
+// the end mean sound the file says it has was lost.
+constexpr int kMaxBadPacketsAtTheEnd = 1;
 
 bool hardError(int ret) { return ret == AVERROR(ENOMEM) || ret == AVERROR(EIO) || ret == AVERROR_EXIT; }
 
