@@ -88,7 +88,8 @@ TEST(BadWave, OpensWithADefinedLengthOrIsRefused) {
   imaAlign2.bits = 4;
   imaAlign2.blockAlign = 2;
   QByteArray predictorFF = noise(512 * 8);
-  for (qsizetype block = 0; block < predictorFF.size(); block += 512) predictorFF[block] = predictorFF[block + 1] = '\xff';
+  for (qsizetype block = 0; block < predictorFF.size(); block += 512)
+    predictorFF[block] = predictorFF[block + 1] = '\xff';
   struct Row {
     const char* name;
     QByteArray bytes;

@@ -301,7 +301,8 @@ TEST_F(Browse, DoubleClickAnywhereInTheFileListFires) {
   EXPECT_EQ(played, QStringList({path("b.avi"), path("b.avi")}));
 
   QWindow* window = w.files->window()->windowHandle();
-  const QPoint row1 = window->mapFromGlobal(w.files->viewport()->mapToGlobal(w.files->visualItemRect(w.files->item(1)).center()));
+  const QPoint row1 =
+      window->mapFromGlobal(w.files->viewport()->mapToGlobal(w.files->visualItemRect(w.files->item(1)).center()));
   QTest::mouseClick(window, Qt::LeftButton, Qt::ControlModifier, row1);
   EXPECT_EQ(w.files->FileName(), path("b.avi")) << "a Ctrl+click keeps the selected item";
 }

@@ -177,7 +177,8 @@ TEST_F(SoundServer, EveryRateAndChannelCountClosesPromptly) {
     QTest::qWait(200);
     // Below an audible rate the frames tell too small a number to survive the server's resampling.
     if (c.rate >= 1000) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return soundSince(before); }, layer::kTimeoutMs)) << "no sound reached the server";
+      EXPECT_TRUE(QTest::qWaitFor([&] { return soundSince(before); }, layer::kTimeoutMs))
+          << "no sound reached the server";
     }
     QElapsedTimer timer;
     timer.start();

@@ -79,7 +79,7 @@ struct SdlDevice {
   int repeated = 0;                   // of the frame last pulled, device frames still owed
   AudioOutput::Pull pull;
   std::vector<float> scratch;  // pull's float samples on their way to 16 bits
-  std::vector<float> input;    // pull's samples on their way into the resampler
+  std::vector<float> input;    // pull's samples on their way into the resampler or to be repeated
   std::vector<float> wide;     // pull's samples before the silent channel is added
   std::vector<float> last;     // the frame being repeated
 
@@ -131,17 +131,25 @@ struct SdlDevice {
     }
   }
 
+  // Pulls once a period, not once a frame, so that the engine's decoding
+  // thread is not woken thousands of times a second.
   void repeat(float* out, int frames) {
     const int c = channels();
-    last.resize(static_cast<std::size_t>(c));
-    for (int i = 0; i < frames; ++i) {
-      if (repeated == 0) {
-        pullWide(last.data(), 1);
-        repeated = repeats;
-      }
-      std::copy(last.begin(), last.end(), out + static_cast<std::ptrdiff_t>(i) * c);
-      --repeated;
-    }
+    const auto put = [&](int at, const float* frame) {
+      std::copy_n(frame, c, out + static_cast<std::ptrdiff_t>(at) * c);
+    };
+    int at = 0;
+    for (; at < frames && repeated > 0; ++at, --repeated) put(at, last.data());
+    if (at == frames) return;
+    const int remaining = frames - at;
+    const int whole = (remaining + repeats - 1) / repeats;  // source frames this period begins
+    input.resize(static_cast<std::size_t>(whole) * static_cast<std::size_t>(c));
+    pullWide(input.data(), whole);
+    for (int k = 0; k < whole; ++k)
+      for (int r = 0; r < repeats && at < frames; ++r) put(at++, input.data() + static_cast<std::ptrdiff_t>(k) * c);
+    // The last one may go on into the next period.
+    repeated = repeats - (remaining - (whole - 1) * repeats);
+    last.assign(input.end() - c, input.end());
   }
 
   void resample(float* out, int frames) {
