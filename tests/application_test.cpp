@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <stdexcept>
@@ -55,4 +57,23 @@ TEST(Application, ExceptionFromHandlerReachesErrorBoxAndLoopGoesOn) {
   Application->SetErrorBox(nullptr);
   EXPECT_EQ(shown, (QStringList{QStringLiteral("No MCI device open."), QStringLiteral("plain failure.")}));
   EXPECT_EQ(caption, Application->Title());
+}
+
+// A file name in a message is shown as written, never read as markup.
+TEST(Application, ErrorBoxShowsMessageAsPlainText) {
+  QString text;
+  Qt::TextFormat format = Qt::AutoText;
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      text = box->text();
+      format = box->textFormat();
+      box->accept();
+    });
+    throw EMCIDeviceError(QStringLiteral("Cannot play <b>x</b>&lt;.wav"));
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 5000));
+  EXPECT_EQ(text, QStringLiteral("Cannot play <b>x</b>&lt;.wav."));
+  EXPECT_EQ(format, Qt::PlainText);
 }

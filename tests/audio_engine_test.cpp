@@ -16,7 +16,8 @@ constexpr int kRate = 8000;
 // Mono; each sample is (frame index + 1) / 2^20, so any sample tells its frame.
 class RampSource : public mci::PcmSource {
  public:
-  explicit RampSource(std::int64_t length) : length_(length) {}
+  // Reads fail from frame `brokenAt` on, as a decoder's do when the packets stop decoding.
+  explicit RampSource(std::int64_t length, std::int64_t brokenAt = -1) : length_(length), brokenAt_(brokenAt) {}
   mci::AudioFormat format() const override { return {kRate, 1}; }
   std::int64_t lengthFrames() const override { return length_; }
   bool seekFrame(std::int64_t frame) override {
@@ -24,7 +25,8 @@ class RampSource : public mci::PcmSource {
     return true;
   }
   std::int64_t read(float* out, std::int64_t frames) override {
-    const std::int64_t n = std::min(frames, length_ - next_);
+    if (brokenAt_ >= 0 && next_ >= brokenAt_) return -1;
+    const std::int64_t n = std::min(frames, (brokenAt_ >= 0 ? brokenAt_ : length_) - next_);
     for (std::int64_t i = 0; i < n; ++i) out[i] = static_cast<float>(next_ + i + 1) / (1 << 20);
     next_ += std::max<std::int64_t>(n, 0);
     return std::max<std::int64_t>(n, 0);
@@ -32,6 +34,7 @@ class RampSource : public mci::PcmSource {
 
  private:
   std::int64_t length_;
+  std::int64_t brokenAt_;
   std::int64_t next_ = 0;
 };
 
@@ -120,4 +123,20 @@ TEST(AudioEngine, PlayAtTheEndEndsAtOnceAndSeekClamps) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return ends.load() == 1; }, 5000));
   engine.seek(-3);
   EXPECT_EQ(engine.positionFrames(), 0);
+}
+
+// A source that cannot be read on ends the play where its sound stopped, as
+// failed, once; it does not run on to the end.
+TEST(AudioEngine, SourceFailingMidPlayEndsItAsFailedWhereTheSoundStopped) {
+  mci::AudioEngine engine;
+  ASSERT_EQ(engine.open(std::make_unique<RampSource>(kRate * 10, kRate / 4), mci::makeNullAudioOutput()),
+            mci::MCIERR_NONE);
+  std::atomic<int> ends{0};
+  engine.play([&] { ++ends; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends.load() == 1; }, 5000));
+  EXPECT_TRUE(engine.failed());
+  EXPECT_FALSE(engine.playing());
+  EXPECT_EQ(engine.positionFrames(), kRate / 4);
+  QTest::qWait(50);
+  EXPECT_EQ(ends.load(), 1);
 }

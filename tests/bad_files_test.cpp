@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
+#include <atomic>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 #include "ffmpeg_input.h"
@@ -231,6 +234,48 @@ TEST_F(BadFiles, WhatIsNotARegularFileIsNotListedAndRefusedAtOnce) {
       {"loop1.mid", mci::MCIERR_FILE_NOT_FOUND},   {"link.wav", mci::MCIERR_NONE},
   };
   for (const auto& [name, code] : cases) EXPECT_EQ(layer::openError((root + name).toStdString()), code) << name;
+}
+
+// A listed file swapped for something else before the double-click is
+// refused without being opened: a FIFO's writer, blocked until a reader
+// comes, stays blocked.
+TEST_F(BadFiles, FileSwappedAfterTheListWasFilledIsNotOpened) {
+  const QByteArray root = QFile::encodeName(dir.path()) + '/';
+  ASSERT_EQ(::mkfifo(root + "pipe", 0600), 0);
+  for (const char* name : {"zero.wav", "pipe.wav"})
+    ASSERT_TRUE(wavefix::writeFile(dir.filePath(QString::fromLatin1(name)), shortWave()));
+  refill();
+  ASSERT_EQ(::unlink(root + "zero.wav"), 0);
+  ASSERT_EQ(::symlink("/dev/zero", root + "zero.wav"), 0);
+  ASSERT_EQ(::unlink(root + "pipe.wav"), 0);
+  ASSERT_EQ(::symlink(root + "pipe", root + "pipe.wav"), 0);
+
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("zero.wav")));
+  EXPECT_EQ(driver.takeErrors(), layerText(mci::MCIERR_NOT_A_FILE));
+
+  std::atomic<pid_t> writerTid{0};
+  std::atomic<bool> writerOpened{false};
+  std::thread writer([&] {
+    writerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    const int fd = ::open(root + "pipe", O_WRONLY | O_CLOEXEC);  // returns once a reader opened the FIFO
+    writerOpened = true;
+    if (fd >= 0) ::close(fd);
+  });
+  // Sleeping, with nothing left to do but the open: it waits for a reader.
+  const auto writerWaits = [&] {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(writerTid.load()));
+    if (writerTid == 0 || !stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray fields = stat.readAll();
+    return fields.mid(fields.lastIndexOf(')') + 2, 1) == "S";
+  };
+  ASSERT_TRUE(QTest::qWaitFor(writerWaits, FormDriver::kTimeoutMs));
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("pipe.wav")));
+  EXPECT_EQ(driver.takeErrors(), layerText(mci::MCIERR_NOT_A_FILE));
+  EXPECT_FALSE(QTest::qWaitFor([&] { return writerOpened.load(); }, 300)) << "the FIFO was opened";
+  const int release = ::open(root + "pipe", O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets the writer go
+  writer.join();
+  if (release >= 0) ::close(release);
+  expectNextOpenWorks();
 }
 
 // The playing file removed or cut short: the open descriptor plays on, or

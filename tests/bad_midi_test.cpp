@@ -1,6 +1,6 @@
 // MIDI files at the edges of what the reader accepts, through the sequencer
 // device and the form: defined lengths past 2^31 ticks, empty songs that end
-// at once, damaged wrappers refused with the layer's text. The reader's own
+// at once, damaged wrappers and tracks refused with the layer's text. The reader's own
 // table covers the byte-level damage.
 #include <gtest/gtest.h>
 
@@ -21,6 +21,12 @@ smf::Bytes longSong(int deltas) {
   return smf::file(0, 1000, {t.end()});  // 1000 ticks a quarter at 120 bpm: half a millisecond a tick
 }
 
+// Four quarter notes after whatever `t` holds: 2 s at 96 ticks a quarter.
+Track fourNotes(Track t) {
+  for (int key : {60, 62, 64, 65}) t.at(0, {0x90, key, 100}).at(96, {0x80, key, 0});
+  return t.end();
+}
+
 TEST(BadMidi, DefinedLengthsAndTheEndReachable) {
   QTemporaryDir dir;
   smf::Bytes rmidWithoutData = smf::rmid(smf::file(0, 96, {Track().end()}));
@@ -33,7 +39,15 @@ TEST(BadMidi, DefinedLengthsAndTheEndReachable) {
   };
   const std::vector<Row> rows{
       {"only end-of-track", smf::file(0, 96, {Track().end()}), mci::MCIERR_NONE, 0},
-      {"zero tracks", smf::file(1, 96, {}), mci::MCIERR_NONE, 0},
+      {"format 1 with 0 tracks", smf::file(1, 96, {}), mci::MCIERR_INVALID_FILE, 0},
+      // Data bytes before any status byte are skipped to the next one; the four notes after them play.
+      {"running status with no status yet", smf::file(0, 96, {fourNotes(Track().raw({0x00, 0x3c, 0x64}))}),
+       mci::MCIERR_NONE, 2000},
+      {"delta time of five bytes", smf::file(0, 96, {fourNotes(Track().raw({0x81, 0x80, 0x80, 0x80, 0x00}))}),
+       mci::MCIERR_INVALID_FILE, 0},
+      {"text event longer than the file",
+       smf::file(0, 96, {fourNotes(Track().raw({0x00, 0xff, 0x01, 0xff, 0xff, 0xff, 0x7f}))}),
+       mci::MCIERR_INVALID_FILE, 0},
       {"tick total past 2^31", longSong(9), mci::MCIERR_NONE, 9LL * 0x0fffffff / 2},
       {"absurdly slow tempo", smf::file(0, 96, {Track().tempo(0, 0xffffff).at(96, {0x90, 60, 1}).end()}),
        mci::MCIERR_NONE, 0xffffff / 1000},
@@ -52,7 +66,7 @@ TEST(BadMidi, DefinedLengthsAndTheEndReachable) {
     if (row.code != mci::MCIERR_NONE) continue;
     const std::int64_t length = device.status(mci::StatusItem::Length);
     EXPECT_EQ(length, row.length);
-    if (length > 50) {
+    if (length > 10000) {  // long songs: their end is reached by a seek
       ASSERT_EQ(device.seek(length - 50), mci::MCIERR_NONE);
       EXPECT_EQ(device.status(mci::StatusItem::Position), length - 50);
       EXPECT_EQ(RoundedPercent(length - 50, length), 100);

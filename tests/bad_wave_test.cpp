@@ -23,6 +23,45 @@ WaveLayout mono8(std::uint32_t rate = 8000) {
   return layout;
 }
 
+// A WAVE file with the "fmt " body given as is.
+QByteArray waveWithFormat(const QByteArray& fmt, const QByteArray& data) {
+  QByteArray body("WAVE", 4);
+  body += wavefix::chunk("fmt ", fmt) + wavefix::chunk("data", data);
+  QByteArray out("RIFF", 4);
+  wavefix::put32(out, static_cast<std::uint32_t>(body.size()));
+  return out + body;
+}
+
+// An MS ADPCM format of 2 channels at 8 kHz, 512-byte blocks, declaring
+// `declared` coefficient pairs of which `present` follow.
+QByteArray msAdpcmFormat(std::uint16_t declared, int present) {
+  QByteArray fmt;
+  wavefix::put16(fmt, 2);  // MS ADPCM
+  wavefix::put16(fmt, 2);  // channels
+  wavefix::put32(fmt, 8000);
+  wavefix::put32(fmt, 8000 * 512 / 500);
+  wavefix::put16(fmt, 512);  // block align
+  wavefix::put16(fmt, 4);    // bits
+  wavefix::put16(fmt, static_cast<std::uint16_t>(4 + 4 * present));
+  wavefix::put16(fmt, 500);  // samples a block
+  wavefix::put16(fmt, declared);
+  for (int i = 0; i < present; ++i) {
+    wavefix::put16(fmt, 256);
+    wavefix::put16(fmt, 0);
+  }
+  return fmt;
+}
+
+// Bytes that look like sound to no decoder, the same on every run.
+QByteArray noise(qsizetype size, std::uint32_t seed = 1) {
+  QByteArray out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
 TEST(BadWave, OpensWithADefinedLengthOrIsRefused) {
   QTemporaryDir dir;
   const QByteArray pcm = wavefix::indexedPcm16(800);  // 100 ms at 8 kHz, stereo 16-bit
@@ -41,6 +80,16 @@ TEST(BadWave, OpensWithADefinedLengthOrIsRefused) {
   manyChannels.channels = 0xffff;
   WaveLayout zeroBits;
   zeroBits.bits = 0;
+  WaveLayout claimsData;
+  claimsData.rate = 44100;
+  claimsData.declaredData = 176400;
+  WaveLayout imaAlign2;
+  imaAlign2.tag = 0x11;  // IMA ADPCM
+  imaAlign2.bits = 4;
+  imaAlign2.blockAlign = 2;
+  QByteArray predictorFF = noise(512 * 8);
+  for (qsizetype block = 0; block < predictorFF.size(); block += 512)
+    predictorFF[block] = predictorFF[block + 1] = '\xff';
   struct Row {
     const char* name;
     QByteArray bytes;
@@ -51,13 +100,19 @@ TEST(BadWave, OpensWithADefinedLengthOrIsRefused) {
       {"data chunk larger than the file", wavefix::waveBytes(dataPastEnd, pcm), MCIERR_NONE, 100},
       {"odd-sized chunks with padding", wavefix::waveBytes(oddChunks, pcm), MCIERR_NONE, 100},
       {"data chunk of 0 bytes", wavefix::waveBytes({}, {}), MCIERR_NONE, 0},
-      {"data cut inside a frame", wavefix::waveBytes({}, pcm).left(44 + 2), MCIERR_NONE, 0},
+      {"data cut inside a frame", wavefix::waveBytes({}, pcm).left(44 + 2), MCIERR_INVALID_FILE, 0},
       {"absurd sample rate", wavefix::waveBytes(hugeRate, pcm), MCIERR_INVALID_FILE, 0},
       {"block align 0", wavefix::waveBytes(zeroAlign, pcm), MCIERR_NONE, 100},  // PCM's own frame size
       {"absurd block align", wavefix::waveBytes(hugeAlign, pcm), MCIERR_NONE, 0},  // not one whole block
       {"65535 channels", wavefix::waveBytes(manyChannels, pcm), MCIERR_INVALID_FILE, 0},
       {"0 bits a sample", wavefix::waveBytes(zeroBits, pcm), MCIERR_UNSUPPORTED_FORMAT, 0},
       {"header only", wavefix::waveBytes({}, pcm).left(12), MCIERR_INVALID_FILE, 0},
+      {"data chunk claiming a second it does not hold", wavefix::waveBytes(claimsData, {}), MCIERR_INVALID_FILE, 0},
+      {"IMA ADPCM with a block align of 2", wavefix::waveBytes(imaAlign2, noise(4000)), MCIERR_INVALID_FILE, 0},
+      {"MS ADPCM declaring 65535 coefficient pairs, 7 present",
+       waveWithFormat(msAdpcmFormat(65535, 7), noise(512 * 8)), MCIERR_INVALID_FILE, 0},
+      {"MS ADPCM with no coefficient pairs and predictor 0xFF", waveWithFormat(msAdpcmFormat(0, 0), predictorFF),
+       MCIERR_INVALID_FILE, 0},
   };
   int index = 0;
   for (const Row& row : rows) {
@@ -79,6 +134,23 @@ TEST(BadWave, OpensWithADefinedLengthOrIsRefused) {
   layer::Device good;
   ASSERT_TRUE(wavefix::writeFile(dir.filePath(QStringLiteral("good.wav")), wavefix::waveBytes({}, pcm)));
   EXPECT_EQ(good.open(dir.filePath(QStringLiteral("good.wav"))), MCIERR_NONE);
+}
+
+// Blocks that stop decoding part way through end the play there with a
+// failure notice, not a silent run on to the end.
+TEST(BadWave, BlocksThatStopDecodingEndThePlayWithAFailure) {
+  QTemporaryDir dir;
+  QByteArray blocks = noise(512 * 44);
+  for (qsizetype block = 0; block < blocks.size(); block += 512)
+    blocks[block] = blocks[block + 1] = block < 512 * 4 ? '\0' : '\xff';  // each channel's predictor
+  const QString path = dir.filePath(QStringLiteral("adpcm.wav"));
+  ASSERT_TRUE(wavefix::writeFile(path, waveWithFormat(msAdpcmFormat(7, 7), blocks)));
+  layer::Device device;
+  ASSERT_EQ(device.open(path), MCIERR_NONE);
+  const std::int64_t length = device.status(StatusItem::Length);
+  EXPECT_EQ(device.playToEnd(), Notice::Failure);
+  EXPECT_EQ(device.status(StatusItem::Mode), static_cast<std::int64_t>(Mode::Stopped));
+  EXPECT_LT(device.status(StatusItem::Position), length / 2);
 }
 
 // Five GiB of 8-bit mono, more than 2^32 samples: positions and the length in

@@ -1,6 +1,7 @@
 // The browsing chain (drive box -> directory list -> file list <- filter box)
 // on a directory tree made for each test.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "drive_combo_box.h"
 #include "drives.h"
 #include "file_list_box.h"
+#include "file_name.h"
 #include "filter_combo_box.h"
 
 // Readable failures: texts rather than their code units.
@@ -221,6 +223,29 @@ TEST_F(Browse, DirectoryListShowsPathThenSubdirectoriesAndOpensRows) {
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'\n').toStdString();
 }
 
+// A directory whose name is not UTF-8 opens like any other, and its files
+// name the bytes on disk.
+TEST_F(Browse, DirectoryWhoseNameIsNotUtf8Opens) {
+  const QByteArray raw = EncodeFileName(root_) + "/caf\xe9";
+  ASSERT_EQ(::mkdir(raw.constData(), 0700), 0);
+  ASSERT_TRUE(::close(::open((raw + "/inner.avi").constData(), O_CREAT | O_WRONLY, 0600)) == 0);
+  // Qt's own removal cannot name them.
+  const std::unique_ptr<const QByteArray, void (*)(const QByteArray*)> remove(&raw, [](const QByteArray* dir) {
+    ::unlink((*dir + "/inner.avi").constData());
+    ::rmdir(dir->constData());
+  });
+  Window w;
+  w.dirs->setDirectory(root_);
+  ASSERT_TRUE(w.show());
+  const QString name = DecodeFileName("caf\xe9");
+  doubleClickRow(*w.dirs, rowOf(*w.dirs, name));
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'\n').toStdString();
+  EXPECT_EQ(w.dirs->Directory(), root_ + u'/' + name);
+  ASSERT_EQ(texts(*w.files), QStringList{"inner.avi"});
+  w.files->setCurrentRow(0);
+  EXPECT_EQ(EncodeFileName(w.files->FileName()), raw + "/inner.avi");
+}
+
 // Opening `row` fails with `message` in the error box; both lists stay.
 void expectOpenFails(Window& w, const QString& row, const QString& message, QStringList& errors) {
   const QString open = w.dirs->Directory();
@@ -272,7 +297,14 @@ TEST_F(Browse, DoubleClickAnywhereInTheFileListFires) {
   const QRect last = w.files->visualItemRect(w.files->item(w.files->count() - 1));
   ASSERT_LT(last.bottom() + 10, w.files->viewport()->height());
   doubleClick(*w.files, QPoint(last.center().x(), last.bottom() + 10));
-  EXPECT_EQ(played.size(), 2);
+  // Beside the items nothing new is selected: the selected item plays again.
+  EXPECT_EQ(played, QStringList({path("b.avi"), path("b.avi")}));
+
+  QWindow* window = w.files->window()->windowHandle();
+  const QPoint row1 =
+      window->mapFromGlobal(w.files->viewport()->mapToGlobal(w.files->visualItemRect(w.files->item(1)).center()));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::ControlModifier, row1);
+  EXPECT_EQ(w.files->FileName(), path("b.avi")) << "a Ctrl+click keeps the selected item";
 }
 
 TEST(Drives, ClassifiesMountsAsAPersonSeesThem) {
@@ -342,17 +374,29 @@ TEST_F(Browse, DriveKeepsItsCurrentDirectory) {
   const QString holding = w.drives->Drive();
   EXPECT_EQ(w.drives->DriveDirectory(holding), path("sub"));
 
-  // Choosing the drive goes back to the directory last open on it, not its mount point.
-  w.dirs->setDirectory(path("sub"));
-  w.files->setDirectory(QStringLiteral("/"));
+  // Choosing the drive already chosen changes nothing: no refill, the selection stays.
+  w.files->setCurrentRow(0);
+  const QString selected = w.files->FileName();
+  ASSERT_FALSE(selected.isEmpty());
+  QSignalSpy fills(w.files, &TFileListBox::OnFilled);
   w.drives->setFocus();
   emit w.drives->activated(w.drives->currentIndex());
+  EXPECT_EQ(fills.count(), 0);
+  EXPECT_EQ(w.files->FileName(), selected);
+
+  // Choosing it from another goes back to the directory last open on it, not its mount point.
+  int other = 0;
+  while (other < w.drives->count() && w.drives->itemData(other, TDriveComboBox::RootRole).toString() == holding) ++other;
+  if (other == w.drives->count()) GTEST_SKIP() << "one drive only: nothing to come back from";
+  emit w.drives->activated(other);
+  emit w.drives->activated(w.drives->findData(holding, TDriveComboBox::RootRole));
   EXPECT_EQ(w.dirs->Directory(), path("sub"));
   EXPECT_EQ(w.files->Directory(), path("sub"));
 
   // Once that directory has gone, the mount point stands in.
   ASSERT_TRUE(QDir(path("sub")).removeRecursively());
-  emit w.drives->activated(w.drives->currentIndex());
+  emit w.drives->activated(other);
+  emit w.drives->activated(w.drives->findData(holding, TDriveComboBox::RootRole));
   EXPECT_EQ(w.dirs->Directory(), holding);
   EXPECT_EQ(w.files->Directory(), holding);
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'\n').toStdString();

@@ -107,7 +107,8 @@ TEST(MediaButtons, AfterNotice) {
       {mci::Notice::Successful, mci::Mode::Playing, playing},  // played again before the notice was taken up
       {mci::Notice::Aborted, mci::Mode::Stopped, playing},
       {mci::Notice::Superseded, mci::Mode::Stopped, playing},
-      {mci::Notice::Failure, mci::Mode::Stopped, playing},
+      {mci::Notice::Failure, mci::Mode::Stopped, stopped},  // the sound output went away
+      {mci::Notice::Failure, mci::Mode::Playing, playing},
   };
   for (const Case& c : cases)
     EXPECT_EQ(media_buttons::afterNotice(playing, kSound, c.notice, c.mode), c.expected)

@@ -9,7 +9,9 @@
 #include <QWidget>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -282,3 +284,114 @@ TEST_F(MediaDevice, RefusesWhatIsNotMedia) {
 }
 
 }  // namespace
+
+namespace {
+
+void putBe(QByteArray& bytes, qsizetype at, std::uint64_t value, int size) {
+  for (int i = size - 1; i >= 0; --i, value >>= 8) bytes[at + i] = static_cast<char>(value & 0xff);
+}
+std::uint64_t getBe(const QByteArray& bytes, qsizetype at, int size) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < size; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// FLAC's STREAMINFO begins after "fLaC" and the block header.
+constexpr qsizetype kStreamInfo = 8;
+
+// Every chunk offset of the first "stco" box moved `by` bytes.
+void moveChunks(QByteArray& b, std::uint64_t by) {
+  const qsizetype box = b.indexOf("stco");
+  const auto count = static_cast<qsizetype>(getBe(b, box + 8, 4));
+  for (qsizetype i = 0; i < count; ++i) putBe(b, box + 12 + 4 * i, getBe(b, box + 12 + 4 * i, 4) + by, 4);
+}
+
+// Each Matroska SimpleBlock (ID A3, a one-byte size or two) names track 5 instead of track 1.
+void renumberBlocks(QByteArray& b) {
+  for (qsizetype at = b.indexOf("\xa3"); at >= 0 && at + 3 < b.size(); at = b.indexOf("\xa3", at + 1)) {
+    const auto lead = static_cast<std::uint8_t>(b[at + 1]);
+    const qsizetype track = at + 1 + (lead & 0x80 ? 1 : lead & 0x40 ? 2 : 0);
+    if (track > at + 1 && track < b.size() && static_cast<std::uint8_t>(b[track]) == 0x81) b[track] = '\x85';
+  }
+}
+
+}  // namespace
+
+// Damaged files of the formats the device plays, made by the ffmpeg command
+// line and patched: each is refused with the damaged-file code, or plays
+// with sound to its end; the next open works.
+TEST_F(MediaDevice, DamagedFilesAreRefusedOrPlayWithSound) {
+  const auto make = [&](const char* name, const QStringList& codec) {
+    QFile file(path(name));
+    return fixture::ffmpeg(QStringList{"-f", "lavfi", "-i", "sine=f=440:r=44100:d=1.2"} + codec, path(name)) &&
+                   file.open(QIODevice::ReadOnly)
+               ? file.readAll()
+               : QByteArray();
+  };
+  const QByteArray flac = make("base.flac", {"-c:a", "flac"});
+  const QByteArray mov = make("base.mov", {"-c:a", "aac"});
+  const QByteArray webm = make("base.webm", {"-c:a", "libopus"});
+  const QByteArray m4a = make("base.m4a", {"-c:a", "aac"});
+  const QByteArray mp4 = make("base.mp4", {"-c:a", "aac"});
+  for (const QByteArray* base : {&flac, &mov, &webm, &m4a, &mp4}) ASSERT_FALSE(base->isEmpty());
+
+  using Patch = std::function<void(QByteArray&)>;
+  struct Row {
+    const char* name;
+    const char* file;
+    QByteArray base;
+    Patch patch;
+    ErrorCode code;
+  };
+  const std::vector<Row> rows{
+      {"FLAC of 0 Hz, 8 channels, 32 bits", "a.flac", flac,
+       [](QByteArray& b) {
+         const std::uint64_t bits = getBe(b, kStreamInfo + 10, 8);  // rate 20, channels 3, bits 5, samples 36
+         putBe(b, kStreamInfo + 10, (bits & 0xfffffffffULL) | std::uint64_t{7} << 41 | std::uint64_t{31} << 36, 8);
+       },
+       MCIERR_INVALID_FILE},
+      {"FLAC whose minimum block size exceeds its maximum", "b.flac", flac,
+       [](QByteArray& b) {
+         putBe(b, kStreamInfo, 65535, 2);
+         putBe(b, kStreamInfo + 2, 16, 2);
+       },
+       MCIERR_INVALID_FILE},
+      {"MOV whose chunks lie 2 GiB past the end", "c.mov", mov, [](QByteArray& b) { moveChunks(b, 1ULL << 31); },
+       MCIERR_INVALID_FILE},
+      {"WebM whose blocks name an undeclared track", "d.webm", webm, renumberBlocks, MCIERR_INVALID_FILE},
+      {"M4A whose moov has a 64-bit size near 2^63", "e.m4a", m4a,
+       [](QByteArray& b) {
+         const qsizetype moov = b.indexOf("moov") - 4;
+         putBe(b, moov, 1, 4);
+         QByteArray large(8, '\0');
+         putBe(large, 0, 0x7ffffffffffffff0ULL, 8);
+         b.insert(moov + 8, large);
+       },
+       MCIERR_NONE},  // the box is read to the end of the file, which holds all of it
+      {"AAC MP4 whose mdat is noise", "f.mp4", mp4,
+       [](QByteArray& b) {
+         const qsizetype mdat = b.indexOf("mdat") + 4;
+         const auto size = static_cast<qsizetype>(getBe(b, mdat - 8, 4)) - 8;
+         std::uint32_t seed = 1;
+         for (qsizetype i = mdat; i < mdat + size && i < b.size(); ++i) {
+           seed = seed * 1664525u + 1013904223u;
+           b[i] = static_cast<char>(seed >> 24);
+         }
+       },
+       MCIERR_INVALID_FILE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QByteArray bytes = row.base;
+    row.patch(bytes);
+    QFile file(path(row.file));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    DeviceId id = 0;
+    EXPECT_EQ(DeviceTest::open(path(row.file), id), row.code);
+    if (!id) continue;
+    EXPECT_NEAR(measuredLength(id), kLengthMs, 60);
+    EXPECT_EQ(playToEnd(id), Notice::Successful);
+  }
+  open("base.m4a");
+}

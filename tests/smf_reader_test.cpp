@@ -154,7 +154,7 @@ const Case kCases[] = {
      },
      mci::MCIERR_NONE, 3000, {{3000, 0x90, 60}}},
     {"OnlyEndOfTrack", [] { return smf::file(0, kMsTicks, {Track().end()}); }, mci::MCIERR_NONE, 0, {}},
-    {"ZeroTracksIsAnEmptySong", [] { return smf::file(1, kMsTicks, {}); }, mci::MCIERR_NONE, 0, {}},
+
 
     // Damaged tracks end where they turn unreadable.
     {"TrackLengthPastTheEndIsCut",
@@ -175,9 +175,12 @@ const Case kCases[] = {
                         {Track().at(0, {0x90, 60, 1}).raw({0x81, 0x81, 0x81, 0x81, 0x01, 0x80, 60, 0}).end()});
      },
      mci::MCIERR_NONE, 0, {{0, 0x90, 60}}},
-    {"RunningStatusAtTrackStartEndsThatTrackOnly",
-     [] { return smf::file(1, kMsTicks, {Track().at(0, {60, 1}).end(9), Track().at(3, {0x91, 61, 1}).end()}); },
-     mci::MCIERR_NONE, 3000, {{3000, 0x91, 61}}},
+    {"DataWithoutStatusSkippedToTheNextStatusByte",
+     [] {
+       return smf::file(1, kMsTicks,
+                        {Track().at(0, {60, 1}).at(2, {0x90, 62, 1}).end(9), Track().at(3, {0x91, 61, 1}).end()});
+     },
+     mci::MCIERR_NONE, 9000, {{0, 0x90, 62}, {3000, 0x91, 61}}},
     {"StatusByteAsDataEndsTrack",
      [] { return smf::file(0, kMsTicks, {Track().at(0, {0x90, 60, 1}).at(1, {0x90, 0x90, 1}).end(5)}); },
      mci::MCIERR_NONE, 0, {{0, 0x90, 60}}},
@@ -201,6 +204,10 @@ const Case kCases[] = {
      mci::MCIERR_INVALID_FILE, 0, {}},
     {"Type3", [] { return smf::file(3, kMsTicks, {Track().end()}); }, mci::MCIERR_UNSUPPORTED_FORMAT, 0, {}},
     {"DivisionZero", [] { return smf::file(0, 0, {Track().end()}); }, mci::MCIERR_INVALID_FILE, 0, {}},
+    {"ZeroTracks", [] { return smf::file(1, kMsTicks, {}); }, mci::MCIERR_INVALID_FILE, 0, {}},
+    {"DamageBeforeAnyEvent",
+     [] { return smf::file(0, kMsTicks, {Track().raw({0x81, 0x80, 0x80, 0x80, 0x00}).at(0, {0x90, 60, 1}).end()}); },
+     mci::MCIERR_INVALID_FILE, 0, {}},
     {"DeclaredTracksMissing", [] { return smf::file(1, kMsTicks, {}, 2); }, mci::MCIERR_INVALID_FILE, 0, {}},
     {"RiffButNotRmid",
      [] {

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -73,6 +77,14 @@ class SoundServer : public ::testing::Test {
                                                                                                        : QString();
   }
   QString recording() const { return dir.filePath(QStringLiteral("monitor.raw")); }
+  // Whether the recording holds a sounding sample past byte `from`.
+  bool soundSince(qint64 from) const {
+    QFile file(recording());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from & ~qint64{1})) return false;
+    const QByteArray bytes = file.readAll();
+    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
+    return std::any_of(samples, samples + bytes.size() / 2, [](std::int16_t v) { return v != 0; });
+  }
   // The longest run of frames in the recording that tell consecutive indices,
   // and the index it starts at.
   std::pair<std::int64_t, std::int64_t> longestIndexedRun() const {
@@ -145,6 +157,42 @@ TEST_F(SoundServer, StoppingMidPlayEndsWithANoticeAndTheNextOpenSaysWhy) {
 
   layer::Device next;
   EXPECT_EQ(next.open(path), mci::MCIERR_NO_AUDIO_OUTPUT);
+}
+
+
+// Closing a device never waits on the sound server, whatever rate the file
+// names: a 1 Hz stream once left the server's next request hours away and a
+// close blocked on it. Every rate and channel count opens, plays, closes in
+// bounded time, and a normal file plays afterwards.
+TEST_F(SoundServer, EveryRateAndChannelCountClosesPromptly) {
+  for (const wavefix::RateCase& c : wavefix::extremeRates()) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+    const QString path = dir.filePath(QStringLiteral("rate%1-%2.wav").arg(c.rate).arg(c.channels));
+    ASSERT_TRUE(wavefix::writeFile(path, wavefix::extremeRateWave(c)));
+    auto device = std::make_unique<layer::Device>();
+    ASSERT_EQ(device->open(path), mci::MCIERR_NONE);
+    const qint64 before = QFileInfo(recording()).size();
+    mci::Params play;
+    ASSERT_EQ(mci::sendCommand(device->id, mci::Command::MCI_PLAY, play), mci::MCIERR_NONE);
+    QTest::qWait(200);
+    // Below an audible rate the frames tell too small a number to survive the server's resampling.
+    if (c.rate >= 1000) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return soundSince(before); }, layer::kTimeoutMs))
+          << "no sound reached the server";
+    }
+    QElapsedTimer timer;
+    timer.start();
+    device.reset();
+    const qint64 closeMs = timer.elapsed();
+    std::fprintf(stderr, "close at %u Hz, %u channels: %lld ms\n", c.rate, c.channels,
+                 static_cast<long long>(closeMs));
+    EXPECT_LT(closeMs, 2000);
+  }
+  const QString good = writeIndexed("after.wav", 2);
+  ASSERT_FALSE(good.isEmpty());
+  layer::Device after;
+  ASSERT_EQ(after.open(good), mci::MCIERR_NONE);
+  EXPECT_EQ(after.playToEnd(), mci::Notice::Successful);
 }
 
 }  // namespace

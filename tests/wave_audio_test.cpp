@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -192,6 +193,33 @@ TEST_F(WaveAudioTest, EmptyDataChunkPlaysToItsEndAtOnce) {
   EXPECT_EQ(*notice, Notice::Successful);
   EXPECT_EQ(status(id, StatusItem::Position), 0);
   EXPECT_EQ(mode(id), Mode::Stopped);
+}
+
+// Whatever rate and channel count the header names, open, play and close
+// return promptly and the next file plays; the close is logged, bounded only
+// generously.
+TEST_F(WaveAudioTest, EveryRateAndChannelCountOpensPlaysAndCloses) {
+  for (const wavefix::RateCase& c : wavefix::extremeRates()) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+    Params params;
+    params.element = write("rate.wav", wavefix::extremeRateWave(c)).toStdString();
+    ASSERT_EQ(sendCommand(0, Command::MCI_OPEN, params), MCIERR_NONE);
+    const DeviceId id = params.device;
+    ASSERT_EQ(play(id), MCIERR_NONE);
+    QTest::qWait(200);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(command(id, Command::MCI_CLOSE), MCIERR_NONE);
+    std::fprintf(stderr, "close at %u Hz, %u channels: %lld ms\n", c.rate, c.channels,
+                 static_cast<long long>(timer.elapsed()));
+    EXPECT_LT(timer.elapsed(), 2000);
+  }
+  DeviceId id = 0;
+  ASSERT_EQ(open(indexedWave(8000, 800), id), MCIERR_NONE);
+  std::optional<Notice> notice;
+  ASSERT_EQ(play(id, &notice), MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice.has_value(); }, kTimeoutMs));
+  EXPECT_EQ(*notice, Notice::Successful);
 }
 
 // Seeking to P, while stopped or while playing, leaves the device stopped at P,

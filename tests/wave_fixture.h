@@ -9,9 +9,11 @@
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace wavefix {
 
@@ -94,6 +96,26 @@ inline std::int64_t indexOf(const float* frame) {
   const auto lo = static_cast<std::int64_t>(std::lround(frame[0] * 32768.0f));
   const auto hi = static_cast<std::int64_t>(std::lround(frame[1] * 32768.0f));
   return lo + (hi << 15) - 1;
+}
+
+// Rates and channel counts from the absurd to the highest a WAVE may name,
+// the header that once froze the window (1 Hz, 2 channels) first.
+struct RateCase {
+  std::uint32_t rate;
+  std::uint16_t channels;
+};
+inline std::vector<RateCase> extremeRates() {
+  std::vector<RateCase> cases{{1, 2}};
+  for (std::uint32_t rate : {1u, 2u, 7u, 100u, 1000u, 8000u, 384000u, 768000u})
+    for (std::uint16_t channels = 1; channels <= 8; ++channels) cases.push_back({rate, channels});
+  return cases;
+}
+// Half a second of indexed 16-bit sound at the case's rate, at least 64 frames.
+inline QByteArray extremeRateWave(const RateCase& c) {
+  WaveLayout layout;
+  layout.rate = c.rate;
+  layout.channels = c.channels;
+  return waveBytes(layout, indexedPcm16(std::max<std::int64_t>(64, c.rate / 2), c.channels));
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes) {

@@ -138,5 +138,6 @@ void TApplication::HandleException(const std::exception& error) {
     return;
   }
   QMessageBox box(QMessageBox::Critical, title_, text, QMessageBox::Ok, QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);  // messages carry file names, which may look like markup
   box.exec();
 }

@@ -7,9 +7,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "exceptions.h"
 #include "file_list_box.h"
+#include "file_name.h"
 #include "glyphs.h"
 
 namespace {
@@ -35,18 +40,31 @@ class IndentedRows : public QStyledItemDelegate {
   int height_;
 };
 
-// Why `path` cannot be listed, or nothing when it can.
+// Why `path` cannot be listed, or nothing when it can. By bytes, as the
+// listing is: a name need not be UTF-8.
 QString unreadable(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.exists()) return QStringLiteral("it does not exist");
-  if (!info.isDir()) return QStringLiteral("it is not a directory");
-  if (!info.isReadable() || !info.isExecutable()) return QStringLiteral("access is denied");
+  const QByteArray bytes = EncodeFileName(path);
+  struct stat st {};
+  if (::stat(bytes.constData(), &st) != 0) return QStringLiteral("it does not exist");
+  if (!S_ISDIR(st.st_mode)) return QStringLiteral("it is not a directory");
+  if (::access(bytes.constData(), R_OK | X_OK) != 0) return QStringLiteral("access is denied");
   return {};
 }
 
+// The directories in `path` (a link to one counts), hidden ones left out.
 QStringList subdirectoriesOf(const QString& path, const QLocale& locale) {
-  // Without QDir::Hidden, names starting with "." stay out.
-  QStringList names = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+  QStringList names;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(EncodeFileName(path).constData()), ::closedir);
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;
+    if (entry->d_type != DT_DIR) {
+      struct stat st {};
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    }
+    names.append(DecodeFileName(QByteArray(entry->d_name)));
+  }
   TFileListBox::SortNames(names, locale);
   return names;
 }

@@ -62,6 +62,7 @@ TDirectoryListBox* TDriveComboBox::LinkedDirList() {
 void TDriveComboBox::setDrive(const QString& root) {
   const int index = findData(root, RootRole);
   if (index < 0) throw Exception(QStringLiteral("No drive is mounted at %1").arg(QDir::toNativeSeparators(root)));
+  if (root == drive_) return;  // the lists and their selection stay as they are
   if (TDirectoryListBox* dirs = LinkedDirList()) {
     // The last directory may have gone since; the mount point stands in.
     QString target = DriveDirectory(root);

@@ -188,6 +188,18 @@ void TFileListBox::showEvent(QShowEvent* event) {
   QListWidget::showEvent(event);
 }
 
+QItemSelectionModel::SelectionFlags TFileListBox::selectionCommand(const QModelIndex& index,
+                                                                   const QEvent* event) const {
+  // A click beside the items, or a Ctrl+click on the selected one, keeps the
+  // selection: a double-click that selects nothing new plays what was selected.
+  const QItemSelectionModel::SelectionFlags flags = QListWidget::selectionCommand(index, event);
+  if (!index.isValid() && event && event->type() != QEvent::KeyPress) return QItemSelectionModel::NoUpdate;
+  if (index.isValid() && selectionModel()->isSelected(index) &&
+      flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+    return QItemSelectionModel::NoUpdate;
+  return flags;
+}
+
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
   // The first click of the pair has selected the item under it, if any.
   QListWidget::mouseDoubleClickEvent(event);

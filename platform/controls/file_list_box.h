@@ -51,6 +51,8 @@ class TFileListBox : public QListWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:

@@ -64,7 +64,10 @@ TButtonSet afterPress(TButtonSet usable, TMPBtnType button, const Abilities& dev
 }
 
 TButtonSet afterNotice(TButtonSet usable, const Abilities& device, mci::Notice notice, mci::Mode mode) {
-  if (notice != mci::Notice::Successful || mode != mci::Mode::Stopped) return usable;
+  // A play that ended, well or not, leaves the device as a stop does; aborted
+  // and superseded notices come from the command that replaced the play.
+  const bool ended = notice == mci::Notice::Successful || notice == mci::Notice::Failure;
+  if (!ended || mode != mci::Mode::Stopped) return usable;
   return asStopped(usable, device);
 }
 

@@ -27,6 +27,7 @@ ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<A
   }
   heldFrame_ = 0;
   ended_ = false;
+  failed_ = false;
   state_ = State::Held;
   decoder_ = std::thread([this] { decodeLoop(); });
   return MCIERR_NONE;
@@ -135,12 +136,9 @@ void AudioEngine::decodeLoop() {
       if (quit_) return;
       if (lost) {
         // The play ends here, with its notice, instead of waiting for pulls that never come.
-        failedAt_.store(std::clamp(cursor_.load(), segmentStart_.load(), length_));
-        failed_.store(true);
         requestRun_ = false;
         queue_.clear();
-        std::function<void()> onEnd = std::move(onEnd_);
-        onEnd_ = nullptr;
+        std::function<void()> onEnd = fail(cursor_.load());
         lock.unlock();
         if (onEnd) onEnd();
         continue;
@@ -162,6 +160,7 @@ void AudioEngine::decodeLoop() {
       const std::int64_t n = source_->read(buffer.data(), kBlockFrames);
       if (n <= 0) {
         block.end = true;
+        block.broken = n < 0;
       } else {
         block.data.assign(buffer.begin(), buffer.begin() + n * format_.channels);
         frame += n;
@@ -171,6 +170,14 @@ void AudioEngine::decodeLoop() {
     if (block.end) producing = false;
     if (serial == requestSerial_ && requestRun_) queue_.push_back(std::move(block));
   }
+}
+
+std::function<void()> AudioEngine::fail(std::int64_t frame) {
+  failedAt_.store(std::clamp(frame, segmentStart_.load(), length_));
+  failed_.store(true);
+  std::function<void()> onEnd = std::move(onEnd_);
+  onEnd_ = nullptr;
+  return onEnd;
 }
 
 void AudioEngine::pull(float* out, int frames) {
@@ -184,6 +191,7 @@ void AudioEngine::pull(float* out, int frames) {
       pullSerial_ = serial;
       pullOffset_ = 0;
       endSeen_ = false;
+      endBroken_ = false;
       endSilence_ = 0;
     }
     while (filled < frames && !queue_.empty() && !endSeen_) {
@@ -195,6 +203,7 @@ void AudioEngine::pull(float* out, int frames) {
       }
       if (block.end) {
         endSeen_ = true;
+        endBroken_ = block.broken;
         queue_.pop_front();
         break;
       }
@@ -210,13 +219,17 @@ void AudioEngine::pull(float* out, int frames) {
         pullOffset_ = 0;
       }
     }
-    if (endSeen_ && !ended_.load()) {
+    if (endSeen_ && !ended_.load() && !failed_.load()) {
       // The end is heard once the output has played out what it still held.
       endSilence_ += frames - filled;
       if (endSilence_ >= output_->latencyFrames()) {
-        ended_.store(true);
-        onEnd = std::move(onEnd_);
-        onEnd_ = nullptr;
+        if (endBroken_) {
+          onEnd = fail(cursor_.load());
+        } else {
+          ended_.store(true);
+          onEnd = std::move(onEnd_);
+          onEnd_ = nullptr;
+        }
       }
     }
   }

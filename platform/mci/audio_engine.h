@@ -67,7 +67,8 @@ class AudioEngine {
   std::int64_t lengthFrames() const { return length_; }
   bool playing() const { return state_ == State::Playing && !ended_.load() && !failed_.load(); }
   bool ended() const { return ended_.load(); }
-  // The last play stopped because the output was lost; onEnd has run for it.
+  // The last play stopped because the output was lost or the source could not
+  // be read on; onEnd has run for it.
   bool failed() const { return failed_.load(); }
   const AudioFormat& format() const { return format_; }
 
@@ -78,11 +79,14 @@ class AudioEngine {
     std::int64_t start = 0;  // media frame of data[0]
     std::vector<float> data;
     bool end = false;        // the source has nothing after this block
+    bool broken = false;     // an end because the source could not be read on
   };
 
   void decodeLoop();
   void pull(float* out, int frames);
   void flush(std::int64_t frame);
+  // Ends the play as failed at `frame`, under mutex_; returns its onEnd.
+  std::function<void()> fail(std::int64_t frame);
 
   // Owner's thread.
   State state_ = State::Closed;
@@ -114,13 +118,14 @@ class AudioEngine {
   std::atomic<std::int64_t> cursor_{0};       // next frame to hand to the output
   std::atomic<std::int64_t> segmentStart_{0};  // where the current play began
   std::atomic<bool> ended_{false};
-  std::atomic<bool> failed_{false};  // set by the decoding thread, cleared by play()
-  std::atomic<std::int64_t> failedAt_{0};  // the cursor when the output was found lost
+  std::atomic<bool> failed_{false};  // set by the decoding or output thread, cleared by play()
+  std::atomic<std::int64_t> failedAt_{0};  // the cursor when the output or the source failed
   // Output thread, under mutex_.
   std::uint64_t pullSerial_ = 0;
   std::int64_t pullOffset_ = 0;   // frames of queue_.front() already handed over
   std::int64_t endSilence_ = 0;   // silent frames since the end
   bool endSeen_ = false;
+  bool endBroken_ = false;        // the end seen is a source's failure
   std::function<void()> onEnd_;  // under mutex_
 };
 

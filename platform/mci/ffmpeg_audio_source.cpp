@@ -19,6 +19,9 @@ namespace {
 // of the stream is not audio we can use.
 constexpr int kMaxBadPacketsInARow = 1000;
 constexpr std::int64_t kSeekLeadMs = 500;  // see seekFrame()
+// A file cut short ends in one damaged packet; more than that right up to
+// the end mean sound the file says it has was lost.
+constexpr int kMaxBadPacketsAtTheEnd = 1;
 
 bool hardError(int ret) { return ret == AVERROR(ENOMEM) || ret == AVERROR(EIO) || ret == AVERROR_EXIT; }
 
@@ -36,12 +39,27 @@ bool fixedBlocks(const AVCodecParameters* par) {
   }
 }
 
+// The size a WAVE file's data chunk declares. FFmpeg tells an empty chunk
+// and one that claims sound the file does not hold apart by nothing.
+std::uint32_t declaredWaveData(const MediaFile& file) {
+  std::int64_t pos = 12;
+  std::uint8_t header[8];
+  while (file.readAt(pos, header, 8) == 8) {
+    const std::uint32_t size = std::uint32_t{header[4]} | std::uint32_t{header[5]} << 8 |
+                               std::uint32_t{header[6]} << 16 | std::uint32_t{header[7]} << 24;
+    if (std::memcmp(header, "data", 4) == 0) return size;
+    pos += 8 + std::int64_t{size} + (size & 1);
+  }
+  return 0;
+}
+
 }  // namespace
 
 FfmpegAudioSource::~FfmpegAudioSource() {
   swr_free(&swr_);
   av_packet_free(&packet_);
   av_frame_free(&frame_);
+  av_frame_free(&probed_);
   codec_.reset();  // before the input whose stream it decodes
 }
 
@@ -67,7 +85,8 @@ ErrorCode FfmpegAudioSource::open(std::unique_ptr<FfmpegInput> input, int stream
   if (ErrorCode err = input->openDecoder(index, self->codec_)) return err;
   self->packet_ = av_packet_alloc();
   self->frame_ = av_frame_alloc();
-  if (!self->packet_ || !self->frame_) return MCIERR_OUT_OF_MEMORY;
+  self->probed_ = av_frame_alloc();
+  if (!self->packet_ || !self->frame_ || !self->probed_) return MCIERR_OUT_OF_MEMORY;
 
   const AVCodecContext* codec = self->codec_.get();
   const int rate = codec->sample_rate > 0 ? codec->sample_rate : par->sample_rate;
@@ -120,8 +139,17 @@ ErrorCode FfmpegAudioSource::open(std::unique_ptr<FfmpegInput> input, int stream
       const std::int64_t held = (self->input_->file().size() - self->dataStart_) / self->blockAlign_ * self->blockFrames_;
       duration = duration > 0 ? std::min(duration, held) : held;
     }
+    self->probing_ = true;
+    const int decoded = self->decodeMore();
+    self->probing_ = false;
+    if (decoded < 0 && decoded != AVERROR_INVALIDDATA) return FfmpegInput::errorFor(decoded);
+    if (decoded <= 0) return MCIERR_INVALID_FILE;  // packets, but no sound in them
   } else if (ret == AVERROR_EOF) {
-    duration = 0;
+    // No packet at all: an empty stream plays as such, but a header that
+    // promises sound the file does not hold is damage.
+    if (duration > 0) return MCIERR_INVALID_FILE;
+    if (self->input_->kind() == FfmpegInput::Kind::Wave && declaredWaveData(self->input_->file()) > 0)
+      return MCIERR_INVALID_FILE;
   } else {
     return FfmpegInput::errorFor(ret);
   }
@@ -176,6 +204,8 @@ bool FfmpegAudioSource::seekFrame(std::int64_t frame) {
 
   av_packet_unref(packet_);
   packetHeld_ = false;
+  av_frame_unref(probed_);
+  probedHeld_ = false;
   pending_.clear();
   pendingOffset_ = 0;
   silence_ = 0;
@@ -248,7 +278,18 @@ int FfmpegAudioSource::decodeMore() {
   if (ended_) return 0;
   AVCodecContext* codec = codec_.get();
   for (;;) {
-    int ret = avcodec_receive_frame(codec, frame_);
+    int ret = 0;
+    if (probedHeld_) {
+      av_frame_move_ref(frame_, probed_);
+      probedHeld_ = false;
+    } else {
+      ret = avcodec_receive_frame(codec, frame_);
+    }
+    if (ret == 0 && probing_ && frame_->nb_samples > 0) {
+      av_frame_move_ref(probed_, frame_);
+      probedHeld_ = true;
+      return 1;
+    }
     if (ret == 0) {
       badPackets_ = 0;
       const bool took = takeFrame();
@@ -256,21 +297,12 @@ int FfmpegAudioSource::decodeMore() {
       if (took) return 1;
       continue;
     }
-    if (ret == AVERROR_EOF) {
-      ended_ = true;
-      return 0;
-    }
+    if (ret == AVERROR_EOF) return stoppedDecoding();
     if (hardError(ret)) return ret;
-    if (ret != AVERROR(EAGAIN) && ++badPackets_ > kMaxBadPacketsInARow) {
-      ended_ = true;
-      return 0;
-    }
+    if (ret != AVERROR(EAGAIN) && ++badPackets_ > kMaxBadPacketsInARow) return AVERROR_INVALIDDATA;
     if (flushed_) {
       // The decoder has been given everything and only reports damage now.
-      if (ret == AVERROR(EAGAIN)) {
-        ended_ = true;
-        return 0;
-      }
+      if (ret == AVERROR(EAGAIN)) return stoppedDecoding();
       continue;
     }
 
@@ -298,11 +330,14 @@ int FfmpegAudioSource::decodeMore() {
     }
     av_packet_unref(packet_);
     if (hardError(ret)) return ret;
-    if (ret < 0 && ++badPackets_ > kMaxBadPacketsInARow) {
-      ended_ = true;
-      return 0;
-    }
+    if (ret < 0 && ++badPackets_ > kMaxBadPacketsInARow) return AVERROR_INVALIDDATA;
   }
+}
+
+int FfmpegAudioSource::stoppedDecoding() {
+  if (badPackets_ > kMaxBadPacketsAtTheEnd) return AVERROR_INVALIDDATA;
+  ended_ = true;
+  return 0;
 }
 
 void FfmpegAudioSource::placePacket() {

@@ -41,8 +41,10 @@ class FfmpegAudioSource : public PcmSource {
   FfmpegAudioSource& operator=(const FfmpegAudioSource&) = delete;
 
   // Takes the input and decodes stream `streamIndex`, or the best audio stream
-  // when it is negative. No audio stream, or one with no channels or no rate:
-  // MCIERR_INVALID_FILE; a codec FFmpeg cannot decode: MCIERR_UNSUPPORTED_FORMAT.
+  // when it is negative. No audio stream, or one with no channels or no rate,
+  // or none of whose packets decodes: MCIERR_INVALID_FILE; a codec FFmpeg
+  // cannot decode: MCIERR_UNSUPPORTED_FORMAT. The first frame is decoded
+  // here, so that a file that opens has sound to play.
   static ErrorCode open(std::unique_ptr<FfmpegInput> input, int streamIndex, std::unique_ptr<FfmpegAudioSource>& out);
 
   AudioFormat format() const override { return format_; }
@@ -62,8 +64,11 @@ class FfmpegAudioSource : public PcmSource {
  private:
   FfmpegAudioSource() = default;
 
-  // Decodes until converted frames are pending; 1 when some are, 0 at the end, <0 on error.
+  // Decodes until converted frames are pending; 1 when some are, 0 at the
+  // end, <0 on error, AVERROR_INVALIDDATA when the packets stopped decoding.
   int decodeMore();
+  // The input has run out: the end, or a failure when the packets before it did not decode.
+  int stoppedDecoding();
   // Gives packet_ the timestamp its position in the data chunk says, where that is known.
   void placePacket();
   // Converts frame_ into pending_ (dropping what lies before position_); false when nothing is kept.
@@ -94,6 +99,11 @@ class FfmpegAudioSource : public PcmSource {
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;
   bool packetHeld_ = false;  // packet_ still has to go to the decoder
+  // The frame that open() decoded, placed only when read() first needs it:
+  // a device may set the origin after open.
+  AVFrame* probed_ = nullptr;
+  bool probing_ = false;     // decodeMore() stops at a frame and keeps it in probed_
+  bool probedHeld_ = false;  // probed_ holds a frame
   int badPackets_ = 0;       // damaged packets since the last good frame
   std::vector<float> converted_;  // one decoded frame, all decoded channels
   std::vector<float> pending_;    // output channels, ready for read()

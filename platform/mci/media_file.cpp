@@ -33,41 +33,54 @@ std::optional<MediaFile::Identity> MediaFile::identity() const {
   return Identity{st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+namespace {
+
+ErrorCode openError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+      return MCIERR_FILE_NOT_FOUND;
+    case EISDIR:
+      return MCIERR_NOT_A_FILE;
+    default:
+      return MCIERR_FILE_NOT_READABLE;
+  }
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
 ErrorCode MediaFile::open(const std::string& path, MediaFile& out) {
   if (path.empty()) return MCIERR_NO_ELEMENT;
-  // O_NONBLOCK so that opening a FIFO with no writer returns at once.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    switch (errno) {
-      case ENOENT:
-      case ENOTDIR:
-      case ELOOP:
-        return MCIERR_FILE_NOT_FOUND;
-      case EACCES:
-      case EPERM:
-        return MCIERR_FILE_NOT_READABLE;
-      case EISDIR:
-        return MCIERR_NOT_A_FILE;
-      default:
-        return MCIERR_FILE_NOT_READABLE;
-    }
-  }
+  // The type is checked on a descriptor that opens nothing: opening a device
+  // node or a FIFO for reading may have effects of its own, or block.
+  const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (probe < 0) return openError(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return MCIERR_FILE_NOT_READABLE;
+  const bool statted = ::fstat(probe, &st) == 0;
+  if (!statted || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    ::close(probe);
+    return !statted ? MCIERR_FILE_NOT_READABLE : !S_ISREG(st.st_mode) ? MCIERR_NOT_A_FILE : MCIERR_EMPTY_FILE;
   }
-  if (!S_ISREG(st.st_mode)) {
+  // Opened for reading through the checked descriptor, so that a name
+  // swapped since is not followed. Without /proc the name is opened again,
+  // without blocking, and must lead to the same file.
+  const std::string self = "/proc/self/fd/" + std::to_string(probe);
+  int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int error = errno;
+  ::close(probe);
+  if (fd < 0) return openError(error);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !sameFile(st, opened)) {
     ::close(fd);
     return MCIERR_NOT_A_FILE;
   }
-  if (st.st_size == 0) {
-    ::close(fd);
-    return MCIERR_EMPTY_FILE;
-  }
-  // Regular files never block; clear the flag so reads behave normally.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Regular files never block; reads behave normally without the flag.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   out = MediaFile();
   out.fd_ = fd;
   out.path_ = path;

@@ -1,6 +1,6 @@
 // A media file opened by the layer itself: the one file a device may read.
-// Opened without blocking (a FIFO or a device node is refused, never waited
-// on), checked to be a regular file, and never mapped into memory.
+// Checked to be a regular file before it is opened for reading (a FIFO or a
+// device node is refused, never opened), and never mapped into memory.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -50,13 +51,39 @@ SDL_AudioFormat serverFormat() {
   return output.format == AUDIO_S16SYS ? AUDIO_S16SYS : AUDIO_F32SYS;
 }
 
-// One open SDL device. `pull` and `scratch` are SDL's thread's, under the device lock.
+// SDL's audio thread sleeps one buffer between callbacks, and closing a
+// device waits for it to wake: a stream of a few samples a second made that
+// hours. So the device runs at a rate the server plays, with buffers of a few
+// tens of milliseconds. Sound above that range is resampled; sound below it
+// has each frame repeated a whole number of times, because a resampler holds
+// back hundreds of frames, minutes of such a stream.
+constexpr int kMinDeviceRate = 4000;
+constexpr int kMaxDeviceRate = 192000;
+
+int repeatsFor(int rate) { return rate < kMinDeviceRate ? (kMinDeviceRate + rate - 1) / rate : 1; }
+int deviceRate(int rate) { return std::min(rate * repeatsFor(rate), kMaxDeviceRate); }
+
+// The server takes no stream of 5 or 7 channels; such sound gets a silent last one.
+int deviceChannels(int channels) { return channels == 5 || channels == 7 ? channels + 1 : channels; }
+
+// 32 to 64 ms: 2048 at 44.1 and 48 kHz, half the wake-ups of the player and
+// the sound server that 1024 cost, while the first sound still comes well within 100 ms.
+Uint16 bufferFrames(int rate) { return static_cast<Uint16>(std::bit_floor(static_cast<unsigned>(rate / 16))); }
+
+// One open SDL device. `pull`, `scratch`, `input`, `wide` and `stream` are
+// SDL's thread's, under the device lock.
 struct SdlDevice {
   SDL_AudioDeviceID id = 0;
   AudioFormat format;
   SDL_AudioFormat sampleFormat = AUDIO_F32SYS;  // what the stream carries
+  SDL_AudioStream* stream = nullptr;  // from format.rate down to the device's, when it is higher
+  int repeats = 1;                    // device frames per source frame
+  int repeated = 0;                   // of the frame last pulled, device frames still owed
   AudioOutput::Pull pull;
   std::vector<float> scratch;  // pull's float samples on their way to 16 bits
+  std::vector<float> input;    // pull's samples on their way into the resampler or to be repeated
+  std::vector<float> wide;     // pull's samples before the silent channel is added
+  std::vector<float> last;     // the frame being repeated
 
   static void SDLCALL callback(void* userdata, Uint8* stream, int bytes) {
     auto* self = static_cast<SdlDevice*>(userdata);
@@ -65,20 +92,93 @@ struct SdlDevice {
       return;
     }
     if (self->sampleFormat == AUDIO_F32SYS) {
-      self->pull(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float) * self->format.channels));
+      self->fill(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float) * self->channels()));
       return;
     }
     const auto samples = static_cast<std::size_t>(bytes) / sizeof(Sint16);
     self->scratch.resize(samples);
-    self->pull(self->scratch.data(), static_cast<int>(samples) / self->format.channels);
+    self->fill(self->scratch.data(), static_cast<int>(samples) / self->channels());
     auto* out = reinterpret_cast<Sint16*>(stream);
     for (std::size_t i = 0; i < samples; ++i)
       out[i] = static_cast<Sint16>(std::lrint(std::clamp(self->scratch[i] * 32768.0f, -32768.0f, 32767.0f)));
   }
 
+  int channels() const { return deviceChannels(format.channels); }
+
+  // `frames` frames of the device's channels at the source's rate.
+  void pullWide(float* out, int frames) {
+    const int from = format.channels;
+    const int to = channels();
+    if (from == to) {
+      pull(out, frames);
+      return;
+    }
+    wide.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(from));
+    pull(wide.data(), frames);
+    for (int i = 0; i < frames; ++i) {
+      float* frame = out + static_cast<std::ptrdiff_t>(i) * to;
+      std::copy_n(wide.data() + static_cast<std::ptrdiff_t>(i) * from, from, frame);
+      std::fill(frame + from, frame + to, 0.0f);
+    }
+  }
+
+  // `frames` frames of the device's channels at the device's rate.
+  void fill(float* out, int frames) {
+    if (stream) {
+      resample(out, frames);
+    } else if (repeats > 1) {
+      repeat(out, frames);
+    } else {
+      pullWide(out, frames);
+    }
+  }
+
+  // Pulls once a period, not once a frame, so that the engine's decoding
+  // thread is not woken thousands of times a second.
+  void repeat(float* out, int frames) {
+    const int c = channels();
+    const auto put = [&](int at, const float* frame) {
+      std::copy_n(frame, c, out + static_cast<std::ptrdiff_t>(at) * c);
+    };
+    int at = 0;
+    for (; at < frames && repeated > 0; ++at, --repeated) put(at, last.data());
+    if (at == frames) return;
+    const int remaining = frames - at;
+    const int whole = (remaining + repeats - 1) / repeats;  // source frames this period begins
+    input.resize(static_cast<std::size_t>(whole) * static_cast<std::size_t>(c));
+    pullWide(input.data(), whole);
+    for (int k = 0; k < whole; ++k)
+      for (int r = 0; r < repeats && at < frames; ++r) put(at++, input.data() + static_cast<std::ptrdiff_t>(k) * c);
+    // The last one may go on into the next period.
+    repeated = repeats - (remaining - (whole - 1) * repeats);
+    last.assign(input.end() - c, input.end());
+  }
+
+  void resample(float* out, int frames) {
+    const int frameBytes = static_cast<int>(sizeof(float)) * channels();
+    const int rate = deviceRate(format.rate);
+    for (;;) {
+      const int ready = SDL_AudioStreamAvailable(stream) / frameBytes;
+      if (ready >= frames) break;
+      // What the resampler still lacks, at the source's rate; it holds a few frames back.
+      const auto lack = static_cast<std::int64_t>(frames - ready) * format.rate / rate + 1;
+      const int take = static_cast<int>(std::min<std::int64_t>(lack, 4096));
+      input.resize(static_cast<std::size_t>(take) * static_cast<std::size_t>(channels()));
+      pullWide(input.data(), take);
+      if (SDL_AudioStreamPut(stream, input.data(), take * frameBytes) != 0) break;
+    }
+    const int got = std::max(0, SDL_AudioStreamGet(stream, out, frames * frameBytes)) / frameBytes;
+    if (got < frames)
+      std::memset(out + static_cast<std::ptrdiff_t>(got) * channels(), 0,
+                  static_cast<std::size_t>(frames - got) * static_cast<std::size_t>(frameBytes));
+  }
+
   void setPull(AudioOutput::Pull next) {
     SDL_LockAudioDevice(id);
     pull = std::move(next);
+    // What they held was another play's.
+    if (stream) SDL_AudioStreamClear(stream);
+    repeated = 0;
     SDL_UnlockAudioDevice(id);
   }
 
@@ -87,6 +187,7 @@ struct SdlDevice {
       SDL_PauseAudioDevice(id, 1);
       SDL_CloseAudioDevice(id);
     }
+    if (stream) SDL_FreeAudioStream(stream);
   }
 };
 
@@ -105,11 +206,12 @@ class Parking {
     return nullptr;
   }
 
+  // The device parked before is closed on the reaper's thread: closing waits
+  // for SDL's thread to wake from its buffer's sleep.
   void park(std::unique_ptr<SdlDevice> device) {
-    std::unique_ptr<SdlDevice> old;
     {
       std::lock_guard lock(mutex_);
-      old = std::move(parked_);
+      if (parked_) closing_.push_back(std::move(parked_));
       parked_ = std::move(device);
       deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
       if (!reaper_.joinable()) reaper_ = std::thread([this] { reap(); });
@@ -124,6 +226,7 @@ class Parking {
     }
     wake_.notify_all();
     if (reaper_.joinable()) reaper_.join();
+    closing_.clear();
     parked_.reset();
   }
 
@@ -131,23 +234,28 @@ class Parking {
   void reap() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
+      if (!closing_.empty()) {
+        auto closing = std::move(closing_);
+        closing_.clear();
+        lock.unlock();
+        closing.clear();
+        lock.lock();
+        continue;
+      }
       if (!parked_) {
         wake_.wait(lock);
         continue;
       }
       if (wake_.wait_until(lock, deadline_) == std::cv_status::timeout && parked_ &&
-          std::chrono::steady_clock::now() >= deadline_) {
-        auto closing = std::move(parked_);
-        lock.unlock();
-        closing.reset();
-        lock.lock();
-      }
+          std::chrono::steady_clock::now() >= deadline_)
+        closing_.push_back(std::move(parked_));
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::unique_ptr<SdlDevice> parked_;
+  std::vector<std::unique_ptr<SdlDevice>> closing_;  // the reaper closes them
   std::chrono::steady_clock::time_point deadline_;
   std::thread reaper_;
   bool quit_ = false;
@@ -213,19 +321,26 @@ class SdlAudioOutput : public AudioOutput {
       device_ = std::make_unique<SdlDevice>();
       device_->format = format_;
       SDL_AudioSpec want{};
-      want.freq = format_.rate;
+      want.freq = deviceRate(format_.rate);
       device_->sampleFormat = serverFormat();
       want.format = device_->sampleFormat;
-      want.channels = static_cast<Uint8>(format_.channels);
-      // About 46 ms at 44.1 kHz: half the wake-ups of the player and the sound
-      // server that 1024 cost, while the first sound still comes well within 100 ms.
-      want.samples = 2048;
+      want.channels = static_cast<Uint8>(deviceChannels(format_.channels));
+      want.samples = bufferFrames(want.freq);
       want.callback = &SdlDevice::callback;
       want.userdata = device_.get();
+      device_->repeats = repeatsFor(format_.rate);
+      if (want.freq != format_.rate * device_->repeats) {
+        device_->stream = SDL_NewAudioStream(AUDIO_F32SYS, want.channels, format_.rate, AUDIO_F32SYS, want.channels,
+                                             want.freq);
+        if (!device_->stream) {
+          device_.reset();
+          return MCIERR_NO_AUDIO_OUTPUT;
+        }
+      }
       SDL_AudioSpec have{};
       // No changes allowed: SDL converts to the device itself, so the format
-      // that pull delivers is exactly the one asked for. Only the buffer size
-      // may differ, and the latency follows what was obtained.
+      // that the callback fills is exactly the one asked for. Only the buffer
+      // size may differ, and the latency follows what was obtained.
       device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
       if (device_->id == 0) {
         device_.reset();

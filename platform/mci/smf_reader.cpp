@@ -100,7 +100,7 @@ class Parser {
     const std::uint16_t division = be16(bytes.data() + 12);
     if (format > 2) return MCIERR_UNSUPPORTED_FORMAT;
     if (division & 0x8000 ? (division & 0xff) == 0 : division == 0) return MCIERR_INVALID_FILE;
-    if (tracks == 0) return MCIERR_NONE;  // a well-formed song with nothing in it
+    if (tracks == 0) return MCIERR_INVALID_FILE;  // every format holds at least one track
 
     // Chunks other than tracks are skipped, as the format asks; a chunk past the end is cut there.
     std::uint64_t pos = 8 + std::uint64_t{headerSize};
@@ -121,6 +121,9 @@ class Parser {
       pos = bodyEnd;
     }
     if (found == 0) return MCIERR_INVALID_FILE;
+    // A track that turned unreadable keeps what came before; a song that
+    // kept nothing to play is not an empty song but a damaged one.
+    if (damaged_ && song_.events.empty()) return MCIERR_INVALID_FILE;
 
     // Merge by tick; the sort is stable, and events went in track by track in file order.
     const auto byTick = [](const auto& a, const auto& b) { return a.time < b.time; };
@@ -147,17 +150,19 @@ class Parser {
     std::int64_t tick = base;
     std::int64_t last = base;
     std::uint8_t running = 0;  // kept across meta and sysex events, which some writers rely on
+    bool resync = false;  // at a status byte found after stray data: no delta time before it
     while (p != end) {
       std::uint32_t delta = 0;
-      if (!readNumber(p, end, delta) || p == end) break;
+      if (!resync && (!readNumber(p, end, delta) || p == end)) return fault(last);
+      resync = false;
       tick += delta;  // at most 2^28 a byte of the file: no overflow in 64 bits
       const std::uint8_t lead = *p;
       if (lead == 0xff) {
         ++p;
-        if (p == end) break;
+        if (p == end) return fault(last);
         const std::uint8_t type = *p++;
         std::uint32_t size = 0;
-        if (!readNumber(p, end, size) || size > static_cast<std::uint64_t>(end - p)) break;
+        if (!readNumber(p, end, size) || size > static_cast<std::uint64_t>(end - p)) return fault(last);
         last = tick;
         if (type == 0x2f) break;
         if (type == 0x51 && size >= 3) {
@@ -168,7 +173,7 @@ class Parser {
       } else if (lead == 0xf0 || lead == 0xf7) {
         ++p;
         std::uint32_t size = 0;
-        if (!readNumber(p, end, size) || size > static_cast<std::uint64_t>(end - p)) break;
+        if (!readNumber(p, end, size) || size > static_cast<std::uint64_t>(end - p)) return fault(last);
         last = tick;
         // Only a whole message goes to the synth; F7 escapes and split messages are skipped.
         if (lead == 0xf0 && size >= 2 && p[size - 1] == 0xf7 && sysexBytes_ + size <= limits_.maxSysexBytes) {
@@ -185,13 +190,18 @@ class Parser {
       } else {
         std::uint8_t status = running;
         if (lead & 0x80) {
-          if (lead > 0xf0) break;  // system common and real-time bytes have no place in a file
+          if (lead > 0xf0) return fault(last);  // system common and real-time bytes have no place in a file
           status = running = lead;
           ++p;
         }
-        if (status == 0) break;  // a data byte with no status before it
+        if (status == 0) {
+          // Data bytes with no status before them: skipped, as readers do, to the next status byte.
+          while (p != end && !(*p & 0x80)) ++p;
+          resync = true;
+          continue;
+        }
         const int size = (status & 0xe0) == 0xc0 ? 1 : 2;  // program change and channel pressure: one
-        if (end - p < size || (p[0] & 0x80) || (size == 2 && (p[1] & 0x80))) break;
+        if (end - p < size || (p[0] & 0x80) || (size == 2 && (p[1] & 0x80))) return fault(last);
         if (!count()) break;
         MidiEvent e;
         e.time = tick;
@@ -206,12 +216,19 @@ class Parser {
     return last;
   }
 
+  // The track turned unreadable here.
+  std::int64_t fault(std::int64_t last) {
+    damaged_ = true;
+    return last;
+  }
+
   Song& song_;
   const SmfLimits& limits_;
   std::vector<TempoChange> tempi_;
   std::int64_t events_ = 0;
   std::int64_t sysexBytes_ = 0;
   bool overLimit_ = false;
+  bool damaged_ = false;  // a track stopped short of its end
 };
 
 ErrorCode parseMidi(Bytes bytes, Song& out, const SmfLimits& limits) {
