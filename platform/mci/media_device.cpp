@@ -109,6 +109,11 @@ class MediaDevice final : public Device {
     if (ErrorCode err = probeFile(file, probe)) return err;
     hasVideo_ = hasMovingPicture(*probe);
     if (!lengthIsGuessed(probe->context())) return openPlayer(std::move(file), std::move(probe));
+    // Sound to be measured still answers now: what does not decode is refused
+    // by this open, not after the measuring. (A picture's player needs the
+    // length to open at all; it decodes its first picture once that is known.)
+    if (!hasVideo_)
+      if (ErrorCode err = trySound(file)) return err;
     file_ = std::move(file);
     measuring_ = std::thread([this, probe = std::move(probe), self = self_]() mutable {
       measureLength(probe->context(), probe->file(), cancel_);
@@ -174,6 +179,15 @@ class MediaDevice final : public Device {
     if (ErrorCode err = player->open(std::move(file))) return err;
     inner_ = std::move(player);
     return MCIERR_NONE;
+  }
+
+  // Opens, and drops, a sound player on the length guessed.
+  ErrorCode trySound(const MediaFile& file) const {
+    MediaFile copy;
+    if (ErrorCode err = file.reopen(copy)) return err;
+    std::unique_ptr<FfmpegInput> probe;
+    if (ErrorCode err = probeFile(file, probe)) return err;
+    return MediaAudioDevice(std::move(probe)).open(std::move(copy));
   }
 
   ErrorCode hold(Mode mode) {
