@@ -184,7 +184,7 @@ TEST_F(DesktopBusTest, TheScreenSaverIsHeldOffOnlyWhileAPicturePlaysInItsWindow)
 }
 
 TEST_F(DesktopBusTest, TheProgramGivenAFilePlaysItAndAnswersOnTheBus) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = sandboxedPlayerEnvironment(QProcessEnvironment::systemEnvironment());
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
   ProgramRun run;
   std::thread program([&] {

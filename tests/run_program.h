@@ -47,3 +47,15 @@ inline bool runProgram(const QString& program, const QStringList& args, int time
   if (errors) *errors = run.err;
   return run.ok;
 }
+
+// The player puts itself in its sandbox, which refuses the ptrace that
+// LeakSanitizer's check at exit needs: a sanitizer build runs it without
+// that check (the player's code is leak-checked in the tests' own processes).
+inline QProcessEnvironment sandboxedPlayerEnvironment(QProcessEnvironment env) {
+#if defined(__SANITIZE_ADDRESS__)
+  const QString options = env.value(QStringLiteral("ASAN_OPTIONS"));
+  env.insert(QStringLiteral("ASAN_OPTIONS"),
+             options.isEmpty() ? QStringLiteral("detect_leaks=0") : options + QStringLiteral(":detect_leaks=0"));
+#endif
+  return env;
+}
