@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QMetaObject>
 #include <QPainter>
 #include <QResizeEvent>
@@ -69,6 +70,13 @@ QRect VideoOutput::ownPlace(QSize picture) {
                        outer.bottom() - inner.bottom());
       break;
     }
+  }
+  // Before any window is decorated (a file opened from the command line) the
+  // frame is not known yet: allow for a usual one, so that the title bar is
+  // not placed off the screen.
+  if (frame.isNull()) {
+    const int border = 4;
+    frame = QMargins(border, QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
   }
   QScreen* screen = near ? near->screen() : QGuiApplication::primaryScreen();
   if (!screen) return {QPoint(0, 0), picture};
