@@ -27,7 +27,6 @@ from Xlib import X, display as xdisplay
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
-import fixtures  # noqa: E402
 import peers  # noqa: E402
 import session as sess  # noqa: E402
 
@@ -209,20 +208,53 @@ def mpv_player(path):
     return start
 
 
-def first_sound_8k(root, runs):
-    d = os.path.join(root, "wave8k")
-    os.makedirs(d, exist_ok=True)
-    path = os.path.join(d, "tone8k.wav")
-    subprocess.run(["sox", "-q", "-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "3", "sine", "440",
-                    "gain", "-6"], check=True)
-    out = []
+def switches(pid):
+    """Context switches of all the process's threads so far: its wake-ups, near enough."""
+    n = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                n += sum(int(line.split()[1]) for line in f if line.startswith(("voluntary_ctxt", "nonvoluntary_ctxt")))
+        except OSError:
+            pass
+    return n
+
+
+def output_figures(root, runs, seconds=10):
+    """Per output: double-click to first sound on an 8 kHz WAVE, and a 44.1 kHz WAVE's CPU
+    (player, server) and the player's wake-ups, each output in turn in every run."""
+    files = {}
+    for rate, secs in ((8000, 3), (44100, seconds + 5)):
+        d = os.path.join(root, f"wave{rate}")
+        os.makedirs(d, exist_ok=True)
+        subprocess.run(["sox", "-q", "-n", "-r", str(rate), "-c", "2", "-b", "16", os.path.join(d, "tone.wav"),
+                        "synth", str(secs), "sine", "440", "gain", "-6"], check=True)
+        files[rate] = d
+    out = {}
     for _ in range(runs):
-        app = peers.MmPlay(d)
-        app.choose_filter(1)
-        mark = peers.S.recorded_frames()
-        clicked = app.click(peers.FIRST_FILE, double=True)
-        out.append((peers.wait_sound(mark) - clicked) * 1000)
-        peers.stop(app.proc)
+        for output in ("pulse", "sdl"):
+            peers.S.env["MMPLAY_AUDIO"] = output
+            figures = out.setdefault(output, {})
+            for rate, d in files.items():
+                server = peers.server_pid()
+                app = peers.MmPlay(d)
+                app.choose_filter(1)
+                mark = peers.S.recorded_frames()
+                clicked = app.click(peers.FIRST_FILE, double=True)
+                first = (peers.wait_sound(mark) - clicked) * 1000
+                if rate == 8000:
+                    figures.setdefault("first sound, 8 kHz WAVE (ms)", []).append(first)
+                else:
+                    c0, s0, w0 = peers.cpu_seconds(app.proc.pid), peers.cpu_seconds(server), switches(app.proc.pid)
+                    time.sleep(seconds)
+                    figures.setdefault("CPU per minute, 44.1 kHz WAVE (player)", []).append(
+                        (peers.cpu_seconds(app.proc.pid) - c0) * 60 / seconds)
+                    figures.setdefault("CPU per minute, 44.1 kHz WAVE (server)", []).append(
+                        (peers.cpu_seconds(server) - s0) * 60 / seconds)
+                    figures.setdefault("wake-ups of the player a second, 44.1 kHz WAVE", []).append(
+                        (switches(app.proc.pid) - w0) / seconds)
+                peers.stop(app.proc)
+    del peers.S.env["MMPLAY_AUDIO"]
     return out
 
 
@@ -256,16 +288,16 @@ def main():
                     leads = r["leads"]
                     print(f"  sink block {r['block'] * 1000:.1f} ms; leads {np.round(leads, 1).tolist()}", flush=True)
                     rows.append((label, player, fps, r))
-        firsts = first_sound_8k(root, 3)
+        outputs = output_figures(root, 3)
     finally:
         peers.S.close()
-    text = report(rows, firsts, args, time.monotonic() - started)
+    text = report(rows, outputs, args, time.monotonic() - started)
     print(text)
     if args.out:
         write_section(args.out, text)
 
 
-def report(rows, firsts, args, elapsed):
+def report(rows, outputs, args, elapsed):
     lines = [SECTION, "",
              f"Written by `bench/lead.py` on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
              f"{os.cpu_count()} CPUs, {args.runs} run(s) of {args.seconds:g} s per file and player; "
@@ -288,8 +320,11 @@ def report(rows, firsts, args, elapsed):
         lines.append(f"| {label} | {player} | {statistics.median(leads):+.1f} | {p95(leads):.1f} | "
                      f"{max(leads) - min(leads):.1f} | {np.percentile(r['durations'], 95):.1f} | {1000 / fps:.1f} | "
                      f"{r['dropped']} / {r['expected']} | {r['cpu']:.3f} | {ratio} |")
-    lines += ["", f"Double-click to first sound, 8 kHz WAVE, mmplay: {statistics.median(firsts):.0f} ms "
-              f"(median of {len(firsts)}; {min(firsts):.0f}-{max(firsts):.0f})."]
+    lines += ["", "The sound outputs, each in turn in every run (median and (min-max) of the runs):", "",
+              "| figure | " + " | ".join(f"`MMPLAY_AUDIO={o}`" for o in outputs) + " |",
+              "|---|" + "---|" * len(outputs)]
+    for figure in next(iter(outputs.values())):
+        lines.append(f"| {figure} | " + " | ".join(peers.fmt(v[figure]) for v in outputs.values()) + " |")
     return "\n".join(lines) + "\n"
 
 
