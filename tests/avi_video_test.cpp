@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio_output.h"
+#include "layer_device.h"
 #include "mci.h"
 #include "run_program.h"
 
@@ -26,6 +27,8 @@ using namespace mci;
 
 constexpr int kFrames = 30;  // 1.2 s at 25 fps
 constexpr int kRate = 44100;
+// Pictures whose rows are no whole number of the scaler's vectors.
+constexpr const char* kOddSizes[] = {"602x450", "33x17", "1919x1079"};
 
 // Luma 16 + 7n: frame n comes out as the grey n * 7 * 255 / 219.
 int indexOfGrey(QRgb pixel) { return static_cast<int>(std::lround(qRed(pixel) * 219.0 / (7 * 255.0))); }
@@ -48,6 +51,10 @@ class AviVideo : public ::testing::Test {
           make(ffmpeg, "novideo.avi", {"-f", "lavfi", "-i", ramp(0.4)}, {}, true) &&
           make(ffmpeg, "longsound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.6)}, video, true) &&
           make(ffmpeg, "bframes.avi", {"-f", "lavfi", "-i", picture}, video + QStringList{"-bf", "2"}, false);
+    for (const char* size : kOddSizes)
+      ok_ = ok_ && make(ffmpeg, (QByteArray(size) + ".avi").constData(),
+                        {"-f", "lavfi", "-i", QStringLiteral("testsrc2=s=%1:r=25:d=0.4").arg(QLatin1String(size))},
+                        {"-c:v", "mjpeg"}, false);
     QFile text(path("text.avi"));
     ok_ = ok_ && text.open(QIODevice::WriteOnly) && text.write("#EXTM3U\nsound.avi\n") > 0;
     text.close();
@@ -189,11 +196,15 @@ TEST_F(AviVideo, OwnWindowAtNaturalSizeShowsFrameZeroAndGoesWithTheDevice) {
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->size(), QSize(64, 48));
   EXPECT_TRUE(showsFrame(own, 0));
-  own->resize(160, 100);  // the user makes it larger: the picture fills it
+  // The user makes it wider: the picture keeps its aspect (133x100) between black bars.
+  own->resize(160, 100);
   ASSERT_EQ(seek(id, 12), MCIERR_NONE);
   EXPECT_TRUE(showsFrame(own, 12));
-  EXPECT_EQ(shown(own, QPoint(2, 2)), 12);
-  EXPECT_EQ(shown(own, QPoint(157, 97)), 12);
+  EXPECT_EQ(shown(own, QPoint(15, 2)), 12);
+  EXPECT_EQ(shown(own, QPoint(144, 97)), 12);
+  const QImage grabbed = own->grab().toImage();
+  EXPECT_EQ(grabbed.pixel(2, 50), qRgb(0, 0, 0));
+  EXPECT_EQ(grabbed.pixel(157, 50), qRgb(0, 0, 0));
   close(id);
   EXPECT_EQ(ownWindow("sound.avi"), nullptr);
 }
@@ -275,6 +286,22 @@ void AviVideo::seekAndStep(const char* file) {
   EXPECT_EQ(status(id, StatusItem::Position), kFrames);
   EXPECT_TRUE(showsFrame(&target, kFrames - 1));
   close(id);
+}
+
+TEST_F(AviVideo, PicturesOfAnySizePlayToTheEndInTheirOwnWindow) {
+  for (const char* size : kOddSizes) {
+    SCOPED_TRACE(size);
+    const QByteArray name = QByteArray(size) + ".avi";
+    const DeviceId id = open(name.constData());
+    ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+    EXPECT_EQ(layer::playToEnd(id), Notice::Successful);
+    QWidget* own = ownWindow(name.constData());
+    ASSERT_NE(own, nullptr);
+    own->resize(own->width() / 2 + 3, own->height() + 1);  // and into an odd window
+    ASSERT_EQ(seek(id, 5), MCIERR_NONE);
+    QTest::qWait(50);
+    close(id);
+  }
 }
 
 // Sound, silence and a sound track shorter than the picture pace alike; the
@@ -452,9 +479,33 @@ TEST_F(AviVideo, OtherSeeksAfterAReopenGoToTheFrameStart) {
   }
 }
 
+// Sound alone: heard from its start to its end, no window, steps of 40 ms.
+TEST_F(AviVideo, SoundAlonePlaysWithoutAWindowAndSteps) {
+  const DeviceId id = open("novideo.avi");
+  const std::int64_t length = status(id, StatusItem::Length);
+  EXPECT_GE(length, 10);  // 0.4 s, or a little more as the encoder rounds it up to its frames
+  EXPECT_LE(length, 11);
+  Params caps;
+  caps.capability = Capability::HasVideo;
+  ASSERT_EQ(sendCommand(id, Command::MCI_GETDEVCAPS, caps), MCIERR_NONE);
+  EXPECT_EQ(caps.result, 0);
+  EXPECT_EQ(window(id, nullptr), MCIERR_NO_WINDOW);
+  ASSERT_EQ(step(id, 3), MCIERR_NONE);
+  EXPECT_EQ(status(id, StatusItem::Position), 3);
+  ASSERT_EQ(step(id, -2), MCIERR_NONE);
+  EXPECT_EQ(status(id, StatusItem::Position), 1);
+  ASSERT_EQ(seek(id, 0), MCIERR_NONE);
+  SoundTap tap;
+  tap.listen();
+  EXPECT_EQ(layer::playToEnd(id), Notice::Successful);
+  EXPECT_EQ(status(id, StatusItem::Position), length);
+  EXPECT_EQ(tap.first(), 1) << "from the first sample on";
+  EXPECT_GE(tap.last(), static_cast<int>(0.4 * kRate) - 1) << "to the last";
+}
+
 TEST_F(AviVideo, FilesWithoutAPictureToPlayAreRefused) {
   const std::pair<const char*, ErrorCode> cases[] = {
-      {"text.avi", MCIERR_INVALID_FILE}, {"cut.avi", MCIERR_INVALID_FILE}, {"novideo.avi", MCIERR_UNSUPPORTED_FORMAT}};
+      {"text.avi", MCIERR_INVALID_FILE}, {"cut.avi", MCIERR_INVALID_FILE}};
   for (const auto& [name, expected] : cases) {
     Params p;
     p.element = path(name).toStdString();

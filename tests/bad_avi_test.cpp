@@ -52,6 +52,12 @@ void setSize(QByteArray& bytes, std::uint32_t width, std::uint32_t height) {
   put32(bytes, strf + 8, height);
 }
 
+// The frame count in the main header and in the video stream's header.
+void setFrames(QByteArray& bytes, std::uint32_t frames) {
+  put32(bytes, body(bytes, "avih") + 16, frames);
+  put32(bytes, body(bytes, "strh") + 32, frames);
+}
+
 TEST_F(BadAvi, OpensAndPlaysWhatItCanOrIsRefused) {
   const QStringList mpeg4{"-c:v", "mpeg4", "-c:a", "pcm_s16le"};
   const QStringList raw{"-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le"};
@@ -64,6 +70,7 @@ TEST_F(BadAvi, OpensAndPlaysWhatItCanOrIsRefused) {
   const QByteArray manyStreams = make("many.avi", mpeg4, many);
   const QByteArray videoOnly = make("video.avi", {"-c:v", "mpeg4", "-an"});
   const QByteArray noFrames = make("zero.avi", {"-c:v", "mpeg4", "-an", "-frames:v", "0"});
+  const QByteArray soundOnly = make("sound.avi", {"-map", "1:a", "-c:a", "pcm_s16le"});
 
   using Patch = std::function<void(QByteArray&)>;
   struct Row {
@@ -81,10 +88,18 @@ TEST_F(BadAvi, OpensAndPlaysWhatItCanOrIsRefused) {
          for (qsizetype at = body(b, "idx1", b.lastIndexOf("idx1")); at + 16 <= b.size(); at += 16) put32(b, at + 8, 0x7fffff00);
        },
        mci::MCIERR_NONE, 25},
-      {"headers say 0 frames", clip,
+      // The index lists 25 frames; the headers' count gives way to it.
+      {"headers say 0 frames", clip, [](QByteArray& b) { setFrames(b, 0); }, mci::MCIERR_NONE, 25},
+      {"headers say 1 frame", clip, [](QByteArray& b) { setFrames(b, 1); }, mci::MCIERR_NONE, 25},
+      {"headers say a million frames", clip, [](QByteArray& b) { setFrames(b, 1000000); }, mci::MCIERR_NONE, 25},
+      // A picture that claims to be there must decode.
+      {"every picture garbled", clip,
        [](QByteArray& b) {
-         put32(b, body(b, "avih") + 16, 0);
-         put32(b, body(b, "strh") + 32, 0);
+         for (qsizetype at = b.indexOf("00dc"); at >= 0; at = b.indexOf("00dc", at + 8)) {
+           const qsizetype size = qFromLittleEndian<std::uint32_t>(b.constData() + at + 4);
+           if (at + 8 + size > b.size() || b.mid(at - 4, 4) == "idx1") break;
+           for (qsizetype i = 0; i < size; ++i) b[at + 8 + i] = static_cast<char>(0xff);
+         }
        },
        mci::MCIERR_INVALID_FILE, 0},
       {"no frames at all", noFrames, {}, mci::MCIERR_INVALID_FILE, 0},
@@ -104,6 +119,9 @@ TEST_F(BadAvi, OpensAndPlaysWhatItCanOrIsRefused) {
        },
        mci::MCIERR_UNSUPPORTED_FORMAT, 0},
       {"video only", videoOnly, {}, mci::MCIERR_NONE, 25},
+      {"sound only", soundOnly, {}, mci::MCIERR_NONE, 26},  // the tone comes in blocks of 1024: 1.024 s
+      {"sound only, none of it decodable", soundOnly,
+       [](QByteArray& b) { b.replace(body(b, "strf"), 2, QByteArray("\xff\xfe", 2)); }, mci::MCIERR_UNSUPPORTED_FORMAT, 0},
   };
   const std::int64_t before = layer::residentBytes();
   int index = 0;

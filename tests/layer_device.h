@@ -15,6 +15,16 @@ namespace layer {
 
 constexpr int kTimeoutMs = 10000;
 
+// Plays device `id` and waits for the end notice.
+inline std::optional<mci::Notice> playToEnd(mci::DeviceId id) {
+  auto notice = std::make_shared<std::optional<mci::Notice>>();
+  mci::Params p;
+  p.notify = [notice](mci::Notice n) { *notice = n; };
+  if (mci::sendCommand(id, mci::Command::MCI_PLAY, p) != mci::MCIERR_NONE) return std::nullopt;
+  if (!QTest::qWaitFor([&] { return notice->has_value(); }, kTimeoutMs)) return std::nullopt;
+  return *notice;
+}
+
 struct Device {
   mci::DeviceId id = 0;
   ~Device() {
@@ -40,15 +50,7 @@ struct Device {
     p.to = to;
     return mci::sendCommand(id, mci::Command::MCI_SEEK, p);
   }
-  // Plays and waits for the end notice.
-  std::optional<mci::Notice> playToEnd() const {
-    auto notice = std::make_shared<std::optional<mci::Notice>>();
-    mci::Params p;
-    p.notify = [notice](mci::Notice n) { *notice = n; };
-    if (mci::sendCommand(id, mci::Command::MCI_PLAY, p) != mci::MCIERR_NONE) return std::nullopt;
-    if (!QTest::qWaitFor([&] { return notice->has_value(); }, kTimeoutMs)) return std::nullopt;
-    return *notice;
-  }
+  std::optional<mci::Notice> playToEnd() const { return layer::playToEnd(id); }
 };
 
 // AddressSanitizer holds freed memory in quarantine, so a resident size bound

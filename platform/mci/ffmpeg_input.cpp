@@ -184,7 +184,8 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   return MCIERR_NONE;
 }
 
-ErrorCode FfmpegInput::openDecoder(int index, CodecContextPtr& out, int threads) const {
+ErrorCode FfmpegInput::openDecoder(int index, CodecContextPtr& out, int threads,
+                                   const std::function<void(AVCodecContext&)>& configure) const {
   out.reset();
   if (!format_ || index < 0 || static_cast<unsigned>(index) >= format_->nb_streams) return MCIERR_INVALID_FILE;
   const AVStream* stream = format_->streams[index];
@@ -204,6 +205,7 @@ ErrorCode FfmpegInput::openDecoder(int index, CodecContextPtr& out, int threads)
   context->pkt_timebase = stream->time_base;
   context->max_pixels = kMaxPixels;
   context->thread_count = std::clamp(threads, 1, kMaxDecoderThreads);
+  if (configure) configure(*context);
   if (int ret = avcodec_open2(context.get(), codec, nullptr); ret < 0) return errorFor(ret);
   out = std::move(context);
   return MCIERR_NONE;

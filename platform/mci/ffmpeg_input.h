@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "media_file.h"
@@ -48,8 +49,10 @@ class FfmpegInput {
                         const std::atomic<bool>* cancel = nullptr);
 
   // Opens a decoder for stream `index` under the limits above; the codec's
-  // parameters are checked before anything is allocated for them.
-  ErrorCode openDecoder(int index, CodecContextPtr& out, int threads = 1) const;
+  // parameters are checked before anything is allocated for them. `configure`
+  // sets what must be fixed before the decoder opens (detail, shortcuts).
+  ErrorCode openDecoder(int index, CodecContextPtr& out, int threads = 1,
+                        const std::function<void(AVCodecContext&)>& configure = {}) const;
 
   // The layer's code for an FFmpeg error (a negative AVERROR).
   static ErrorCode errorFor(int averror);

@@ -1,10 +1,14 @@
 #include "video_output.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QMetaObject>
 #include <QPainter>
 #include <QResizeEvent>
 #include <cmath>
+
+#include "window_fit.h"
 
 namespace mci {
 
@@ -19,12 +23,20 @@ void VideoSurface::setImage(const QImage& image) {
   update();
 }
 
+QRect VideoSurface::pictureRect() const { return aspect_.isEmpty() ? rect() : letterbox(aspect_, rect()); }
+
 void VideoSurface::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (image_.isNull())
+  const QRect picture = pictureRect();
+  if (image_.isNull()) {
     painter.fillRect(rect(), Qt::black);
-  else
-    painter.drawImage(rect(), image_);
+    return;
+  }
+  if (picture != rect()) {
+    const QRegion bars = QRegion(rect()).subtracted(picture);
+    for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
+  }
+  painter.drawImage(picture, image_);
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
@@ -35,9 +47,32 @@ void VideoSurface::resizeEvent(QResizeEvent* event) {
 VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, QObject* parent)
     : QObject(parent), window_(std::make_unique<VideoSurface>()) {
   window_->setWindowTitle(caption);
-  window_->resize(naturalSize);
+  window_->setAspect(naturalSize);
+  const QRect place = ownPlace(naturalSize);
+  window_->setGeometry(place);
   window_->setResized([this] { updateDrawSize(); });
-  drawSize_ = naturalSize;
+  drawSize_ = place.size();
+}
+
+// On the screen of the window in use and clear of it where there is room,
+// inside the frame that the window manager gave the windows already
+// decorated (none before the first).
+QRect VideoOutput::ownPlace(QSize picture) {
+  QWidget* near = QApplication::activeWindow();
+  QMargins frame;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || w == window_.get()) continue;
+    if (!near) near = w;
+    const QRect outer = w->frameGeometry(), inner = w->geometry();
+    if (outer != inner) {
+      frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                       outer.bottom() - inner.bottom());
+      break;
+    }
+  }
+  QScreen* screen = near ? near->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return {QPoint(0, 0), picture};
+  return fitWindow(picture, screen->availableGeometry(), frame, near ? near->frameGeometry() : QRect());
 }
 
 VideoOutput::~VideoOutput() {
@@ -92,8 +127,9 @@ void VideoOutput::updateDrawSize() {
   VideoSurface* surface = active();
   if (!surface) return;
   const qreal ratio = surface->devicePixelRatioF();
-  const QSize size(static_cast<int>(std::lround(surface->width() * ratio)),
-                   static_cast<int>(std::lround(surface->height() * ratio)));
+  const QRect picture = surface->pictureRect();
+  const QSize size(static_cast<int>(std::lround(picture.width() * ratio)),
+                   static_cast<int>(std::lround(picture.height() * ratio)));
   {
     std::lock_guard lock(mailboxMutex_);
     if (size == drawSize_) return;

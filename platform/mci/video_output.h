@@ -26,7 +26,8 @@
 
 namespace mci {
 
-// Paints the latest frame stretched over its whole area.
+// Paints the latest frame over its whole area, or, given the picture's
+// aspect, as large as that aspect allows with black bars around it.
 class VideoSurface : public QWidget {
   Q_OBJECT
 
@@ -34,6 +35,9 @@ class VideoSurface : public QWidget {
   explicit VideoSurface(QWidget* parent = nullptr);
   void setImage(const QImage& image);
   void setResized(std::function<void()> resized) { resized_ = std::move(resized); }
+  void setAspect(QSize picture) { aspect_ = picture; }
+  // Where the picture goes, in the surface's own pixels.
+  QRect pictureRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,6 +45,7 @@ class VideoSurface : public QWidget {
 
  private:
   QImage image_;
+  QSize aspect_;  // empty: stretched
   std::function<void()> resized_;
 };
 
@@ -53,7 +58,9 @@ class VideoOutput : public QObject {
     std::int64_t index = -1;   // its frame index; -1 before the first frame
   };
 
-  // The own window is made at once, hidden, at the natural size.
+  // The own window is made at once, hidden, at the natural size where that
+  // fits the screen's available area, else scaled down to fit, and placed
+  // wholly on it.
   VideoOutput(const QString& caption, QSize naturalSize, QObject* parent = nullptr);
   ~VideoOutput() override;
 
@@ -81,6 +88,7 @@ class VideoOutput : public QObject {
  private:
   void deliver();
   void updateDrawSize();
+  QRect ownPlace(QSize picture);
   VideoSurface* active() const;
 
   // User-interface thread.

@@ -1,0 +1,48 @@
+// Turns decoded pictures into images of any size for the screen.
+//
+// One thread at a time: the device's video thread (or a fuzz target). The
+// images it returns may be handed to other threads; a buffer is reused only
+// once every copy of its image is gone.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <array>
+#include <cstddef>
+
+extern "C" {
+struct AVFrame;
+struct SwsContext;
+}
+
+namespace mci {
+
+class FrameScaler {
+ public:
+  FrameScaler() = default;
+  FrameScaler(const FrameScaler&) = delete;
+  FrameScaler& operator=(const FrameScaler&) = delete;
+  ~FrameScaler();
+
+  // `frame` scaled to `size` as RGB32, or a null image when there is no
+  // picture in it, the size is empty or the scaler refuses the pair.
+  QImage render(const AVFrame& frame, QSize size);
+
+ private:
+  QImage takeImage(QSize size, uchar*& pixels);
+
+  struct Key {
+    int width = 0, height = 0, format = -1;
+    int toWidth = 0, toHeight = 0;
+    int space = 0;
+    bool fullRange = false;
+    bool operator==(const Key&) const = default;
+  };
+
+  SwsContext* sws_ = nullptr;
+  Key key_;
+  std::array<QImage, 3> images_;  // reused once the output has let go of them
+  std::size_t nextImage_ = 0;
+};
+
+}  // namespace mci
