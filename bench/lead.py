@@ -121,7 +121,7 @@ def watch(xy, seconds, fps):
         if t > end:
             break
         raw = root.get_image(xy[0], xy[1], 1, 1, X.ZPixmap, 0xFFFFFFFF).data
-        base = min(base, t - peers.S.recorded_frames() / RATE)
+        base = min(base, time.monotonic() - peers.S.recorded_frames() / RATE)
         rgb = (raw[2], raw[1], raw[0])  # BGRX
         c = index_of(rgb)
         if last is None:
