@@ -23,8 +23,7 @@ namespace mci {
 namespace {
 
 // The smallest power of two of at least 20 ms, so 20-40 ms: 1024 frames at
-// 44.1 and 48 kHz, 256 at 8 kHz. Less, and SDL's own buffering, no deeper than
-// this one, underruns on a loaded machine.
+// 44.1 and 48 kHz, 256 at 8 kHz, 32 at 1234 Hz.
 Uint16 bufferFramesFor(int rate) {
   Uint16 frames = 16;
   while (frames < 8192 && frames * 50 < rate) frames = static_cast<Uint16>(frames * 2);
