@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio_engine.h"
+#include "playback_clock.h"
 
 namespace {
 
@@ -139,4 +140,95 @@ TEST(AudioEngine, SourceFailingMidPlayEndsItAsFailedWhereTheSoundStopped) {
   EXPECT_EQ(engine.positionFrames(), kRate / 4);
   QTest::qWait(50);
   EXPECT_EQ(ends.load(), 1);
+}
+
+namespace {
+
+// An output that pulls only when the test says so and reports a fixed latency.
+class LatentOutput : public mci::AudioOutput {
+ public:
+  explicit LatentOutput(std::int64_t latency) : latency_(latency) {}
+  mci::ErrorCode open(const mci::AudioFormat& format, Pull pull) override {
+    channels_ = format.channels;
+    pull_ = std::move(pull);
+    return mci::MCIERR_NONE;
+  }
+  void setPaused(bool) override {}
+  std::int64_t latencyFrames() const override { return latency_; }
+  void close() override { pull_ = nullptr; }
+  void pullFrames(int frames) {
+    std::vector<float> buffer(static_cast<std::size_t>(frames * channels_));
+    pull_(buffer.data(), frames);
+  }
+
+ private:
+  std::int64_t latency_;
+  int channels_ = 1;
+  Pull pull_;
+};
+
+}  // namespace
+
+// The position is the last frame handed over less what the output says is
+// still waiting after the one being heard; it then runs on with the clock but
+// never past what was handed, and a pause holds where the sound will stop.
+TEST(AudioEngine, PositionIsWhatWasHandedOverLessTheOutputsLatency) {
+  constexpr int kHanded = 1000;  // within the first block, which play() waits for
+  for (const std::int64_t latency : {0, 1, 400, 999, 1000, 5000}) {
+    SCOPED_TRACE(latency);
+    mci::AudioEngine engine;
+    auto output = std::make_unique<LatentOutput>(latency);
+    LatentOutput* out = output.get();
+    ASSERT_EQ(engine.open(std::make_unique<RampSource>(kRate * 10), std::move(output)), mci::MCIERR_NONE);
+    engine.seek(3000);
+    engine.play(nullptr);
+    EXPECT_EQ(engine.positionFrames(), 3000);
+    out->pullFrames(kHanded);
+    const std::int64_t expected = 3000 + std::max<std::int64_t>(0, kHanded - latency);
+    const std::int64_t now = engine.positionFrames();
+    EXPECT_GE(now, expected);
+    EXPECT_LE(now, expected + kRate / 100);  // 10 ms of clock between the pull and the read
+    QTest::qWait(50);
+    EXPECT_LE(engine.positionFrames(), 3000 + kHanded);
+    engine.pause();
+    EXPECT_EQ(engine.positionFrames(), 3000 + kHanded);
+  }
+}
+
+TEST(PlaybackClock, ReadsTheLastReportRunOnByTheClockWithinItsBounds) {
+  using namespace std::chrono_literals;
+  const auto t0 = mci::PlaybackClock::Clock::now();
+  struct Case {
+    const char* what;
+    std::int64_t heard, ceiling;
+    std::chrono::milliseconds after;
+    std::int64_t expected;
+  };
+  // Started at frame 1000 at 8 kHz: 8 frames a millisecond.
+  const Case cases[] = {
+      {"at the report", 1200, 2000, 0ms, 1200},
+      {"run on by the clock", 1200, 2000, 10ms, 1280},
+      {"not past what was handed", 1200, 1250, 10ms, 1250},
+      {"not before where the play began", 600, 2000, 10ms, 1000},
+      {"the report before the clock", 1200, 2000, -10ms, 1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mci::PlaybackClock clock;
+    clock.start(1000, kRate);
+    EXPECT_EQ(clock.read(t0 + 1s), 1000);  // nothing heard yet
+    clock.heard(c.heard, c.ceiling, t0);
+    EXPECT_EQ(clock.read(t0 + c.after), c.expected);
+  }
+  mci::PlaybackClock clock;
+  clock.start(0, kRate);
+  clock.heard(800, 4000, t0);
+  EXPECT_EQ(clock.read(t0 + 100ms), 1600);
+  clock.heard(1590, 4000, t0 + 100ms);  // a report a little behind: the reading does not go back
+  EXPECT_EQ(clock.read(t0 + 100ms), 1600);
+  EXPECT_EQ(clock.read(t0 + 110ms), 1670);
+  clock.hold(1234);
+  EXPECT_EQ(clock.read(t0 + 1s), 1234);
+  clock.heard(9999, 9999, t0);  // a report after the hold changes nothing
+  EXPECT_EQ(clock.read(t0 + 2s), 1234);
 }

@@ -1,7 +1,8 @@
-// Playing through SDL into a private sound server of its own, as the
-// end-to-end suite does: 16-bit sound arrives unchanged, and the server
-// stopping mid-play ends playback with a notice instead of hanging, the next
-// open saying there is no sound output.
+// Playing into a private sound server of its own, as the end-to-end suite
+// does, through the output chosen for it and through SDL: 16-bit sound
+// arrives unchanged, the output says how much is still to be heard, and the
+// server stopping mid-play ends playback with a notice instead of hanging,
+// the next open saying there is no sound output.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -13,11 +14,13 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "layer_device.h"
+#include "pulse_audio_output.h"
 #include "wave_fixture.h"
 
 namespace {
@@ -85,6 +88,14 @@ class SoundServer : public ::testing::Test {
     const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
     return std::any_of(samples, samples + bytes.size() / 2, [](std::int16_t v) { return v != 0; });
   }
+  // The last 100 ms recorded are silent.
+  bool recordingEndsSilent() const {
+    QFile file(recording());
+    constexpr qint64 kTail = 800 * 4;
+    if (!file.open(QIODevice::ReadOnly) || file.size() < kTail || !file.seek(file.size() - kTail)) return false;
+    const QByteArray tail = file.read(kTail);
+    return std::all_of(tail.begin(), tail.end(), [](char c) { return c == 0; });
+  }
   // The longest run of frames in the recording that tell consecutive indices,
   // and the index it starts at.
   std::pair<std::int64_t, std::int64_t> longestIndexedRun() const {
@@ -116,21 +127,55 @@ class SoundServer : public ::testing::Test {
 TEST_F(SoundServer, SixteenBitSoundReachesASixteenBitServerInItsFormatUnchanged) {
   const QString path = writeIndexed("indexed.wav", 5);
   ASSERT_FALSE(path.isEmpty());
-  layer::Device device;
-  ASSERT_EQ(device.open(path), mci::MCIERR_NONE);
-  mci::Params seek;
-  seek.to = 2500;  // ms: frame 20000
-  ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_SEEK, seek), mci::MCIERR_NONE);
-  mci::Params play;
-  ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, play), mci::MCIERR_NONE);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return longestIndexedRun().first >= 4000; }, layer::kTimeoutMs))
-      << "longest run of unchanged frames: " << longestIndexedRun().first;
-  EXPECT_EQ(longestIndexedRun().second, 20000);
-  QProcess inputs;
-  inputs.setProcessEnvironment(server.processEnvironment());
-  inputs.start(QStringLiteral("pactl"), {"list", "sink-inputs"});
-  ASSERT_TRUE(inputs.waitForFinished(layer::kTimeoutMs));
-  EXPECT_TRUE(inputs.readAllStandardOutput().contains("Sample Specification: s16le 2ch 8000Hz"));
+  for (const char* output : {"", "sdl"}) {
+    SCOPED_TRACE(*output ? output : "the output chosen");
+    if (*output) ::setenv("MMPLAY_AUDIO", output, 1);
+    // The last output plays out what it held before the next one starts.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordingEndsSilent(); }, layer::kTimeoutMs));
+    QFile(recording()).resize(0);
+    {
+      layer::Device device;
+      ASSERT_EQ(device.open(path), mci::MCIERR_NONE);
+      mci::Params seek;
+      seek.to = 2500;  // ms: frame 20000
+      ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_SEEK, seek), mci::MCIERR_NONE);
+      mci::Params play;
+      ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, play), mci::MCIERR_NONE);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return longestIndexedRun().first >= 4000; }, layer::kTimeoutMs))
+          << "longest run of unchanged frames: " << longestIndexedRun().first;
+      // A new stream's first milliseconds can be missing from the recording,
+      // with any client: the server rewinds the sink to mix it in at once,
+      // and a monitor does not see what was rewritten.
+      EXPECT_GE(longestIndexedRun().second, 20000);
+      EXPECT_LE(longestIndexedRun().second, 20000 + 8000 / 100);
+      QProcess inputs;
+      inputs.setProcessEnvironment(server.processEnvironment());
+      inputs.start(QStringLiteral("pactl"), {"list", "sink-inputs"});
+      ASSERT_TRUE(inputs.waitForFinished(layer::kTimeoutMs));
+      EXPECT_TRUE(inputs.readAllStandardOutput().contains("Sample Specification: s16le 2ch 8000Hz"));
+    }
+    ::unsetenv("MMPLAY_AUDIO");
+  }
+}
+
+// The server tells the output how much it still holds: the clock is what is heard.
+TEST_F(SoundServer, ThePulseOutputReportsWhatIsStillToBeHeard) {
+  ASSERT_TRUE(mci::pulseServerAnswers());
+  auto output = mci::makePulseAudioOutput();
+  std::atomic<std::int64_t> pulled{0}, latency{0};
+  ASSERT_EQ(output->open({8000, 2},
+                         [&](float* out, int frames) {
+                           std::fill(out, out + 2 * frames, 0.0f);
+                           pulled += frames;
+                           latency = output->latencyFrames();
+                         }),
+            mci::MCIERR_NONE);
+  output->setPaused(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pulled.load() > 8000 / 2; }, layer::kTimeoutMs));
+  EXPECT_GT(latency.load(), 0);
+  EXPECT_LT(latency.load(), 8000 / 2);  // a buffer of about 80 ms, not seconds
+  EXPECT_FALSE(output->lost());
+  output->close();
 }
 
 TEST_F(SoundServer, StoppingMidPlayEndsWithANoticeAndTheNextOpenSaysWhy) {

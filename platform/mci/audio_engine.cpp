@@ -26,6 +26,7 @@ ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<A
     queue_.clear();
   }
   heldFrame_ = 0;
+  clock_.hold(0);
   ended_ = false;
   failed_ = false;
   state_ = State::Held;
@@ -79,6 +80,13 @@ void AudioEngine::play(std::function<void()> onEnd) {
   }
   flush(heldFrame_);
   wake_.notify_all();
+  {
+    // An output that starts before the first block would play silence ahead
+    // of it, as long as its whole buffer on some servers.
+    std::unique_lock lock(mutex_);
+    queued_.wait_for(lock, kFirstBlockWait, [this] { return quit_ || !queue_.empty(); });
+  }
+  clock_.start(heldFrame_, format_.rate);
   state_ = State::Playing;
   output_->setPaused(false);
 }
@@ -96,6 +104,7 @@ void AudioEngine::pause() {
     onEnd_ = nullptr;
   }
   flush(heldFrame_);
+  clock_.hold(heldFrame_);
   ended_ = false;
   state_ = State::Held;
 }
@@ -104,15 +113,8 @@ void AudioEngine::seek(std::int64_t frame) {
   if (state_ == State::Closed) return;
   pause();
   heldFrame_ = std::clamp<std::int64_t>(frame, 0, length_);
+  clock_.hold(heldFrame_);
   ended_ = false;
-}
-
-std::int64_t AudioEngine::positionFrames() const {
-  if (state_ != State::Playing) return heldFrame_;
-  if (ended_.load()) return length_;
-  if (failed_.load()) return failedAt_.load();
-  const std::int64_t heard = cursor_.load() - (output_ ? output_->latencyFrames() : 0);
-  return std::clamp(heard, segmentStart_.load(), length_);
 }
 
 void AudioEngine::decodeLoop() {
@@ -166,14 +168,18 @@ void AudioEngine::decodeLoop() {
         frame += n;
       }
     }
-    std::lock_guard lock(mutex_);
-    if (block.end) producing = false;
-    if (serial == requestSerial_ && requestRun_) queue_.push_back(std::move(block));
+    {
+      std::lock_guard lock(mutex_);
+      if (block.end) producing = false;
+      if (serial == requestSerial_ && requestRun_) queue_.push_back(std::move(block));
+    }
+    queued_.notify_all();
   }
 }
 
 std::function<void()> AudioEngine::fail(std::int64_t frame) {
   failedAt_.store(std::clamp(frame, segmentStart_.load(), length_));
+  clock_.hold(failedAt_.load());
   failed_.store(true);
   std::function<void()> onEnd = std::move(onEnd_);
   onEnd_ = nullptr;
@@ -219,18 +225,24 @@ void AudioEngine::pull(float* out, int frames) {
         pullOffset_ = 0;
       }
     }
+    const std::int64_t waiting = output_->latencyFrames();
     if (endSeen_ && !ended_.load() && !failed_.load()) {
       // The end is heard once the output has played out what it still held.
       endSilence_ += frames - filled;
-      if (endSilence_ >= output_->latencyFrames()) {
+      if (endSilence_ >= waiting) {
         if (endBroken_) {
           onEnd = fail(cursor_.load());
         } else {
           ended_.store(true);
+          clock_.hold(length_);
           onEnd = std::move(onEnd_);
           onEnd_ = nullptr;
         }
       }
+    }
+    if (!ended_.load() && !failed_.load()) {
+      const std::int64_t cursor = cursor_.load();
+      clock_.heard(cursor + (endSeen_ ? endSilence_ : 0) - waiting, std::min(cursor, length_));
     }
   }
   wake_.notify_one();

@@ -1,17 +1,18 @@
 // Plays a PcmSource through an AudioOutput and keeps the clock that every
-// device reads its position from.
+// device reads its position from: the last frame handed to the output less
+// what the output says is still waiting after the one being heard.
 //
 // Threads and ownership:
-//  - the owner's (user-interface) thread calls play/pause/seek/position and
-//    owns state_ and heldFrame_; another thread may call positionFrames()
-//    only under a lock that the owner holds across those calls (the video
-//    device's clock does);
+//  - the owner's (user-interface) thread calls open/close/play/pause/seek and
+//    alone reads and writes state_, heldFrame_, format_, length_ and output_;
 //  - the decoding thread owns source_ and is the only one to call it; it acts
 //    on seek requests (requestSerial_, requestFrame_) and fills queue_;
-//  - the output thread pops queue_ and owns cursor_ (published atomically).
-// Threads meet only at queue_ (bounded) and at atomics. Every flush bumps the
-// serial: blocks of an older serial are dropped on both sides, so a seek never
-// waits for the queue to drain.
+//  - the output thread pops queue_, owns the pull state and writes cursor_,
+//    ended_ and the clock while the output pulls; the owner writes them only
+//    while it does not (before unpausing it, or after pausing it).
+// Threads meet only at queue_ (bounded), at the clock and at atomics. Every
+// flush bumps the serial: blocks of an older serial are dropped on both
+// sides, so a seek never waits for the queue to drain.
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "audio_output.h"
+#include "playback_clock.h"
 
 namespace mci {
 
@@ -62,9 +64,11 @@ class AudioEngine {
   // Holds `frame` (clamped to the length); stops if playing.
   void seek(std::int64_t frame);
 
-  // The frame being heard now; rises while playing, never below where play began.
-  std::int64_t positionFrames() const;
+  // The frame being heard now; rises while playing, never below where play
+  // began. Any thread.
+  std::int64_t positionFrames() const { return clock_.read(); }
   std::int64_t lengthFrames() const { return length_; }
+  // Owner's thread.
   bool playing() const { return state_ == State::Playing && !ended_.load() && !failed_.load(); }
   bool ended() const { return ended_.load(); }
   // The last play stopped because the output was lost or the source could not
@@ -87,8 +91,9 @@ class AudioEngine {
   void flush(std::int64_t frame);
   // Ends the play as failed at `frame`, under mutex_; returns its onEnd.
   std::function<void()> fail(std::int64_t frame);
+  void holdAt(std::int64_t frame);
 
-  // Owner's thread.
+  // Owner's thread (format_ and length_ are read by the others too, set before they start).
   State state_ = State::Closed;
   std::int64_t heldFrame_ = 0;
   AudioFormat format_;
@@ -105,21 +110,27 @@ class AudioEngine {
   // A lost output may call pull no more, or pull into nothing; the decoding
   // thread looks for it whenever it wakes, and at least this often.
   static constexpr std::chrono::milliseconds kOutputPoll{200};
+  // At most this long play() waits for the first block, a file's first read.
+  static constexpr std::chrono::milliseconds kFirstBlockWait{50};
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable queued_;  // a block was queued: play() waits for the first
   std::deque<Block> queue_;
   std::uint64_t requestSerial_ = 0;
   std::int64_t requestFrame_ = 0;
   bool requestRun_ = false;  // the decoder produces only for a playing serial
   bool quit_ = false;
 
-  // Output thread writes, anyone reads.
+  // Read by any thread. The owner sets playSerial_ (under mutex_) and
+  // segmentStart_; cursor_ and ended_ as said at the top.
   std::atomic<std::uint64_t> playSerial_{0};
   std::atomic<std::int64_t> cursor_{0};       // next frame to hand to the output
   std::atomic<std::int64_t> segmentStart_{0};  // where the current play began
   std::atomic<bool> ended_{false};
-  std::atomic<bool> failed_{false};  // set by the decoding or output thread, cleared by play()
+  // Set by the decoding or output thread, cleared by play().
+  std::atomic<bool> failed_{false};
   std::atomic<std::int64_t> failedAt_{0};  // the cursor when the output or the source failed
+  PlaybackClock clock_;
   // Output thread, under mutex_.
   std::uint64_t pullSerial_ = 0;
   std::int64_t pullOffset_ = 0;   // frames of queue_.front() already handed over

@@ -1,6 +1,7 @@
-// Where a device's sound goes: the sound server through SDL2, or the null
-// output, which keeps the same real-time pacing and makes no sound.
-// MMPLAY_AUDIO=null chooses the null output.
+// Where a device's sound goes: a PulseAudio server (PipeWire's too), any
+// other sound system through SDL2, or the null output, which keeps the same
+// real-time pacing and makes no sound. The table in audio_outputs.cpp
+// chooses; MMPLAY_AUDIO=null|pulse|sdl names one.
 //
 // Threads: open/setPaused/close on the caller's thread; the pull function runs
 // on the output's own thread and must fill every frame it is asked for.
@@ -28,7 +29,9 @@ class AudioOutput {
   // Opens paused; the format asked for is the format that pull delivers.
   virtual ErrorCode open(const AudioFormat& format, Pull pull) = 0;
   virtual void setPaused(bool paused) = 0;
-  // Frames handed over but not yet heard.
+  // Called by pull on the output's thread: the frames from the end of what
+  // is being pulled back to the one being heard now, those being pulled
+  // included. A paused or closed output plays out what it was handed.
   virtual std::int64_t latencyFrames() const = 0;
   virtual void close() = 0;  // pauses first; pull is never called afterwards
   // True once the output can no longer be heard, as when the sound server
@@ -36,10 +39,9 @@ class AudioOutput {
   virtual bool lost() const { return false; }
 };
 
-// The output that MMPLAY_AUDIO chooses: "null" for the null output, else SDL2.
+// The output that MMPLAY_AUDIO names, else the first that answers.
 std::unique_ptr<AudioOutput> makeAudioOutput();
 std::unique_ptr<AudioOutput> makeNullAudioOutput();
-std::unique_ptr<AudioOutput> makeSdlAudioOutput();
 
 // Tests read what the null output was given through this tap, called on the
 // output's thread for every period it pulls. Empty function to remove.

@@ -31,10 +31,12 @@ class EngineDevice : public Device {
   ErrorCode openEngine(std::unique_ptr<PcmSource> source);
   ErrorCode openEngine(std::unique_ptr<PcmSource> source, std::unique_ptr<AudioOutput> output);
   void closeEngine() { engine_.close(); }
-  // Whether sample frame `exact` may stand for unit `to` in seekExact().
+  // Whether sample frame `exact` may stand for unit `to` in seekExact(). The
+  // sound stops where the output has played out what it held, up to its
+  // latency after the position shown last; no output holds a second.
   bool exactFits(std::int64_t to, std::int64_t exact) const {
-    return exact >= unitsToFrames(std::max<std::int64_t>(to, 0)) && exact < unitsToFrames(to + 2) &&
-           exact <= engine_.lengthFrames();
+    return exact >= unitsToFrames(std::max<std::int64_t>(to, 0)) &&
+           exact < unitsToFrames(to + 2) + engine_.format().rate && exact <= engine_.lengthFrames();
   }
   // Time format: milliseconds unless a device says otherwise.
   virtual std::int64_t framesToUnits(std::int64_t frames) const;

@@ -9,21 +9,27 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <condition_variable>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "audio_output.h"
 #include "library_log.h"
+#include "sample_convert.h"
+#include "sdl_audio_output.h"
 
 namespace mci {
 namespace {
+
+// The smallest power of two of at least 20 ms, so 20-40 ms: 1024 frames at
+// 44.1 and 48 kHz, 256 at 8 kHz, 32 at 1234 Hz.
+Uint16 bufferFramesFor(int rate) {
+  Uint16 frames = 16;
+  while (frames < 8192 && frames * 50 < rate) frames = static_cast<Uint16>(frames * 2);
+  return frames;
+}
 
 bool initialiseSdlAudio() {
   static std::once_flag once;
@@ -66,15 +72,12 @@ int deviceRate(int rate) { return std::min(rate * repeatsFor(rate), kMaxDeviceRa
 // The server takes no stream of 5 or 7 channels; such sound gets a silent last one.
 int deviceChannels(int channels) { return channels == 5 || channels == 7 ? channels + 1 : channels; }
 
-// 32 to 64 ms: 2048 at 44.1 and 48 kHz, half the wake-ups of the player and
-// the sound server that 1024 cost, while the first sound still comes well within 100 ms.
-Uint16 bufferFrames(int rate) { return static_cast<Uint16>(std::bit_floor(static_cast<unsigned>(rate / 16))); }
-
 // One open SDL device. `pull`, `scratch`, `input`, `wide` and `stream` are
 // SDL's thread's, under the device lock.
 struct SdlDevice {
   SDL_AudioDeviceID id = 0;
   AudioFormat format;
+  int bufferFrames = 0;  // the buffer SDL obtained, filled by one callback, in the source's frames
   SDL_AudioFormat sampleFormat = AUDIO_F32SYS;  // what the stream carries
   SDL_AudioStream* stream = nullptr;  // from format.rate down to the device's, when it is higher
   int repeats = 1;                    // device frames per source frame
@@ -98,9 +101,7 @@ struct SdlDevice {
     const auto samples = static_cast<std::size_t>(bytes) / sizeof(Sint16);
     self->scratch.resize(samples);
     self->fill(self->scratch.data(), static_cast<int>(samples) / self->channels());
-    auto* out = reinterpret_cast<Sint16*>(stream);
-    for (std::size_t i = 0; i < samples; ++i)
-      out[i] = static_cast<Sint16>(std::lrint(std::clamp(self->scratch[i] * 32768.0f, -32768.0f, 32767.0f)));
+    floatToS16(self->scratch.data(), reinterpret_cast<std::int16_t*>(stream), samples);
   }
 
   int channels() const { return deviceChannels(format.channels); }
@@ -293,11 +294,11 @@ class SdlAudioOutput : public AudioOutput {
     SDL_PauseAudioDevice(device_->id, 0);
   }
 
-  // SDL tells nothing of the sound server's own buffering, and a paused or
-  // parked stream still plays out what it was handed. So the frames handed
-  // over count as heard: the position is where the sound will stop, about one
-  // buffer ahead of the ear, and a pause or a reopen resumes without repeating.
-  std::int64_t latencyFrames() const override { return 0; }
+  // SDL tells nothing of what waits after its own buffer. Its backends keep
+  // about one more buffer of the same size downstream (the sound server's
+  // target length, ALSA's second period), so the buffer being filled and one
+  // before it are still to be heard.
+  std::int64_t latencyFrames() const override { return 2 * bufferFrames_.load(); }
 
   // A device that SDL found disconnected reads as stopped, even unpaused; so
   // does one that could not be opened again after a pause.
@@ -325,7 +326,9 @@ class SdlAudioOutput : public AudioOutput {
       device_->sampleFormat = serverFormat();
       want.format = device_->sampleFormat;
       want.channels = static_cast<Uint8>(deviceChannels(format_.channels));
-      want.samples = bufferFrames(want.freq);
+      // Sized in time: the first sound waits behind one buffer of silence, and
+      // at low rates a count of frames would be seconds long.
+      want.samples = bufferFramesFor(want.freq);
       want.callback = &SdlDevice::callback;
       want.userdata = device_.get();
       device_->repeats = repeatsFor(format_.rate);
@@ -339,14 +342,17 @@ class SdlAudioOutput : public AudioOutput {
       }
       SDL_AudioSpec have{};
       // No changes allowed: SDL converts to the device itself, so the format
-      // that the callback fills is exactly the one asked for. Only the buffer
-      // size may differ, and the latency follows what was obtained.
+      // that pull delivers is exactly the one asked for. Only the buffer size
+      // may differ, and the latency is counted in the one obtained.
       device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
       if (device_->id == 0) {
         device_.reset();
         return MCIERR_NO_AUDIO_OUTPUT;
       }
+      // Counted in the source's frames, which the latency is told in.
+      device_->bufferFrames = static_cast<int>(std::int64_t{have.samples} * format_.rate / want.freq);
     }
+    bufferFrames_.store(device_->bufferFrames);
     device_->setPull(pull_);
     id_.store(device_->id);
     return MCIERR_NONE;
@@ -364,7 +370,8 @@ class SdlAudioOutput : public AudioOutput {
   AudioFormat format_;
   Pull pull_;  // set from open() to close()
   std::unique_ptr<SdlDevice> device_;  // null while paused and parked
-  // Any thread, for lost().
+  // Any thread, for lost() and latencyFrames().
+  std::atomic<int> bufferFrames_{0};
   std::atomic<SDL_AudioDeviceID> id_{0};  // device_'s id while it is ours
   std::atomic<bool> reopenFailed_{false};
 };
@@ -372,11 +379,5 @@ class SdlAudioOutput : public AudioOutput {
 }  // namespace
 
 std::unique_ptr<AudioOutput> makeSdlAudioOutput() { return std::make_unique<SdlAudioOutput>(); }
-
-std::unique_ptr<AudioOutput> makeAudioOutput() {
-  const char* choice = std::getenv("MMPLAY_AUDIO");
-  if (choice && std::strcmp(choice, "null") == 0) return makeNullAudioOutput();
-  return makeSdlAudioOutput();
-}
 
 }  // namespace mci

@@ -1,0 +1,346 @@
+"""Picture against sound: how far ahead of its own sound each picture is shown,
+for mmplay and its best peer in one run, on the same files made in the run,
+on the end-to-end suite's private X server and sound server.
+
+Every frame carries its index as the colour of a square at the picture's
+centre; the sound carries a 10 ms tone burst at the start of every frame that
+begins a 200 ms step. The centre pixel of the picture window is read from the
+X server about every millisecond (a 1x1 GetImage), which dates each frame's
+first showing; each burst is found in the sink's recording, dated by when the
+recording's frames reach the recorder. The lead of a burst's frame is the
+sound's time less the picture's: positive when the picture comes first.
+
+    lead.py --build BUILD [--out docs/performance.md] [--seconds 15] [--runs 1]
+"""
+
+import argparse
+import datetime
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+from Xlib import X, display as xdisplay
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+import peers  # noqa: E402
+import session as sess  # noqa: E402
+
+RATE = sess.RATE
+STEP_S = 0.2      # one burst every 200 ms
+BURST_S = 0.010
+LEVELS = (0, 85, 170, 255)  # 64 colours far apart enough to survive any codec
+SECTION = "## Picture and sound"
+# name, file, size, frames a second, the codec's arguments, the filter's place in the list
+CLIPS = [
+    ("MJPEG 320x240 AVI, 25 fps", "clip.avi", (320, 240), 25,
+     ["-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"], 0),
+    ("H.264 1280x720 MP4, 25 fps", "clip.mp4", (1280, 720), 25,
+     ["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-g", "50",
+      "-c:a", "aac", "-b:a", "160k"], 3),
+    ("H.264 1920x1080 MP4, 30 fps", "clip.mp4", (1920, 1080), 30,
+     ["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-g", "60",
+      "-c:a", "aac", "-b:a", "160k"], 3),
+]
+
+
+def colour(index):
+    i = index % 64
+    return np.array([LEVELS[i & 3], LEVELS[(i >> 2) & 3], LEVELS[i >> 4]], dtype=np.uint8)
+
+
+PALETTE = np.array([colour(i) for i in range(64)], dtype=np.int32)
+
+
+def index_of(rgb):
+    return int(((PALETTE - np.asarray(rgb, dtype=np.int32)) ** 2).sum(axis=1).argmin())
+
+
+def make_clip(path, size, fps, codec, seconds):
+    """testsrc2 moving under a centre square whose colour tells the frame; bursts on the steps."""
+    w, h = size
+    frames = int(seconds * fps)
+    sw, sh = w // 4 // 2 * 2, h // 4 // 2 * 2
+    squares = np.empty((frames, sh, sw, 3), dtype=np.uint8)
+    for i in range(frames):
+        squares[i] = colour(i)
+    sound = np.zeros((int(seconds * RATE), 2), dtype=np.int16)
+    t = np.arange(int(BURST_S * RATE)) / RATE
+    burst = (np.sin(2 * np.pi * 1000 * t) * 0.5 * 32767).astype(np.int16)
+    for k in range(1, int(seconds / STEP_S)):  # none at the very start, which a new stream may lose
+        at = int(round(k * STEP_S * RATE))
+        sound[at: at + len(burst), 0] = burst
+        sound[at: at + len(burst), 1] = burst
+    pcm = path + ".pcm"
+    sound.tofile(pcm)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc2=s={w}x{h}:r={fps}:d={seconds}",
+                    "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", f"{sw}x{sh}", "-r", str(fps), "-i", "pipe:0",
+                    "-f", "s16le", "-ar", str(RATE), "-ac", "2", "-i", pcm,
+                    "-filter_complex", "[0:v][1:v]overlay=(W-w)/2:(H-h)/2[v]", "-map", "[v]", "-map", "2:a",
+                    *codec, "-shortest", path], input=squares.tobytes(), check=True, timeout=600)
+    os.remove(pcm)
+
+
+def window_centre(wid):
+    info = sess_run("xwininfo", "-id", wid).stdout
+    def field(name):
+        return int(info.split(name)[1].split()[0])
+    x, y = field("Absolute upper-left X:"), field("Absolute upper-left Y:")
+    w, h = field("Width:"), field("Height:")
+    # The picture's centre is the window's; keep it on the 1280x800 screen.
+    return min(max(x + w // 2, 0), 1279), min(max(y + h // 2, 0), 799)
+
+
+def sess_run(*argv):
+    return peers.S.run(*argv, check=False)
+
+
+def find_window(args, timeout=20):
+    def found():
+        ids = sess_run("xdotool", "search", "--onlyvisible", *args).stdout.split()
+        return ids[-1] if ids else None
+    return sess.wait_for(found, timeout=timeout, interval=0.05, what="the picture window")
+
+
+def watch(xy, seconds, fps):
+    """(first-seen times by unwrapped frame index, the recording's time base) over `seconds`:
+    the time base is the least of (time - frames recorded / rate), when the recorder's
+    frames arrive soonest after they were rendered."""
+    d = xdisplay.Display(peers.S.env["DISPLAY"])
+    root = d.screen().root
+    seen = {}
+    last = None
+    base = float("inf")
+    end = time.monotonic() + seconds
+    while True:
+        t = time.monotonic()
+        if t > end:
+            break
+        raw = root.get_image(xy[0], xy[1], 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+        base = min(base, time.monotonic() - peers.S.recorded_frames() / RATE)
+        rgb = (raw[2], raw[1], raw[0])  # BGRX
+        c = index_of(rgb)
+        if last is None:
+            last = c
+            seen[c] = t
+        elif c != last % 64:
+            step = (c - last) % 64
+            last += step
+            seen.setdefault(last, t)
+        time.sleep(0.0005)
+    d.close()
+    return seen, base
+
+
+def sink_block():
+    """The null sink's block, in seconds: it renders that far ahead of its clock."""
+    out = sess_run("pactl", "list", "sinks").stdout
+    for line in out.splitlines():
+        if "Latency:" in line and "configured" in line:
+            return int(line.split("configured")[1].split()[0]) / 1e6
+    raise RuntimeError("no sink latency")
+
+
+def bursts(rec, base):
+    """Times of the bursts' onsets in the recording."""
+    loud = np.abs(rec[:, 0].astype(np.int32)) > 3000
+    idx = np.flatnonzero(loud)
+    if not len(idx):
+        return []
+    starts = idx[np.concatenate(([True], np.diff(idx) > int(BURST_S * RATE * 2)))]
+    return [base + s / RATE for s in starts]
+
+
+def measure(label, argv_or_app, clip, fps, seconds):
+    """Plays, watches and reads off the figures of one play."""
+    mark = peers.S.recorded_frames()
+    proc, find = argv_or_app()
+    wid = find()
+    xy = window_centre(wid)
+    # From the first picture on: the window is up and playing.
+    c0 = peers.cpu_seconds(proc.pid)
+    t0 = time.monotonic()
+    seen, base = watch(xy, seconds, fps)
+    block = sink_block()
+    cpu = (peers.cpu_seconds(proc.pid) - c0) / (time.monotonic() - t0)
+    peers.stop(proc)
+    # The base dates frame 0 of the whole recording by when blocks reach the recorder; the null sink
+    # renders each block when the one before has been played, so a block ends a block's time later.
+    onsets = bursts(peers.S.recorded(mark), base + block + mark / RATE)
+    frames = sorted(seen)
+    if len(frames) < 3 or not onsets:
+        raise RuntimeError(f"{label}: nothing seen or heard")
+    # The first frame seen was up before the watch began: its time is not its showing.
+    frames = frames[1:]
+    step = int(round(STEP_S * fps))
+    leads = []
+    for o in onsets:
+        if not seen[frames[0]] <= o <= seen[frames[-1]]:
+            continue
+        # Within half a step of lead, the frame shown nearest the burst tells which step it is.
+        near = min(frames, key=lambda f: abs(seen[f] - o))
+        k = int(round(near / step)) * step
+        if k in seen and k >= frames[0]:
+            leads.append((o - seen[k]) * 1000)
+    durations = np.diff([seen[f] for f in frames]) * 1000
+    dropped = (frames[-1] - frames[0] + 1) - len(frames)
+    return {"block": block, "leads": leads, "durations": durations, "dropped": dropped, "expected": frames[-1] - frames[0] + 1,
+            "cpu": cpu}
+
+
+def mmplay_player(workdir, name, downs):
+    def start():
+        app = peers.MmPlay(workdir)
+        app.choose_filter(downs)
+        app.click(peers.FIRST_FILE, double=True)
+        return app.proc, lambda: find_window(["--name", "^" + name.replace(".", "\\.") + "$"])
+    return start
+
+
+def mpv_player(path):
+    def start():
+        proc = peers.spawn(["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=pulse", path])
+        return proc, lambda: find_window(["--pid", str(proc.pid)])
+    return start
+
+
+def switches(pid):
+    """Context switches of all the process's threads so far: its wake-ups, near enough."""
+    n = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                n += sum(int(line.split()[1]) for line in f if line.startswith(("voluntary_ctxt", "nonvoluntary_ctxt")))
+        except OSError:
+            pass
+    return n
+
+
+def output_figures(root, runs, seconds=10):
+    """Per output: double-click to first sound on an 8 kHz WAVE, and a 44.1 kHz WAVE's CPU
+    (player, server) and the player's wake-ups, each output in turn in every run."""
+    files = {}
+    for rate, secs in ((8000, 3), (44100, seconds + 5)):
+        d = os.path.join(root, f"wave{rate}")
+        os.makedirs(d, exist_ok=True)
+        subprocess.run(["sox", "-q", "-n", "-r", str(rate), "-c", "2", "-b", "16", os.path.join(d, "tone.wav"),
+                        "synth", str(secs), "sine", "440", "gain", "-6"], check=True)
+        files[rate] = d
+    out = {}
+    for _ in range(runs):
+        for output in ("pulse", "sdl"):
+            peers.S.env["MMPLAY_AUDIO"] = output
+            figures = out.setdefault(output, {})
+            for rate, d in files.items():
+                server = peers.server_pid()
+                app = peers.MmPlay(d)
+                app.choose_filter(1)
+                mark = peers.S.recorded_frames()
+                clicked = app.click(peers.FIRST_FILE, double=True)
+                first = (peers.wait_sound(mark) - clicked) * 1000
+                if rate == 8000:
+                    figures.setdefault("first sound, 8 kHz WAVE (ms)", []).append(first)
+                else:
+                    c0, s0, w0 = peers.cpu_seconds(app.proc.pid), peers.cpu_seconds(server), switches(app.proc.pid)
+                    time.sleep(seconds)
+                    figures.setdefault("CPU per minute, 44.1 kHz WAVE (player)", []).append(
+                        (peers.cpu_seconds(app.proc.pid) - c0) * 60 / seconds)
+                    figures.setdefault("CPU per minute, 44.1 kHz WAVE (server)", []).append(
+                        (peers.cpu_seconds(server) - s0) * 60 / seconds)
+                    figures.setdefault("wake-ups of the player a second, 44.1 kHz WAVE", []).append(
+                        (switches(app.proc.pid) - w0) / seconds)
+                peers.stop(app.proc)
+    del peers.S.env["MMPLAY_AUDIO"]
+    return out
+
+
+def p95(values):
+    return float(np.percentile(np.abs(values), 95)) if len(values) else float("nan")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--out")
+    parser.add_argument("--seconds", type=float, default=15)
+    parser.add_argument("--runs", type=int, default=1)
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    peers.ARGS = args
+    started = time.monotonic()
+    peers.S = sess.Session().start()
+    rows = []
+    try:
+        root = os.path.join(peers.S.dir, "media")
+        for label, name, size, fps, codec, downs in CLIPS:
+            workdir = os.path.join(root, f"{size[0]}x{size[1]}")
+            os.makedirs(workdir)
+            path = os.path.join(workdir, name)
+            make_clip(path, size, fps, codec, args.seconds + 3)
+            for run in range(args.runs):
+                for player, start in (("mmplay", mmplay_player(workdir, name, downs)), ("mpv --vo=x11", mpv_player(path))):
+                    print(f"run {run + 1}: {label}, {player}", flush=True)
+                    r = measure(f"{label} {player}", start, path, fps, args.seconds)
+                    leads = r["leads"]
+                    print(f"  sink block {r['block'] * 1000:.1f} ms; leads {np.round(leads, 1).tolist()}", flush=True)
+                    rows.append((label, player, fps, r))
+        outputs = output_figures(root, 3)
+    finally:
+        peers.S.close()
+    text = report(rows, outputs, args, time.monotonic() - started)
+    print(text)
+    if args.out:
+        write_section(args.out, text)
+
+
+def report(rows, outputs, args, elapsed):
+    lines = [SECTION, "",
+             f"Written by `bench/lead.py` on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
+             f"{os.cpu_count()} CPUs, {args.runs} run(s) of {args.seconds:g} s per file and player; "
+             f"it took {elapsed / 60:.1f} min. Lead: the sound's time less the picture's for the same frame "
+             "(positive: the picture first). CPU: the player's user + sys over the measured stretch, "
+             "in CPUs; the ratio is mmplay's over the peer's on the same file.", "",
+             "| file | player | median lead (ms) | p95 of its magnitude (ms) | spread (ms) | frame duration p95 (ms) "
+             "| frame interval (ms) | dropped / frames | CPU | mmplay / peer CPU |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    cpu = {}
+    for label, player, fps, r in rows:
+        cpu.setdefault(label, {}).setdefault(player, []).append(r["cpu"])
+    for label, player, fps, r in rows:
+        leads = r["leads"]
+        ratio = ""
+        if player == "mmplay":
+            peer = [v for p, v in cpu[label].items() if p != "mmplay"]
+            if peer and statistics.median(peer[0]) > 0:
+                ratio = f"{statistics.median(cpu[label]['mmplay']) / statistics.median(peer[0]):.2f}"
+        lines.append(f"| {label} | {player} | {statistics.median(leads):+.1f} | {p95(leads):.1f} | "
+                     f"{max(leads) - min(leads):.1f} | {np.percentile(r['durations'], 95):.1f} | {1000 / fps:.1f} | "
+                     f"{r['dropped']} / {r['expected']} | {r['cpu']:.3f} | {ratio} |")
+    lines += ["", "The sound outputs, each in turn in every run (median and (min-max) of the runs):", "",
+              "| figure | " + " | ".join(f"`MMPLAY_AUDIO={o}`" for o in outputs) + " |",
+              "|---|" + "---|" * len(outputs)]
+    for figure in next(iter(outputs.values())):
+        lines.append(f"| {figure} | " + " | ".join(peers.fmt(v[figure]) for v in outputs.values()) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def write_section(out, text):
+    old = open(out).read() if os.path.exists(out) else ""
+    if SECTION in old:
+        start = old.index(SECTION)
+        rest = old[start + len(SECTION):]
+        nxt = rest.find("\n## ")
+        tail = rest[nxt + 1:] if nxt >= 0 else ""
+        new = old[:start] + text + ("\n" + tail if tail else "")
+    else:
+        new = old.rstrip("\n") + "\n\n" + text
+    with open(out, "w") as f:
+        f.write(new)
+
+
+if __name__ == "__main__":
+    main()

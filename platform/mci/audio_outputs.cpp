@@ -1,0 +1,37 @@
+// The one table of outputs: MMPLAY_AUDIO picks one by name, else the first
+// whose probe answers is chosen.
+#include <cstdlib>
+#include <cstring>
+
+#include "audio_output.h"
+#include "pulse_audio_output.h"
+#include "sdl_audio_output.h"
+
+namespace mci {
+namespace {
+
+struct OutputEntry {
+  const char* name;
+  bool (*probe)();  // null: only when named
+  std::unique_ptr<AudioOutput> (*make)();
+};
+
+// SDL answers always: it is the last resort, and its open says when there is no output at all.
+constexpr OutputEntry kOutputs[] = {
+    {"pulse", pulseServerAnswers, makePulseAudioOutput},
+    {"sdl", [] { return true; }, makeSdlAudioOutput},
+    {"null", nullptr, makeNullAudioOutput},
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> makeAudioOutput() {
+  if (const char* choice = std::getenv("MMPLAY_AUDIO"))
+    for (const OutputEntry& entry : kOutputs)
+      if (std::strcmp(choice, entry.name) == 0) return entry.make();
+  for (const OutputEntry& entry : kOutputs)
+    if (entry.probe && entry.probe()) return entry.make();
+  return nullptr;  // not reached: the last resort always answers
+}
+
+}  // namespace mci
