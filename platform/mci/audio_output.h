@@ -39,8 +39,9 @@ class AudioOutput {
   virtual bool lost() const { return false; }
 };
 
-// The output that MMPLAY_AUDIO names, else the first that answers.
-std::unique_ptr<AudioOutput> makeAudioOutput();
+// The output that MMPLAY_AUDIO names, else the first that answers and takes
+// sound of `format`.
+std::unique_ptr<AudioOutput> makeAudioOutput(const AudioFormat& format);
 std::unique_ptr<AudioOutput> makeNullAudioOutput();
 
 // Tests read what the null output was given through this tap, called on the

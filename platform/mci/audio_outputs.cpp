@@ -1,5 +1,5 @@
 // The one table of outputs: MMPLAY_AUDIO picks one by name, else the first
-// whose probe answers is chosen.
+// whose probe answers for the sound's format is chosen.
 #include <cstdlib>
 #include <cstring>
 
@@ -12,25 +12,26 @@ namespace {
 
 struct OutputEntry {
   const char* name;
-  bool (*probe)();  // null: only when named
+  bool (*probe)(const AudioFormat&);  // null: only when named
   std::unique_ptr<AudioOutput> (*make)();
 };
 
 // SDL answers always: it is the last resort, and its open says when there is no output at all.
 constexpr OutputEntry kOutputs[] = {
-    {"pulse", pulseServerAnswers, makePulseAudioOutput},
-    {"sdl", [] { return true; }, makeSdlAudioOutput},
+    {"pulse", [](const AudioFormat& format) { return pulseTakes(format) && pulseServerAnswers(); },
+     makePulseAudioOutput},
+    {"sdl", [](const AudioFormat&) { return true; }, makeSdlAudioOutput},
     {"null", nullptr, makeNullAudioOutput},
 };
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> makeAudioOutput() {
+std::unique_ptr<AudioOutput> makeAudioOutput(const AudioFormat& format) {
   if (const char* choice = std::getenv("MMPLAY_AUDIO"))
     for (const OutputEntry& entry : kOutputs)
       if (std::strcmp(choice, entry.name) == 0) return entry.make();
   for (const OutputEntry& entry : kOutputs)
-    if (entry.probe && entry.probe()) return entry.make();
+    if (entry.probe && entry.probe(format)) return entry.make();
   return nullptr;  // not reached: the last resort always answers
 }
 

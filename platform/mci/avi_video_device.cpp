@@ -95,8 +95,9 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   if (sound) {
     rate_ = sound->format().rate;
     const std::int64_t picture = unitsToFrames(frames_);
-    if (ErrorCode err = engine_.open(std::make_unique<PaddedSource>(std::move(sound), picture), makeAudioOutput()))
-      return err;
+    auto padded = std::make_unique<PaddedSource>(std::move(sound), picture);
+    std::unique_ptr<AudioOutput> output = makeAudioOutput(padded->format());
+    if (ErrorCode err = engine_.open(std::move(padded), std::move(output))) return err;
   } else {
     rate_ = kSilenceRate;
     if (ErrorCode err = engine_.open(std::make_unique<SilenceSource>(unitsToFrames(frames_), kSilenceRate), makeNullAudioOutput()))
@@ -130,7 +131,8 @@ ErrorCode AviVideoDevice::openSoundOnly(std::unique_ptr<FfmpegInput> input) {
   fpsNum_ = kSoundOnlyFps;
   fpsDen_ = 1;
   frames_ = std::max<std::int64_t>(1, av_rescale_rnd(sound->lengthFrames(), fpsNum_, rate_, AV_ROUND_UP));
-  if (ErrorCode err = engine_.open(std::move(sound), makeAudioOutput())) return err;
+  std::unique_ptr<AudioOutput> output = makeAudioOutput(sound->format());
+  if (ErrorCode err = engine_.open(std::move(sound), std::move(output))) return err;
   held_ = 0;
   return MCIERR_NONE;
 }

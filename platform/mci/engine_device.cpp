@@ -5,7 +5,8 @@
 namespace mci {
 
 ErrorCode EngineDevice::openEngine(std::unique_ptr<PcmSource> source) {
-  return engine_.open(std::move(source), makeAudioOutput());
+  std::unique_ptr<AudioOutput> output = makeAudioOutput(source->format());
+  return engine_.open(std::move(source), std::move(output));
 }
 
 ErrorCode EngineDevice::openEngine(std::unique_ptr<PcmSource> source, std::unique_ptr<AudioOutput> output) {

@@ -420,6 +420,11 @@ bool pulseServerAnswers() {
   return connection.ready();
 }
 
+bool pulseTakes(const AudioFormat& format) {
+  return format.rate > 0 && static_cast<unsigned>(format.rate) <= PA_RATE_MAX && format.channels > 0 &&
+         static_cast<unsigned>(format.channels) <= PA_CHANNELS_MAX;
+}
+
 std::unique_ptr<AudioOutput> makePulseAudioOutput() { return std::make_unique<PulseAudioOutput>(); }
 
 }  // namespace mci
