@@ -91,7 +91,6 @@ class AudioEngine {
   void flush(std::int64_t frame);
   // Ends the play as failed at `frame`, under mutex_; returns its onEnd.
   std::function<void()> fail(std::int64_t frame);
-  void holdAt(std::int64_t frame);
 
   // Owner's thread (format_ and length_ are read by the others too, set before they start).
   State state_ = State::Closed;
