@@ -38,6 +38,11 @@ struct Tap {
     std::lock_guard lock(mutex);
     return frames.size();
   }
+  // The last frame heard; -1 before any.
+  std::int64_t last() {
+    std::lock_guard lock(mutex);
+    return frames.empty() ? -1 : frames.back();
+  }
   std::vector<std::int64_t> since(std::size_t mark) {
     std::lock_guard lock(mutex);
     return {frames.begin() + static_cast<std::ptrdiff_t>(std::min(mark, frames.size())), frames.end()};
@@ -160,7 +165,10 @@ TEST_F(Unit1Test, SwitchWhileAWavePlaysResumesAtTheSameSample) {
 TEST_F(Unit1Test, SwitchAtTheEndStartsOverAndWhilePausedPlaysOn) {
   Tap tap;
   doubleClick(QStringLiteral("short.wav"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return player().Position() == player().Length(); }, kTimeoutMs));
+  // The clock reaches the end as the output takes the last period, a moment
+  // before the tap has been handed it.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return player().Position() == player().Length() && tap.last() == kRate / 2 - 1; }, kTimeoutMs));
   std::size_t mark = tap.size();
   toggle();
   ASSERT_TRUE(QTest::qWaitFor([&] { return tap.size() > mark; }, kTimeoutMs));
