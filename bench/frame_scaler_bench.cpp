@@ -6,7 +6,7 @@
 #include <QSize>
 #include <cstring>
 
-#include "frame_scaler.h"
+#include "video/frame_scaler.h"
 
 extern "C" {
 #include <libavutil/frame.h>

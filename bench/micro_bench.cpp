@@ -11,7 +11,7 @@
 
 #include "file_mask.h"
 #include "mci.h"
-#include "smf_reader.h"
+#include "midi/smf_reader.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ffmpeg_input.h"
+#include "input/ffmpeg_input.h"
 #include "mci.h"
-#include "media_file.h"
-#include "stream_length.h"
+#include "core/media_file.h"
+#include "input/stream_length.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "audio_output.h"
+#include "audio/out/audio_output.h"
 #include "mci.h"
 
 namespace {

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   const CommandLine options = ParseCommandLine(*QCoreApplication::instance());
   app.Initialize();
   app.CreateForm(Form1);
-  desktop::Attach(Form1->MediaPlayer1);
+  desktop::Attach(Form1->MediaPlayer1->Port());
   // Font configuration may write its cache; from here on nothing is written,
   // and a file named from outside is opened only once the loop runs.
   QFontDatabase::families();

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "audio_engine.h"
-#include "playback_clock.h"
+#include "audio/audio_engine.h"
+#include "audio/playback_clock.h"
 
 namespace {
 

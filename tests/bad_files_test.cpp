@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "ffmpeg_input.h"
+#include "input/ffmpeg_input.h"
 #include "file_name.h"
 #include "form_driver.h"
 #include "layer_device.h"

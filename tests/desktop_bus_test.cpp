@@ -76,7 +76,7 @@ class DesktopBusTest : public ::testing::Test {
     driver.form->FileListBox1->setMask(QStringLiteral("*.*"));
     driver.form->FileListBox1->setDirectory(dir.path());
   }
-  void attach() { desktop::Attach(driver.form->MediaPlayer1, bus.connect(QStringLiteral("player"))); }
+  void attach() { desktop::Attach(driver.form->MediaPlayer1->Port(), bus.connect(QStringLiteral("player"))); }
 
   // Calls without blocking the loop that the player answers on.
   QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
@@ -141,7 +141,7 @@ TEST_F(DesktopBusTest, PlaybackStatusFollowsTheButtonsAndPlayPausePausesThroughT
 }
 
 TEST_F(DesktopBusTest, WithoutABusThereIsNoServiceAndNoError) {
-  desktop::Attach(driver.form->MediaPlayer1, QDBusConnection(QString()));
+  desktop::Attach(driver.form->MediaPlayer1->Port(), QDBusConnection(QString()));
   ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));
   EXPECT_EQ(driver.takeErrors(), QString());
   EXPECT_EQ(call(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Pause")).type(),

@@ -11,9 +11,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "ffmpeg_audio_source.h"
+#include "audio/ffmpeg_audio_source.h"
 #include "ffmpeg_fixture.h"
-#include "ffmpeg_input.h"
+#include "input/ffmpeg_input.h"
 #include "wave_fixture.h"
 
 using namespace mci;

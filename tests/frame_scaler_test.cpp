@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame_scaler.h"
+#include "video/frame_scaler.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "device_module.h"
-#include "device_table.h"
+#include "core/device_module.h"
+#include "core/device_table.h"
 #include "layer_device.h"
 #include "mci.h"
 

@@ -116,7 +116,7 @@ TEST_F(OpenFromOutsideTest, TabIntoTheListThenReturnPlaysTheFirstFile) {
 
 TEST_F(OpenFromOutsideTest, MediaKeysPressTheBarsButtonsAsTheKeyboardDoes) {
   TForm1& form = *driver.form;
-  desktop::Attach(form.MediaPlayer1, QDBusConnection(QString()));  // no bus: the keys alone
+  desktop::Attach(form.MediaPlayer1->Port(), QDBusConnection(QString()));  // no bus: the keys alone
   form.FileListBox1->setMask(QStringLiteral("*.wav"));
   form.FileListBox1->setDirectory(dir.path());
   form.show();

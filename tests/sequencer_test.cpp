@@ -1,4 +1,4 @@
-#include "sequencer_device.h"
+#include "devices/sequencer_device.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
@@ -12,11 +12,11 @@
 #include <mutex>
 #include <optional>
 
-#include "audio_output.h"
+#include "audio/out/audio_output.h"
 #include "layer_device.h"
 #include "mci.h"
 #include "smf_writer.h"
-#include "soundfont.h"
+#include "midi/soundfont.h"
 
 using smf::Track;
 

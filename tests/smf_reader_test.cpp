@@ -1,4 +1,4 @@
-#include "smf_reader.h"
+#include "midi/smf_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "video_clock.h"
+#include "video/video_clock.h"
 
 namespace {
 

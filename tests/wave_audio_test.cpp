@@ -10,8 +10,8 @@
 #include <optional>
 #include <unistd.h>
 
-#include "audio_output.h"
-#include "ffmpeg_input.h"
+#include "audio/out/audio_output.h"
+#include "input/ffmpeg_input.h"
 #include "layer_device.h"
 #include "mci.h"
 #include "wave_fixture.h"

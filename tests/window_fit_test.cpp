@@ -6,8 +6,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "video_output.h"
-#include "window_fit.h"
+#include "video/video_output.h"
+#include "video/window_fit.h"
 
 namespace {
 

@@ -20,13 +20,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "device_table.h"
-#include "ffmpeg_audio_source.h"
-#include "ffmpeg_input.h"
-#include "frame_scaler.h"
+#include "core/device_table.h"
+#include "audio/ffmpeg_audio_source.h"
+#include "input/ffmpeg_input.h"
+#include "video/frame_scaler.h"
 #include "mci.h"
-#include "media_file.h"
-#include "smf_reader.h"
+#include "core/media_file.h"
+#include "midi/smf_reader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

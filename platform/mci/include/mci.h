@@ -63,12 +63,17 @@ ErrorCode sendCommand(DeviceId device, Command command, Params& params);
 
 // The layer's devices, one for each line of device_registry.def.
 enum class DeviceType {
-#define MMPLAY_DEVICE(type, name, factory, ...) type,
+#define MMPLAY_DEVICE(type, name, factory, format, ...) type,
 #include "device_registry.def"
 #undef MMPLAY_DEVICE
 };
 // The name MCI_OPEN gives in Params::deviceType for a device of `type`.
 std::string_view deviceName(DeviceType type);
+
+// The unit of a device's positions and lengths.
+enum class TimeFormat { Milliseconds, Frames };
+// The time format of the device of that name; nothing for an unknown name.
+std::optional<TimeFormat> timeFormat(std::string_view deviceName);
 
 // Starts loading the devices on a thread of its own and returns at once, so
 // that the first open need not wait for them; later calls do nothing.

@@ -1,0 +1,43 @@
+// What the desktop's services (MPRIS, the screen saver's hold, the media
+// keys) see of a media player control: its state, its file and times, and
+// the buttons they press. They need nothing more of the widget, so they
+// include this face alone.
+//
+// Threads: the user-interface thread only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "mci.h"
+#include "media_buttons.h"
+
+class QWidget;
+
+class TPlayerPort : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  virtual bool IsOpen() const = 0;
+  virtual mci::Mode Mode() const = 0;  // NotReady while no device is open
+  virtual QString FileName() const = 0;
+  // A moving picture plays where the user looks at it: the device's own
+  // window, not a display target such as the one-pixel strip.
+  virtual bool ShowsPicture() const = 0;
+  // In microseconds; nothing where the device's time has no fixed unit.
+  virtual std::optional<std::int64_t> LengthMicroseconds() const = 0;
+  virtual std::optional<std::int64_t> PositionMicroseconds() const = 0;
+  // Presses a bar's button as the keyboard does, under the bar's rules; a
+  // failure (no device open, a refused command) goes to the error box.
+  virtual void Press(TMPBtnType button) = 0;
+  // The window the player is in.
+  virtual QWidget* Window() const = 0;
+
+ signals:
+  // A command was sent, or a notice arrived.
+  void StateChanged();
+};

@@ -1,0 +1,18 @@
+// The player's place in the desktop session: its MPRIS service and idle
+// inhibitor on the session bus, and the media keys in its window.
+#pragma once
+
+#include <QDBusConnection>
+
+class TPlayerPort;
+
+namespace desktop {
+
+// The session's bus when it has one; never started on demand, so a session
+// without a bus costs no time and prints nothing.
+QDBusConnection SessionBus();
+
+// Everything made here is owned by the player's window.
+void Attach(TPlayerPort* player, const QDBusConnection& bus = SessionBus());
+
+}  // namespace desktop

@@ -1,0 +1,188 @@
+#include "mpris_service.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFileInfo>
+#include <QStringList>
+#include <QWidget>
+
+#include "player_port.h"
+
+namespace {
+
+constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+
+class RootAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ yes)
+  Q_PROPERTY(bool CanRaise READ yes)
+  Q_PROPERTY(bool HasTrackList READ no)
+  Q_PROPERTY(QString Identity READ identity)
+  Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ uriSchemes)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ mimeTypes)
+
+ public:
+  explicit RootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+  bool yes() const { return true; }
+  bool no() const { return false; }
+  QString identity() const { return QStringLiteral("Multimedia player"); }
+  QString desktopEntry() const { return QStringLiteral(MMPLAY_DESKTOP_ID); }
+  QStringList uriSchemes() const { return {}; }
+  QStringList mimeTypes() const { return QString::fromLatin1(MMPLAY_MIME_TYPES).split(u',', Qt::SkipEmptyParts); }
+
+ public slots:
+  void Raise() { service_->Raise(); }
+  void Quit() { service_->Quit(); }
+
+ private:
+  MprisService* service_;
+};
+
+class PlayerAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+  Q_PROPERTY(double Rate READ one)
+  Q_PROPERTY(double MinimumRate READ one)
+  Q_PROPERTY(double MaximumRate READ one)
+  Q_PROPERTY(QVariantMap Metadata READ metadata)
+  Q_PROPERTY(qlonglong Position READ position)
+  Q_PROPERTY(bool CanGoNext READ canControl)
+  Q_PROPERTY(bool CanGoPrevious READ canControl)
+  Q_PROPERTY(bool CanPlay READ canControl)
+  Q_PROPERTY(bool CanPause READ canControl)
+  Q_PROPERTY(bool CanSeek READ no)
+  Q_PROPERTY(bool CanControl READ yes)
+
+ public:
+  explicit PlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+  QString playbackStatus() const { return service_->PlaybackStatus(); }
+  double one() const { return 1.0; }
+  QVariantMap metadata() const { return service_->Metadata(); }
+  qlonglong position() const { return service_->PositionMicroseconds(); }
+  bool canControl() const { return service_->CanControl(); }
+  bool yes() const { return true; }
+  bool no() const { return false; }
+
+ public slots:
+  void Play() { service_->Press(btPlay); }
+  void Pause() {
+    if (service_->PlaybackStatus() == QLatin1String("Playing")) service_->Press(btPause);
+  }
+  void PlayPause() { service_->PlayPause(); }
+  void Stop() { service_->Press(btStop); }
+  void Next() { service_->Press(btNext); }
+  void Previous() { service_->Press(btPrev); }
+  // CanSeek is false: the calls are accepted and change nothing.
+  void Seek(qlonglong) {}
+  void SetPosition(const QDBusObjectPath&, qlonglong) {}
+  void OpenUri(const QString&) {}
+
+ signals:
+  void Seeked(qlonglong position);
+
+ private:
+  MprisService* service_;
+};
+
+}  // namespace
+
+MprisService::MprisService(TPlayerPort* player, const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), player_(player), bus_(bus) {
+  if (!bus_.isConnected() || !player) return;
+  new RootAdaptor(this);
+  new PlayerAdaptor(this);
+  if (!bus_.registerObject(QString::fromLatin1(kObjectPath), this)) return;
+  if (!bus_.registerService(QString::fromLatin1(kServiceName))) {
+    bus_.unregisterObject(QString::fromLatin1(kObjectPath));
+    return;
+  }
+  registered_ = true;
+  connect(player, &TPlayerPort::StateChanged, this, &MprisService::stateChanged);
+  stateChanged();
+}
+
+MprisService::~MprisService() {
+  if (!registered_) return;
+  bus_.unregisterService(QString::fromLatin1(kServiceName));
+  bus_.unregisterObject(QString::fromLatin1(kObjectPath));
+}
+
+QString MprisService::PlaybackStatus() const {
+  if (!player_) return QStringLiteral("Stopped");
+  switch (player_->Mode()) {
+    case mci::Mode::Playing: return QStringLiteral("Playing");
+    case mci::Mode::Paused: return QStringLiteral("Paused");
+    default: return QStringLiteral("Stopped");
+  }
+}
+
+QVariantMap MprisService::Metadata() const {
+  if (!player_ || !player_->IsOpen()) return {};
+  QVariantMap data;
+  data.insert(QStringLiteral("mpris:trackid"),
+              QVariant::fromValue(QDBusObjectPath(QStringLiteral("/io/github/mmplay/track/%1").arg(track_))));
+  data.insert(QStringLiteral("xesam:title"), QFileInfo(player_->FileName()).fileName());
+  if (const auto length = player_->LengthMicroseconds())
+    data.insert(QStringLiteral("mpris:length"), qlonglong(*length));
+  return data;
+}
+
+qlonglong MprisService::PositionMicroseconds() const {
+  if (!player_) return 0;
+  return qlonglong(player_->PositionMicroseconds().value_or(0));
+}
+
+bool MprisService::CanControl() const { return player_ && player_->IsOpen(); }
+
+void MprisService::Press(int button) {
+  if (!CanControl()) return;  // a remote press must not raise the error box
+  player_->Press(static_cast<TMPBtnType>(button));
+}
+
+void MprisService::PlayPause() { Press(PlaybackStatus() == QLatin1String("Playing") ? btPause : btPlay); }
+
+void MprisService::Raise() {
+  if (!player_) return;
+  QWidget* window = player_->Window();
+  // Out of the task bar if minimised, but a maximised window stays so.
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void MprisService::Quit() {
+  if (player_) player_->Window()->close();
+}
+
+void MprisService::stateChanged() {
+  if (!player_) return;
+  // The switch's close and reopen of the same file is the same track.
+  if (player_->IsOpen() && player_->FileName() != shownFile_) {
+    ++track_;
+    shownFile_ = player_->FileName();
+  }
+  const bool control = CanControl();
+  const QVariantMap now{{QStringLiteral("PlaybackStatus"), PlaybackStatus()},
+                        {QStringLiteral("Metadata"), Metadata()},
+                        {QStringLiteral("CanPlay"), control},
+                        {QStringLiteral("CanPause"), control},
+                        {QStringLiteral("CanGoNext"), control},
+                        {QStringLiteral("CanGoPrevious"), control}};
+  QVariantMap changed;
+  for (auto it = now.begin(); it != now.end(); ++it)
+    if (shown_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+  shown_ = now;
+  if (changed.isEmpty()) return;
+  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
+                                                   QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                   QStringLiteral("PropertiesChanged"));
+  signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+  bus_.send(signal);
+}
+
+#include "mpris_service.moc"

@@ -1,0 +1,255 @@
+#include "audio/audio_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mci {
+
+AudioEngine::~AudioEngine() { close(); }
+
+ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<AudioOutput> output) {
+  close();
+  if (!source || !output) return MCIERR_DEVICE_FAILED;
+  format_ = source->format();
+  if (format_.rate <= 0 || format_.channels <= 0) return MCIERR_UNSUPPORTED_FORMAT;
+  length_ = std::max<std::int64_t>(0, source->lengthFrames());
+  source_ = std::move(source);
+  if (ErrorCode err = output->open(format_, [this](float* out, int frames) { pull(out, frames); })) {
+    source_.reset();
+    return err;
+  }
+  output_ = std::move(output);
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = false;
+    requestRun_ = false;
+    queue_.clear();
+  }
+  heldFrame_ = 0;
+  clock_.hold(0);
+  ended_ = false;
+  failed_ = false;
+  state_ = State::Held;
+  decoder_ = std::thread([this] { decodeLoop(); });
+  return MCIERR_NONE;
+}
+
+void AudioEngine::close() {
+  if (state_ == State::Closed) return;
+  if (output_) output_->close();  // after this the output thread never calls pull
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    queue_.clear();
+    onEnd_ = nullptr;
+  }
+  wake_.notify_all();
+  if (decoder_.joinable()) decoder_.join();
+  output_.reset();
+  source_.reset();
+  state_ = State::Closed;
+}
+
+void AudioEngine::flush(std::int64_t frame) {
+  // A new serial makes every queued or in-flight block stale at once.
+  std::lock_guard lock(mutex_);
+  ++requestSerial_;
+  requestFrame_ = frame;
+  queue_.clear();
+  playSerial_.store(requestSerial_);
+}
+
+void AudioEngine::play(std::function<void()> onEnd) {
+  if (state_ == State::Closed) return;
+  if (state_ == State::Playing && !ended_.load() && !failed_.load()) {
+    std::lock_guard lock(mutex_);
+    onEnd_ = std::move(onEnd);
+    return;
+  }
+  // It ended, or its output was lost: play again from where it stopped, as held.
+  if (state_ == State::Playing) heldFrame_ = failed_.load() ? failedAt_.load() : length_;
+  output_->setPaused(true);
+  ended_ = false;
+  failed_ = false;
+  segmentStart_ = heldFrame_;
+  cursor_ = heldFrame_;
+  {
+    std::lock_guard lock(mutex_);
+    onEnd_ = std::move(onEnd);
+    requestRun_ = true;
+  }
+  flush(heldFrame_);
+  wake_.notify_all();
+  {
+    // An output that starts before the first block would play silence ahead
+    // of it, as long as its whole buffer on some servers.
+    std::unique_lock lock(mutex_);
+    queued_.wait_for(lock, kFirstBlockWait, [this] { return quit_ || !queue_.empty(); });
+  }
+  clock_.start(heldFrame_, format_.rate);
+  state_ = State::Playing;
+  output_->setPaused(false);
+}
+
+void AudioEngine::pause() {
+  if (state_ != State::Playing) return;
+  // What the output was handed still plays out after it pauses, so the sound
+  // stops at the cursor, not at the frame being heard now: holding the cursor
+  // makes the next play go on without repeating that stretch.
+  output_->setPaused(true);  // returns once pull is no longer running, so the cursor stands still
+  heldFrame_ = ended_.load() ? length_ : failed_.load() ? failedAt_.load() : std::min(cursor_.load(), length_);
+  {
+    std::lock_guard lock(mutex_);
+    requestRun_ = false;
+    onEnd_ = nullptr;
+  }
+  flush(heldFrame_);
+  clock_.hold(heldFrame_);
+  ended_ = false;
+  state_ = State::Held;
+}
+
+void AudioEngine::seek(std::int64_t frame) {
+  if (state_ == State::Closed) return;
+  pause();
+  heldFrame_ = std::clamp<std::int64_t>(frame, 0, length_);
+  clock_.hold(heldFrame_);
+  ended_ = false;
+}
+
+void AudioEngine::decodeLoop() {
+  std::uint64_t serial = 0;
+  std::int64_t frame = 0;
+  bool producing = false;
+  std::vector<float> buffer;
+  for (;;) {
+    bool seekNeeded = false;
+    {
+      std::unique_lock lock(mutex_);
+      const auto ready = [&] {
+        return quit_ ||
+               (requestRun_ && (requestSerial_ != serial || (producing && queue_.size() < kQueueBlocks)));
+      };
+      bool lost = false;
+      for (;;) {
+        lost = requestRun_ && !ended_.load() && !failed_.load() && output_->lost();
+        if (lost || wake_.wait_for(lock, kOutputPoll, ready)) break;
+      }
+      if (quit_) return;
+      if (lost) {
+        // The play ends here, with its notice, instead of waiting for pulls that never come.
+        requestRun_ = false;
+        queue_.clear();
+        std::function<void()> onEnd = fail(cursor_.load());
+        lock.unlock();
+        if (onEnd) onEnd();
+        continue;
+      }
+      if (requestSerial_ != serial) {
+        serial = requestSerial_;
+        frame = requestFrame_;
+        producing = true;
+        seekNeeded = true;
+      }
+    }
+    Block block;
+    block.serial = serial;
+    block.start = frame;
+    if (seekNeeded && !source_->seekFrame(frame)) {
+      block.end = true;
+    } else {
+      buffer.resize(static_cast<std::size_t>(kBlockFrames * format_.channels));
+      const std::int64_t n = source_->read(buffer.data(), kBlockFrames);
+      if (n <= 0) {
+        block.end = true;
+        block.broken = n < 0;
+      } else {
+        block.data.assign(buffer.begin(), buffer.begin() + n * format_.channels);
+        frame += n;
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (block.end) producing = false;
+      if (serial == requestSerial_ && requestRun_) queue_.push_back(std::move(block));
+    }
+    queued_.notify_all();
+  }
+}
+
+std::function<void()> AudioEngine::fail(std::int64_t frame) {
+  failedAt_.store(std::clamp(frame, segmentStart_.load(), length_));
+  clock_.hold(failedAt_.load());
+  failed_.store(true);
+  std::function<void()> onEnd = std::move(onEnd_);
+  onEnd_ = nullptr;
+  return onEnd;
+}
+
+void AudioEngine::pull(float* out, int frames) {
+  const std::uint64_t serial = playSerial_.load();
+  const int channels = format_.channels;
+  int filled = 0;
+  std::function<void()> onEnd;
+  {
+    std::lock_guard lock(mutex_);
+    if (serial != pullSerial_) {
+      pullSerial_ = serial;
+      pullOffset_ = 0;
+      endSeen_ = false;
+      endBroken_ = false;
+      endSilence_ = 0;
+    }
+    while (filled < frames && !queue_.empty() && !endSeen_) {
+      Block& block = queue_.front();
+      if (block.serial != serial) {
+        queue_.pop_front();
+        pullOffset_ = 0;
+        continue;
+      }
+      if (block.end) {
+        endSeen_ = true;
+        endBroken_ = block.broken;
+        queue_.pop_front();
+        break;
+      }
+      const std::int64_t blockFrames = static_cast<std::int64_t>(block.data.size()) / channels;
+      const std::int64_t take = std::min<std::int64_t>(frames - filled, blockFrames - pullOffset_);
+      std::memcpy(out + static_cast<std::ptrdiff_t>(filled) * channels,
+                  block.data.data() + pullOffset_ * channels, static_cast<std::size_t>(take * channels) * sizeof(float));
+      filled += static_cast<int>(take);
+      pullOffset_ += take;
+      cursor_.store(block.start + pullOffset_);
+      if (pullOffset_ == blockFrames) {
+        queue_.pop_front();
+        pullOffset_ = 0;
+      }
+    }
+    const std::int64_t waiting = output_->latencyFrames();
+    if (endSeen_ && !ended_.load() && !failed_.load()) {
+      // The end is heard once the output has played out what it still held.
+      endSilence_ += frames - filled;
+      if (endSilence_ >= waiting) {
+        if (endBroken_) {
+          onEnd = fail(cursor_.load());
+        } else {
+          ended_.store(true);
+          clock_.hold(length_);
+          onEnd = std::move(onEnd_);
+          onEnd_ = nullptr;
+        }
+      }
+    }
+    if (!ended_.load() && !failed_.load()) {
+      const std::int64_t cursor = cursor_.load();
+      clock_.heard(cursor + (endSeen_ ? endSilence_ : 0) - waiting, std::min(cursor, length_));
+    }
+  }
+  wake_.notify_one();
+  if (filled < frames)
+    std::memset(out + static_cast<std::ptrdiff_t>(filled) * channels, 0,
+                static_cast<std::size_t>((frames - filled) * channels) * sizeof(float));
+  if (onEnd) onEnd();
+}
+
+}  // namespace mci

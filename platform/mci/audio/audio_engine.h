@@ -1,0 +1,142 @@
+// Plays a PcmSource through an AudioOutput and keeps the clock that every
+// device reads its position from: the last frame handed to the output less
+// what the output says is still waiting after the one being heard.
+//
+// Threads and ownership:
+//  - the owner's (user-interface) thread calls open/close/play/pause/seek and
+//    alone reads and writes state_, heldFrame_, format_, length_ and output_;
+//  - the decoding thread owns source_ and is the only one to call it; it acts
+//    on seek requests (requestSerial_, requestFrame_) and fills queue_;
+//  - the output thread pops queue_, owns the pull state and writes cursor_,
+//    ended_ and the clock while the output pulls; the owner writes them only
+//    while it does not (before unpausing it, or after pausing it).
+// Threads meet only at queue_ (bounded), at the clock and at atomics. Every
+// flush bumps the serial: blocks of an older serial are dropped on both
+// sides, so a seek never waits for the queue to drain.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/out/audio_output.h"
+#include "audio/playback_clock.h"
+
+namespace mci {
+
+// A device's sound, read on the engine's decoding thread.
+class PcmSource {
+ public:
+  virtual ~PcmSource() = default;
+  virtual AudioFormat format() const = 0;
+  // Total frames of the medium.
+  virtual std::int64_t lengthFrames() const = 0;
+  // After this, read() returns the sample frame at `frame` exactly.
+  virtual bool seekFrame(std::int64_t frame) = 0;
+  // Fills up to `frames` frames; returns frames written, 0 at the end, <0 on error.
+  virtual std::int64_t read(float* out, std::int64_t frames) = 0;
+};
+
+class AudioEngine {
+ public:
+  AudioEngine() = default;
+  ~AudioEngine();
+  AudioEngine(const AudioEngine&) = delete;
+  AudioEngine& operator=(const AudioEngine&) = delete;
+
+  // Takes the source and opens the output for its format, paused at frame 0.
+  ErrorCode open(std::unique_ptr<PcmSource> source, std::unique_ptr<AudioOutput> output);
+  void close();
+
+  // Plays from the held frame. onEnd runs on the output thread once the last
+  // frame has been heard, at most once per play().
+  void play(std::function<void()> onEnd);
+  // Stops the sound and holds the frame where it will have stopped once the
+  // output has played out what it was handed; play() resumes from it.
+  void pause();
+  // Holds `frame` (clamped to the length); stops if playing.
+  void seek(std::int64_t frame);
+
+  // The frame being heard now; rises while playing, never below where play
+  // began. Any thread.
+  std::int64_t positionFrames() const { return clock_.read(); }
+  std::int64_t lengthFrames() const { return length_; }
+  // Owner's thread.
+  bool playing() const { return state_ == State::Playing && !ended_.load() && !failed_.load(); }
+  bool ended() const { return ended_.load(); }
+  // The last play stopped because the output was lost or the source could not
+  // be read on; onEnd has run for it.
+  bool failed() const { return failed_.load(); }
+  const AudioFormat& format() const { return format_; }
+
+ private:
+  enum class State { Closed, Held, Playing };
+  struct Block {
+    std::uint64_t serial = 0;
+    std::int64_t start = 0;  // media frame of data[0]
+    std::vector<float> data;
+    bool end = false;        // the source has nothing after this block
+    bool broken = false;     // an end because the source could not be read on
+  };
+
+  void decodeLoop();
+  void pull(float* out, int frames);
+  void flush(std::int64_t frame);
+  // Ends the play as failed at `frame`, under mutex_; returns its onEnd.
+  std::function<void()> fail(std::int64_t frame);
+
+  // Owner's thread (format_ and length_ are read by the others too, set before they start).
+  State state_ = State::Closed;
+  std::int64_t heldFrame_ = 0;
+  AudioFormat format_;
+  std::int64_t length_ = 0;
+  std::unique_ptr<AudioOutput> output_;
+
+  // Decoding thread.
+  std::unique_ptr<PcmSource> source_;
+  std::thread decoder_;
+
+  // Shared, under mutex_: the bounded queue and the request that the decoding thread acts on.
+  static constexpr std::size_t kQueueBlocks = 8;
+  static constexpr std::int64_t kBlockFrames = 1024;
+  // A lost output may call pull no more, or pull into nothing; the decoding
+  // thread looks for it whenever it wakes, and at least this often.
+  static constexpr std::chrono::milliseconds kOutputPoll{200};
+  // At most this long play() waits for the first block, a file's first read.
+  static constexpr std::chrono::milliseconds kFirstBlockWait{50};
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable queued_;  // a block was queued: play() waits for the first
+  std::deque<Block> queue_;
+  std::uint64_t requestSerial_ = 0;
+  std::int64_t requestFrame_ = 0;
+  bool requestRun_ = false;  // the decoder produces only for a playing serial
+  bool quit_ = false;
+
+  // Read by any thread. The owner sets playSerial_ (under mutex_) and
+  // segmentStart_; cursor_ and ended_ as said at the top.
+  std::atomic<std::uint64_t> playSerial_{0};
+  std::atomic<std::int64_t> cursor_{0};       // next frame to hand to the output
+  std::atomic<std::int64_t> segmentStart_{0};  // where the current play began
+  std::atomic<bool> ended_{false};
+  // Set by the decoding or output thread, cleared by play().
+  std::atomic<bool> failed_{false};
+  std::atomic<std::int64_t> failedAt_{0};  // the cursor when the output or the source failed
+  PlaybackClock clock_;
+  // Output thread, under mutex_.
+  std::uint64_t pullSerial_ = 0;
+  std::int64_t pullOffset_ = 0;   // frames of queue_.front() already handed over
+  std::int64_t endSilence_ = 0;   // silent frames since the end
+  bool endSeen_ = false;
+  bool endBroken_ = false;        // the end seen is a source's failure
+  std::function<void()> onEnd_;  // under mutex_
+};
+
+}  // namespace mci

@@ -1,0 +1,12 @@
+// Output through SDL2's audio subsystem: the fallback for ALSA and the rest.
+#pragma once
+
+#include <memory>
+
+#include "audio/out/audio_output.h"
+
+namespace mci {
+
+std::unique_ptr<AudioOutput> makeSdlAudioOutput();
+
+}  // namespace mci

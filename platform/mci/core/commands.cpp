@@ -1,0 +1,202 @@
+#include "mci.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "core/device.h"
+#include "core/device_module.h"
+#include "core/device_table.h"
+#include "core/media_file.h"
+
+namespace mci {
+namespace {
+
+using FileIdentity = MediaFile::Identity;
+
+struct OpenDevice {
+  std::unique_ptr<Device> device;
+  NotifyFn notify;        // the notice owed for the current play, if any
+  std::uint64_t play = 0;  // which play the notice belongs to
+  std::optional<FileIdentity> file;
+  bool fresh = true;  // no command has moved it since the open
+};
+
+// Where a device stood when it was closed. Closing, reopening the same file
+// and seeking to the position read before the close (as the switch between
+// the picture's own window and the strip does) resumes at that sample rather
+// than at the start of the unit: a frame of picture is 40 ms of sound.
+struct ClosedAt {
+  FileIdentity file;
+  std::int64_t position = 0;
+  std::int64_t exact = 0;
+  std::chrono::steady_clock::time_point when;
+};
+constexpr auto kClosedAtKept = std::chrono::seconds(10);
+
+// User-interface thread only.
+struct Layer {
+  std::map<DeviceId, OpenDevice> devices;
+  DeviceId nextId = 1;
+  std::uint64_t nextPlay = 1;
+  std::optional<ClosedAt> closedAt;
+};
+
+Layer& layer() {
+  static Layer instance;
+  return instance;
+}
+
+// Notices reach their callback on a later turn of the user-interface loop,
+// never inside a command, so a callback may send commands of its own.
+void post(std::function<void()> fn) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+// A play that owed a notice ends for another reason than its natural end.
+void endNotice(OpenDevice& open, Notice notice) {
+  if (!open.notify) return;
+  NotifyFn notify = std::move(open.notify);
+  open.notify = nullptr;
+  open.play = 0;
+  post([notify = std::move(notify), notice] { notify(notice); });
+}
+
+// The device reports its end on its own thread; the notice is delivered on the
+// user-interface thread, and only if that play is still the current one.
+void deliverEnd(DeviceId id, std::uint64_t play) {
+  auto& devices = layer().devices;
+  auto it = devices.find(id);
+  if (it == devices.end() || it->second.play != play || !it->second.notify) return;
+  NotifyFn notify = std::move(it->second.notify);
+  it->second.notify = nullptr;
+  it->second.play = 0;
+  notify(it->second.device->failed() ? Notice::Failure : Notice::Successful);
+}
+
+ErrorCode openCommand(Params& params) {
+  params.device = 0;
+  if (params.element.empty()) return MCIERR_NO_ELEMENT;
+  const DeviceEntry* entry = deviceForPath(params.element);
+  if (!entry) return MCIERR_NO_DEVICE_FOR_TYPE;
+  MediaFile file;
+  if (ErrorCode err = MediaFile::open(params.element, file)) return err;
+  std::optional<FileIdentity> identity = file.identity();
+  const DeviceModule* module = devices();
+  if (!module) return MCIERR_DEVICES_MISSING;
+  std::unique_ptr<Device> device = module->make(entry->name);
+  if (!device) return MCIERR_DEVICES_MISSING;
+  if (ErrorCode err = device->open(std::move(file))) return err;
+  Layer& l = layer();
+  const DeviceId id = l.nextId++;
+  l.devices.emplace(id, OpenDevice{std::move(device), nullptr, 0, identity, true});
+  params.device = id;
+  params.deviceType = std::string(entry->name);
+  return MCIERR_NONE;
+}
+
+ErrorCode playCommand(DeviceId id, OpenDevice& open, Params& params) {
+  endNotice(open, params.notify ? Notice::Superseded : Notice::Aborted);
+  const std::uint64_t play = layer().nextPlay++;
+  std::function<void()> onEnd;
+  if (params.notify) onEnd = [id, play] { post([id, play] { deliverEnd(id, play); }); };
+  if (ErrorCode err = open.device->play(std::move(onEnd))) {
+    if (params.notify) post([notify = std::move(params.notify)] { notify(Notice::Failure); });
+    return err;
+  }
+  open.notify = std::move(params.notify);
+  open.play = open.notify ? play : 0;
+  return MCIERR_NONE;
+}
+
+}  // namespace
+
+ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
+  if (command == Command::MCI_OPEN) return openCommand(params);
+
+  auto& devices = layer().devices;
+  auto it = devices.find(id);
+  if (it == devices.end()) return MCIERR_INVALID_DEVICE_ID;
+  OpenDevice& open = it->second;
+  Device& device = *open.device;
+  const bool fresh = open.fresh;
+  if (command != Command::MCI_STATUS && command != Command::MCI_GETDEVCAPS && command != Command::MCI_WINDOW)
+    open.fresh = false;
+
+  switch (command) {
+    case Command::MCI_OPEN:
+      break;
+    case Command::MCI_CLOSE: {
+      endNotice(open, Notice::Aborted);
+      layer().closedAt.reset();
+      const std::int64_t shown = device.position();  // before the sound stops, as the caller last read it
+      if (const std::int64_t exact = device.stopExact(); exact >= 0 && open.file)
+        layer().closedAt = ClosedAt{*open.file, shown, exact, std::chrono::steady_clock::now()};
+      auto closing = std::move(open.device);
+      devices.erase(it);
+      closing.reset();  // stops playback and joins the device's threads
+      return MCIERR_NONE;
+    }
+    case Command::MCI_PLAY:
+      return playCommand(id, open, params);
+    case Command::MCI_PAUSE:
+      endNotice(open, Notice::Aborted);
+      return device.pause();
+    case Command::MCI_STOP:
+      endNotice(open, Notice::Aborted);
+      return device.stop();
+    case Command::MCI_SEEK: {
+      endNotice(open, Notice::Aborted);
+      std::int64_t to = params.to;
+      if (params.seekTo == SeekTo::Start) to = 0;
+      if (params.seekTo == SeekTo::End) to = device.length();
+      if (to < 0 || to > device.length()) return MCIERR_OUTOFRANGE;
+      if (std::optional<ClosedAt> at = std::exchange(layer().closedAt, std::nullopt);
+          at && fresh && open.file == at->file && (at->position == to || at->position == to + 1) &&
+          std::chrono::steady_clock::now() - at->when < kClosedAtKept)
+        return device.seekExact(to, at->exact);
+      return device.seek(to);
+    }
+    case Command::MCI_STEP:
+      endNotice(open, Notice::Aborted);
+      if (!device.caps().canStep) return MCIERR_CANNOT_STEP;
+      return device.step(params.frames);
+    case Command::MCI_STATUS:
+      switch (params.item) {
+        case StatusItem::Position: params.result = device.position(); break;
+        case StatusItem::Length: params.result = device.length(); break;
+        case StatusItem::Mode: params.result = static_cast<std::int64_t>(device.mode()); break;
+      }
+      return MCIERR_NONE;
+    case Command::MCI_GETDEVCAPS: {
+      const DeviceCaps caps = device.caps();
+      bool answer = false;
+      switch (params.capability) {
+        case Capability::CanPlay: answer = caps.canPlay; break;
+        case Capability::CanRecord: answer = caps.canRecord; break;
+        case Capability::CanEject: answer = caps.canEject; break;
+        case Capability::CanStep: answer = caps.canStep; break;
+        case Capability::HasVideo: answer = caps.hasVideo; break;
+      }
+      params.result = answer ? 1 : 0;
+      return MCIERR_NONE;
+    }
+    case Command::MCI_WINDOW:
+      if (!device.caps().hasVideo) return MCIERR_NO_WINDOW;
+      return device.setWindow(params.window);
+    case Command::MCI_RECORD:
+      if (!device.caps().canRecord) return MCIERR_CANNOT_RECORD;
+      return device.record();
+    case Command::MCI_SET_DOOR:
+      if (!device.caps().canEject) return MCIERR_CANNOT_EJECT;
+      return device.door(params.doorOpen);
+  }
+  return MCIERR_UNRECOGNIZED_COMMAND;
+}
+
+}  // namespace mci

@@ -1,0 +1,370 @@
+#include "devices/avi_video_device.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QSize>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "audio/ffmpeg_audio_source.h"
+#include "input/ffmpeg_input.h"
+#include "audio/padded_source.h"
+#include "audio/silence_source.h"
+#include "video/video_decoder.h"
+#include "video/video_output.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace mci {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// However late the decoding runs, a picture is shown at least this often.
+constexpr auto kMaxUnseen = std::chrono::milliseconds(100);
+constexpr int kSilenceRate = 48000;
+constexpr int kSoundOnlyFps = 25;
+
+// Whether the start of `sound` decodes; it is left at its start.
+bool firstSoundDecodes(PcmSource& sound) {
+  constexpr std::int64_t kProbeFrames = 1024;
+  std::vector<float> first(static_cast<std::size_t>(kProbeFrames * sound.format().channels));
+  return sound.read(first.data(), kProbeFrames) > 0 && sound.seekFrame(0);
+}
+
+// The sound track of an AVI as a PcmSource, or nothing when it has none that
+// can be decoded (the picture then plays on the clock of silence).
+// Its frame 0 is heard with the picture's frame 0.
+std::unique_ptr<PcmSource> openSound(MediaFile file, FfmpegInput::Kind kind, std::int64_t pictureStart,
+                                     AVRational pictureBase) {
+  std::unique_ptr<FfmpegInput> input;
+  if (FfmpegInput::open(std::move(file), kind, input)) return nullptr;
+  std::unique_ptr<FfmpegAudioSource> sound;
+  if (FfmpegAudioSource::open(std::move(input), -1, sound)) return nullptr;
+  sound->setOrigin(pictureStart, pictureBase);
+  if (!firstSoundDecodes(*sound)) return nullptr;
+  return sound;
+}
+
+}  // namespace
+
+AviVideoDevice::AviVideoDevice(FfmpegInput::Kind kind) : kind_(kind) {}
+
+AviVideoDevice::~AviVideoDevice() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(requestMutex_);
+      request_.quit = true;
+    }
+    requestWake_.notify_all();
+    video_->interrupt();
+    thread_.join();
+  }
+  clock_.change([this] { engine_.close(); });
+  output_.reset();
+  if (std::getenv("MMPLAY_FRAME_REPORT"))
+    std::fprintf(stderr, "mmplay: video frames shown %lld, dropped %lld\n", static_cast<long long>(framesShown_),
+                 static_cast<long long>(framesDropped_));
+}
+
+ErrorCode AviVideoDevice::open(MediaFile file) {
+  MediaFile soundFile;
+  const bool soundReopened = file.reopen(soundFile) == MCIERR_NONE;
+  const QString caption = QFileInfo(QString::fromStdString(file.path())).fileName();
+  std::unique_ptr<FfmpegInput> input;
+  if (ErrorCode err = FfmpegInput::open(std::move(file), kind_, input)) return err;
+  const bool hasSound = av_find_best_stream(input->context(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+  const bool hasPicture = av_find_best_stream(input->context(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
+  if (!hasPicture && hasSound && kind_ == FfmpegInput::Kind::Avi) return openSoundOnly(std::move(input));
+  std::unique_ptr<VideoDecoder> decoder;
+  if (ErrorCode err = VideoDecoder::open(std::move(input), decoder)) return err;
+  frames_ = decoder->frames();
+  fpsNum_ = decoder->frameRate().num;
+  fpsDen_ = decoder->frameRate().den;
+
+  std::unique_ptr<PcmSource> sound;
+  if (hasSound && soundReopened) sound = openSound(std::move(soundFile), kind_, decoder->startTime(), decoder->timeBase());
+  if (sound) {
+    rate_ = sound->format().rate;
+    const std::int64_t picture = unitsToFrames(frames_);
+    auto padded = std::make_unique<PaddedSource>(std::move(sound), picture);
+    std::unique_ptr<AudioOutput> output = makeAudioOutput(padded->format());
+    if (ErrorCode err = engine_.open(std::move(padded), std::move(output))) return err;
+  } else {
+    rate_ = kSilenceRate;
+    if (ErrorCode err = engine_.open(std::make_unique<SilenceSource>(unitsToFrames(frames_), kSilenceRate), makeNullAudioOutput()))
+      return err;
+  }
+
+  clock_.attach([this] { return engine_.positionFrames(); }, rate_);
+  output_ = std::make_unique<VideoOutput>(caption, decoder->naturalSize());
+  output_->setDrawSizeChanged([this] {
+    {
+      std::lock_guard lock(requestMutex_);
+      ++request_.resized;
+    }
+    requestWake_.notify_all();
+  });
+  video_ = std::move(decoder);
+  video_->setDrawSize(output_->drawSize());
+  held_ = 0;
+  post(false);
+  thread_ = std::thread([this] { videoLoop(); });
+  return MCIERR_NONE;
+}
+
+// An AVI of sound alone: no picture and no window, the time still told in
+// frames of the nominal rate, so that steps move by one.
+ErrorCode AviVideoDevice::openSoundOnly(std::unique_ptr<FfmpegInput> input) {
+  std::unique_ptr<FfmpegAudioSource> sound;
+  if (ErrorCode err = FfmpegAudioSource::open(std::move(input), -1, sound)) return err;
+  if (!firstSoundDecodes(*sound)) return MCIERR_INVALID_FILE;  // there is nothing to play
+  rate_ = sound->format().rate;
+  fpsNum_ = kSoundOnlyFps;
+  fpsDen_ = 1;
+  frames_ = std::max<std::int64_t>(1, av_rescale_rnd(sound->lengthFrames(), fpsNum_, rate_, AV_ROUND_UP));
+  std::unique_ptr<AudioOutput> output = makeAudioOutput(sound->format());
+  if (ErrorCode err = engine_.open(std::move(sound), std::move(output))) return err;
+  held_ = 0;
+  return MCIERR_NONE;
+}
+
+DeviceCaps AviVideoDevice::caps() const {
+  DeviceCaps caps;
+  caps.canStep = true;
+  caps.hasVideo = output_ != nullptr;
+  return caps;
+}
+
+ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
+  paused_ = false;
+  // Sound alone, or a play while playing (only the notice changes): the engine alone.
+  if (!output_ || engine_.playing()) {
+    engine_.play(std::move(onEnd));
+    return MCIERR_NONE;
+  }
+  if (engine_.ended()) held_ = frames_;  // the engine plays on from its end
+  clock_.change([&] { engine_.play(std::move(onEnd)); });
+  post(true);
+  output_->showOwnWindow();
+  return MCIERR_NONE;
+}
+
+Mode AviVideoDevice::mode() const {
+  if (engine_.playing()) return Mode::Playing;
+  return paused_ ? Mode::Paused : Mode::Stopped;
+}
+
+ErrorCode AviVideoDevice::pause() {
+  hold(position(), true);
+  return MCIERR_NONE;
+}
+
+ErrorCode AviVideoDevice::stop() {
+  hold(position(), false);
+  return MCIERR_NONE;
+}
+
+ErrorCode AviVideoDevice::seek(std::int64_t to) { return seekExact(to, -1); }
+
+ErrorCode AviVideoDevice::seekExact(std::int64_t to, std::int64_t exact) {
+  to = std::clamp<std::int64_t>(to, 0, frames_);
+  // The sound's own sample may stand for unit `to` when it lies within it or
+  // the unit after (the sound runs up to a frame ahead of the picture).
+  if (exact < unitsToFrames(to) || exact >= unitsToFrames(to + 2) || exact > engine_.lengthFrames())
+    exact = unitsToFrames(to);
+  clock_.change([&] { engine_.seek(exact); });
+  paused_ = false;
+  held_ = to;
+  post(false);
+  return MCIERR_NONE;
+}
+
+ErrorCode AviVideoDevice::step(std::int64_t frames) {
+  return seek(std::clamp<std::int64_t>(position() + frames, 0, frames_));
+}
+
+ErrorCode AviVideoDevice::setWindow(QWidget* target) {
+  if (!output_) return MCIERR_NO_WINDOW;
+  return output_->setTarget(target);
+}
+
+std::int64_t AviVideoDevice::position() const {
+  if (engine_.ended()) return frames_;
+  if (!output_) return std::min(framesToUnits(engine_.positionFrames()), frames_);
+  if (!engine_.playing()) return held_;
+  std::int64_t at = held_;
+  if (!VideoOutput::canBeSeen(output_->drawSize())) {
+    // Only keyframes are decoded for a picture nobody sees: the clock says which frame is due.
+    at = std::min(framesToUnits(engine_.positionFrames()), frames_ - 1);
+  } else if (const VideoOutput::Presented shown = output_->presented(); shown.serial == serial_) {
+    at = shown.index;
+  }
+  playedTo_ = std::max({playedTo_, at, held_});
+  return playedTo_;
+}
+
+std::int64_t AviVideoDevice::stopExact() {
+  std::int64_t at = 0;
+  clock_.change([&] {
+    engine_.pause();  // holds the cursor once the output no longer pulls
+    at = engine_.positionFrames();
+  });
+  return at;
+}
+
+std::int64_t AviVideoDevice::framesToUnits(std::int64_t frames) const {
+  return av_rescale_rnd(frames, fpsNum_, fpsDen_ * rate_, AV_ROUND_DOWN);
+}
+
+std::int64_t AviVideoDevice::unitsToFrames(std::int64_t units) const {
+  // Rounded up, so that the sample frame of a picture maps back to it.
+  return av_rescale_rnd(units, static_cast<std::int64_t>(rate_) * fpsDen_, fpsNum_, AV_ROUND_UP);
+}
+
+void AviVideoDevice::hold(std::int64_t frame, bool paused) {
+  clock_.change([&] {
+    engine_.pause();
+    // The sound resumes inside the picture that stays shown.
+    if (framesToUnits(engine_.positionFrames()) != frame) engine_.seek(unitsToFrames(frame));
+  });
+  paused_ = paused;
+  held_ = frame;
+  post(false);
+}
+
+void AviVideoDevice::post(bool run) {
+  playedTo_ = held_;
+  {
+    std::lock_guard lock(requestMutex_);
+    request_.serial = ++serial_;
+    request_.frame = held_;
+    request_.run = run;
+  }
+  requestWake_.notify_all();
+}
+
+double AviVideoDevice::clockFrames() {
+  return clock_.now() * static_cast<double>(fpsNum_) / (static_cast<double>(fpsDen_) * rate_);
+}
+
+void AviVideoDevice::videoLoop() {
+  Request served;            // the request being carried out
+  std::uint64_t resized = 0;
+  bool fresh = false;        // its first frame is still to be shown
+  bool idle = true;          // nothing to do until the next request
+  std::int64_t screenIndex = -1;
+  std::uint64_t screenGeneration = 0;
+  QImage prepared;                 // the frame after the one shown, drawn ahead of its time
+  std::int64_t preparedIndex = -1;
+  auto lastShown = Clock::now();
+
+  // Under requestMutex_: there is something new to act on.
+  const auto asked = [&] { return request_.quit || request_.serial != served.serial || request_.resized != resized; };
+  const auto superseded = [&] {
+    std::lock_guard lock(requestMutex_);
+    return asked();
+  };
+  const auto show = [&](std::uint64_t serial) {
+    const bool same = video_->haveIndex() == screenIndex && video_->generation() == screenGeneration;
+    QImage image = same ? QImage() : video_->render(output_->drawSize());
+    screenIndex = video_->haveIndex();
+    screenGeneration = video_->generation();
+    output_->present(std::move(image), serial, screenIndex);
+    lastShown = Clock::now();
+    ++framesShown_;
+  };
+
+  for (;;) {
+    Request request;
+    {
+      std::unique_lock lock(requestMutex_);
+      if (idle) requestWake_.wait(lock, asked);
+      request = request_;
+    }
+    if (request.quit) return;
+
+    if (request.resized != resized) {
+      resized = request.resized;
+      preparedIndex = -1;
+      const QSize size = output_->drawSize();
+      const bool kept = video_->setDrawSize(size);
+      // What is on screen, at once at the new size; then, if the decoder was
+      // reopened for another detail, decoded again where the picture stands.
+      if (screenIndex >= 0) output_->present(video_->render(size, true), served.serial, screenIndex);
+      if (!kept) {
+        fresh = true;
+        served.frame = std::max<std::int64_t>(screenIndex, 0);
+        if (served.run) served.frame = std::max(served.frame, static_cast<std::int64_t>(clockFrames()));
+      }
+      idle = false;
+    }
+    if (request.serial != served.serial) {
+      served = request;
+      fresh = true;
+      idle = false;
+      clock_.restart();
+      preparedIndex = -1;
+    }
+
+    if (fresh) {
+      video_->setPlaying(false);
+      if (!video_->seek(served.frame, [&] { return !superseded(); })) continue;
+      fresh = false;
+      show(served.serial);
+      if (served.run) video_->setPlaying(true);
+    }
+    if (!served.run) {
+      idle = true;
+      continue;
+    }
+
+    // Playing: the next frame drawn ahead of its time, shown when the clock
+    // reaches it; dropped unseen only when the clock is past its end.
+    if (!video_->decodeAhead()) {
+      if (video_->haveIndex() != screenIndex) show(served.serial);  // the last one, even if late
+      idle = true;
+      continue;
+    }
+    const double clock = clockFrames();
+    const auto next = static_cast<double>(video_->aheadIndex());
+    if (clock - next > 1 && Clock::now() - lastShown < kMaxUnseen) {
+      video_->takeAhead();
+      if (VideoOutput::canBeSeen(output_->drawSize())) ++framesDropped_;
+      continue;
+    }
+    if (preparedIndex != video_->aheadIndex()) {
+      prepared = video_->renderAhead(output_->drawSize());
+      preparedIndex = video_->aheadIndex();
+      continue;  // the drawing took time: the clock again
+    }
+    if (next > clock) {
+      const double wait = (next - clock) * static_cast<double>(fpsDen_) / static_cast<double>(fpsNum_);
+      const auto timeout = std::chrono::duration<double>(std::min(wait, 0.02));
+      std::unique_lock lock(requestMutex_);
+      requestWake_.wait_for(lock, timeout, asked);
+      continue;
+    }
+    video_->takeAhead();
+    video_->shown();
+    screenIndex = video_->haveIndex();
+    screenGeneration = video_->generation();
+    output_->present(std::move(prepared), served.serial, screenIndex);
+    prepared = QImage();
+    preparedIndex = -1;
+    lastShown = Clock::now();
+    ++framesShown_;
+  }
+}
+
+std::unique_ptr<Device> makeAviVideoDevice() { return std::make_unique<AviVideoDevice>(); }
+
+}  // namespace mci

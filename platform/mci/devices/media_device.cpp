@@ -1,0 +1,237 @@
+#include "devices/media_device.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <utility>
+
+#include "devices/avi_video_device.h"
+#include "devices/engine_device.h"
+#include "audio/ffmpeg_audio_source.h"
+#include "input/ffmpeg_input.h"
+#include "input/stream_length.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace mci {
+namespace {
+
+// Sound alone. It plays the input that was probed to choose it, so open()'s
+// own handle goes unused rather than probing the file a second time.
+class MediaAudioDevice final : public EngineDevice {
+ public:
+  explicit MediaAudioDevice(std::unique_ptr<FfmpegInput> input) : input_(std::move(input)) {}
+
+  ErrorCode open(MediaFile) override {
+    std::unique_ptr<FfmpegAudioSource> source;
+    if (ErrorCode err = FfmpegAudioSource::open(std::move(input_), -1, source)) return err;
+    return openEngine(std::move(source));
+  }
+  DeviceCaps caps() const override { return DeviceCaps{}; }  // play only
+
+ private:
+  std::unique_ptr<FfmpegInput> input_;  // until open()
+};
+
+// A picture that moves: cover art (an attached picture) is not one.
+bool hasMovingPicture(const FfmpegInput& input) {
+  const AVFormatContext* format = input.context();
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream* stream = format->streams[i];
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+        avcodec_find_decoder(stream->codecpar->codec_id))
+      return true;
+  }
+  return false;
+}
+
+// The avivideo machinery in frames, told in milliseconds.
+class MediaVideoDevice final : public Device {
+ public:
+  ErrorCode open(MediaFile file) override {
+    auto video = std::make_unique<AviVideoDevice>(FfmpegInput::Kind::Media);
+    if (ErrorCode err = video->open(std::move(file))) return err;
+    video_ = std::move(video);
+    return MCIERR_NONE;
+  }
+
+  DeviceCaps caps() const override { return video_->caps(); }
+  ErrorCode play(std::function<void()> onEnd) override { return video_->play(std::move(onEnd)); }
+  bool failed() const override { return video_->failed(); }
+  ErrorCode pause() override { return video_->pause(); }
+  ErrorCode stop() override { return video_->stop(); }
+  ErrorCode seek(std::int64_t to) override {
+    // The frame shown at `to`, so that the position reads back at or just before it.
+    const std::int64_t frames = video_->length();
+    return video_->seek(to >= length() ? frames : std::clamp<std::int64_t>(toFrame(to), 0, frames));
+  }
+  ErrorCode step(std::int64_t frames) override { return video_->step(frames); }
+  ErrorCode setWindow(QWidget* target) override { return video_->setWindow(target); }
+  std::int64_t position() const override { return std::min(toMs(video_->position()), length()); }
+  std::int64_t length() const override { return toMs(video_->length()); }
+  Mode mode() const override { return video_->mode(); }
+
+ private:
+  std::int64_t toMs(std::int64_t frame) const {
+    return av_rescale_rnd(frame, 1000 * video_->frameRateDen(), video_->frameRateNum(), AV_ROUND_DOWN);
+  }
+  std::int64_t toFrame(std::int64_t ms) const {
+    return av_rescale_rnd(std::max<std::int64_t>(ms, 0), video_->frameRateNum(), 1000 * video_->frameRateDen(),
+                          AV_ROUND_DOWN);
+  }
+
+  std::unique_ptr<AviVideoDevice> video_;
+};
+
+// Chooses between the two by what the file holds. Where the container does
+// not tell the length, it is measured first, on a thread of its own: until
+// then the device is open but holds no player, takes its commands as a
+// player would (a play, pause or stop, the window) and hands them on once the
+// length is known; a close meanwhile stops the measuring.
+class MediaDevice final : public Device {
+ public:
+  ~MediaDevice() override {
+    if (measuring_.joinable()) {
+      cancel_.store(true);
+      measuring_.join();
+    }
+    *self_ = nullptr;
+  }
+
+  ErrorCode open(MediaFile file) override {
+    std::unique_ptr<FfmpegInput> probe;
+    if (ErrorCode err = probeFile(file, probe)) return err;
+    hasVideo_ = hasMovingPicture(*probe);
+    if (!lengthIsGuessed(probe->context())) return openPlayer(std::move(file), std::move(probe));
+    // Sound to be measured still answers now: what does not decode is refused
+    // by this open, not after the measuring. (A picture's player needs the
+    // length to open at all; it decodes its first picture once that is known.)
+    if (!hasVideo_)
+      if (ErrorCode err = trySound(file)) return err;
+    file_ = std::move(file);
+    measuring_ = std::thread([this, probe = std::move(probe), self = self_]() mutable {
+      measureLength(probe->context(), probe->file(), cancel_);
+      probe.reset();
+      if (cancel_.load()) return;
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [self] { if (*self) (*self)->measured(); }, Qt::QueuedConnection);
+    });
+    return MCIERR_NONE;
+  }
+
+  DeviceCaps caps() const override {
+    if (inner_) return inner_->caps();
+    DeviceCaps caps;
+    caps.canStep = caps.hasVideo = hasVideo_;
+    return caps;
+  }
+  ErrorCode play(std::function<void()> onEnd) override {
+    if (inner_) return inner_->play(std::move(onEnd));
+    if (failed_) return MCIERR_DEVICE_FAILED;
+    pending_.mode = Mode::Playing;
+    pending_.onEnd = std::move(onEnd);
+    return MCIERR_NONE;
+  }
+  bool failed() const override { return inner_ ? inner_->failed() : failed_; }
+  ErrorCode pause() override { return inner_ ? inner_->pause() : hold(Mode::Paused); }
+  ErrorCode stop() override { return inner_ ? inner_->stop() : hold(Mode::Stopped); }
+  // The length is 0 until known, so a seek meanwhile can only go to the start.
+  ErrorCode seek(std::int64_t to) override { return inner_ ? inner_->seek(to) : hold(Mode::Stopped); }
+  ErrorCode step(std::int64_t frames) override { return inner_ ? inner_->step(frames) : hold(Mode::Stopped); }
+  ErrorCode setWindow(QWidget* target) override {
+    if (inner_) return inner_->setWindow(target);
+    pending_.window = target;
+    return MCIERR_NONE;
+  }
+  std::int64_t position() const override { return inner_ ? inner_->position() : 0; }
+  // Not known yet while it is measured.
+  std::int64_t length() const override { return inner_ ? inner_->length() : 0; }
+  Mode mode() const override { return inner_ ? inner_->mode() : pending_.mode; }
+
+ private:
+  // What was asked of the device while its length was measured.
+  struct Pending {
+    Mode mode = Mode::Stopped;
+    QWidget* window = nullptr;
+    std::function<void()> onEnd;
+  };
+
+  ErrorCode probeFile(const MediaFile& file, std::unique_ptr<FfmpegInput>& probe) const {
+    MediaFile probeFile;
+    if (ErrorCode err = file.reopen(probeFile)) return err;
+    return FfmpegInput::open(std::move(probeFile), FfmpegInput::Kind::Media, probe, &cancel_);
+  }
+
+  ErrorCode openPlayer(MediaFile file, std::unique_ptr<FfmpegInput> probe) {
+    std::unique_ptr<Device> player;
+    if (hasVideo_) {
+      probe.reset();
+      player = std::make_unique<MediaVideoDevice>();
+    } else {
+      player = std::make_unique<MediaAudioDevice>(std::move(probe));
+    }
+    if (ErrorCode err = player->open(std::move(file))) return err;
+    inner_ = std::move(player);
+    return MCIERR_NONE;
+  }
+
+  // Opens, and drops, a sound player on the length guessed.
+  ErrorCode trySound(const MediaFile& file) const {
+    MediaFile copy;
+    if (ErrorCode err = file.reopen(copy)) return err;
+    std::unique_ptr<FfmpegInput> probe;
+    if (ErrorCode err = probeFile(file, probe)) return err;
+    return MediaAudioDevice(std::move(probe)).open(std::move(copy));
+  }
+
+  ErrorCode hold(Mode mode) {
+    pending_.mode = mode;
+    pending_.onEnd = nullptr;
+    return MCIERR_NONE;
+  }
+
+  // User-interface thread, once the measuring is over: the player opens with
+  // the length now known (or, if it could not be measured, the one guessed)
+  // and carries out what was asked meanwhile.
+  void measured() {
+    measuring_.join();
+    Pending pending = std::exchange(pending_, Pending{});
+    std::unique_ptr<FfmpegInput> probe;  // the picture's player probes for itself
+    ErrorCode err = hasVideo_ ? MCIERR_NONE : probeFile(file_, probe);
+    if (!err) err = openPlayer(std::move(file_), std::move(probe));
+    if (err) {
+      failed_ = true;
+      if (pending.onEnd) pending.onEnd();  // the play that was promised fails
+      return;
+    }
+    if (pending.window && inner_->setWindow(pending.window) != MCIERR_NONE) inner_->setWindow(nullptr);
+    if (pending.mode == Mode::Playing) inner_->play(std::move(pending.onEnd));
+    if (pending.mode == Mode::Paused) inner_->pause();
+  }
+
+  bool hasVideo_ = false;
+  // Watched by the measuring and by every read of the inputs probed here,
+  // which the player may keep: it outlives them.
+  std::atomic<bool> cancel_{false};
+  std::unique_ptr<Device> inner_;  // the player, once open
+
+  // While measuring (user-interface thread).
+  MediaFile file_;
+  Pending pending_;
+  bool failed_ = false;  // the player could not be opened after the measuring
+  std::thread measuring_;
+  // Lets a measuring that ends after the device is gone find nothing to call.
+  std::shared_ptr<MediaDevice*> self_ = std::make_shared<MediaDevice*>(this);
+};
+
+}  // namespace
+
+std::unique_ptr<Device> makeMediaDevice() { return std::make_unique<MediaDevice>(); }
+
+}  // namespace mci

@@ -1,0 +1,216 @@
+#include "input/ffmpeg_input.h"
+
+#include "log/library_log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "input/stream_length.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+}
+
+namespace mci {
+namespace {
+
+std::atomic<std::uint64_t> nestedOpens{0};
+
+constexpr int kIoBufferSize = 32 * 1024;
+constexpr std::int64_t kProbeSize = 4 * 1024 * 1024;
+constexpr std::int64_t kAnalyzeDuration = 5 * AV_TIME_BASE;
+// What probing may read in all. A demuxer can be led to walk a crafted file
+// to its end (a WAVE's chunk list past a 4 GiB data chunk, say); past this it
+// sees the end of the file instead. Real headers and indexes stay far below.
+constexpr std::int64_t kWaveOpenBudget = 32LL * 1024 * 1024;
+constexpr std::int64_t kAviOpenBudget = 256LL * 1024 * 1024;
+
+// The demuxers a Kind::Media file may probe as. Playlists, concat scripts and
+// every demuxer that reads other files or URLs are left out on purpose.
+constexpr const char* kMediaFormats = "mp3,ogg,flac,aac,mov,matroska,mpeg,mpegts,mpegvideo";
+
+const char* formatsFor(FfmpegInput::Kind kind) {
+  switch (kind) {
+    case FfmpegInput::Kind::Wave: return "wav";
+    case FfmpegInput::Kind::Avi: return "avi";
+    case FfmpegInput::Kind::Media: break;
+  }
+  return kMediaFormats;
+}
+
+// Every file FFmpeg wants beyond the one we handed it (playlists, concat
+// scripts, references inside containers) is refused here.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  nestedOpens.fetch_add(1);
+  return AVERROR(EPERM);
+}
+
+// Nothing was ever opened through refuseNestedOpen, so there is nothing to close.
+int closeNothing(AVFormatContext*, AVIOContext*) { return 0; }
+
+}  // namespace
+
+void CodecContextDeleter::operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+
+FfmpegInput::~FfmpegInput() {
+  avformat_close_input(&format_);  // leaves our custom io_ alone
+  if (io_) {
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+}
+
+int FfmpegInput::readPacket(void* opaque, std::uint8_t* buffer, int size) {
+  auto* self = static_cast<FfmpegInput*>(opaque);
+  if (self->interrupted()) return AVERROR_EXIT;
+  std::int64_t want = size;
+  if (self->openBudget_ >= 0) {
+    if (self->openBudget_ == 0) return AVERROR_EOF;
+    want = std::min(want, self->openBudget_);
+  }
+  const std::int64_t n = self->file_.readAt(self->offset_, buffer, want);
+  if (n < 0) return AVERROR(EIO);
+  if (n == 0) return AVERROR_EOF;
+  self->offset_ += n;
+  if (self->openBudget_ > 0) self->openBudget_ -= n;
+  return static_cast<int>(n);
+}
+
+std::int64_t FfmpegInput::seek(void* opaque, std::int64_t offset, int whence) {
+  auto* self = static_cast<FfmpegInput*>(opaque);
+  const std::int64_t size = self->file_.size();
+  if (whence & AVSEEK_SIZE) return size;
+  std::int64_t to = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: to = offset; break;
+    case SEEK_CUR: to = self->offset_ + offset; break;
+    case SEEK_END: to = size + offset; break;
+    default: return AVERROR(EINVAL);
+  }
+  if (to < 0) return AVERROR(EINVAL);
+  self->offset_ = to;
+  return to;
+}
+
+int FfmpegInput::interruptCallback(void* opaque) {
+  return static_cast<FfmpegInput*>(opaque)->interrupted() ? 1 : 0;
+}
+
+ErrorCode FfmpegInput::errorFor(int averror) {
+  if (averror >= 0) return MCIERR_NONE;
+  if (averror == AVERROR(ENOMEM)) return MCIERR_OUT_OF_MEMORY;
+  if (averror == AVERROR_DECODER_NOT_FOUND || averror == AVERROR_PATCHWELCOME || averror == AVERROR(ENOSYS))
+    return MCIERR_UNSUPPORTED_FORMAT;
+  if (averror == AVERROR(EIO)) return MCIERR_FILE_NOT_READABLE;
+  if (averror == AVERROR_EXIT) return MCIERR_DEVICE_FAILED;
+  return MCIERR_INVALID_FILE;  // damaged, truncated, or not what its name says
+}
+
+ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInput>& out,
+                            const std::atomic<bool>* cancel) {
+  out.reset();
+  if (!file.isOpen()) return MCIERR_FILE_NOT_READABLE;
+  routeLibraryLogs();
+  const char* formatName = formatsFor(kind);
+  // One format is forced; a list is probed for, and the white-list then
+  // refuses whatever the probe found outside it.
+  const AVInputFormat* format = nullptr;
+  if (kind != Kind::Media) {
+    format = av_find_input_format(formatName);
+    if (!format) return MCIERR_UNSUPPORTED_FORMAT;
+  }
+
+  std::unique_ptr<FfmpegInput> self(new FfmpegInput);
+  self->file_ = std::move(file);
+  self->kind_ = kind;
+  self->cancel_ = cancel;
+  self->openBudget_ = kind == Kind::Wave ? kWaveOpenBudget : kAviOpenBudget;  // Media: as large as an AVI's
+
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+  if (!buffer) return MCIERR_OUT_OF_MEMORY;
+  self->io_ = avio_alloc_context(buffer, kIoBufferSize, 0, self.get(), &FfmpegInput::readPacket, nullptr,
+                                 &FfmpegInput::seek);
+  if (!self->io_) {
+    av_free(buffer);
+    return MCIERR_OUT_OF_MEMORY;
+  }
+
+  AVFormatContext* context = avformat_alloc_context();
+  if (!context) return MCIERR_OUT_OF_MEMORY;
+  context->pb = self->io_;
+  context->flags |= AVFMT_FLAG_CUSTOM_IO;
+  context->io_open = &refuseNestedOpen;
+  context->io_close2 = &closeNothing;
+  context->interrupt_callback = {&FfmpegInput::interruptCallback, self.get()};
+  context->max_streams = kMaxStreams;
+  context->probesize = kProbeSize;
+  context->max_analyze_duration = kAnalyzeDuration;
+  // The white-lists are inherited by any demuxer FFmpeg nests inside this one;
+  // an empty protocol list allows no protocol at all.
+  context->format_whitelist = av_strdup(formatName);
+  context->protocol_whitelist = av_strdup("");
+  if (!context->format_whitelist || !context->protocol_whitelist) {
+    avformat_free_context(context);
+    return MCIERR_OUT_OF_MEMORY;
+  }
+
+  // On failure avformat_open_input frees the context (not our custom I/O).
+  int ret = avformat_open_input(&context, "", format, nullptr);
+  if (ret < 0) {
+    // A file that hits max_streams or asks for absurd tables surfaces as ENOMEM.
+    return ret == AVERROR(ENOMEM) ? MCIERR_TOO_LARGE : errorFor(ret);
+  }
+  self->format_ = context;
+
+  // Probing opens decoders of its own; they get the same limits as ours.
+  std::vector<AVDictionary*> options(context->nb_streams, nullptr);
+  for (AVDictionary*& dict : options) {
+    av_dict_set_int(&dict, "max_pixels", kMaxPixels, 0);
+    av_dict_set_int(&dict, "threads", 1, 0);
+  }
+  ret = avformat_find_stream_info(context, options.empty() ? nullptr : options.data());
+  for (AVDictionary*& dict : options) av_dict_free(&dict);
+  if (ret < 0) return ret == AVERROR(ENOMEM) ? MCIERR_TOO_LARGE : errorFor(ret);
+  if (kind == Kind::Media && lengthIsGuessed(context)) applyMeasuredLength(context, self->file_);
+
+  self->openBudget_ = -1;
+  out = std::move(self);
+  return MCIERR_NONE;
+}
+
+ErrorCode FfmpegInput::openDecoder(int index, CodecContextPtr& out, int threads,
+                                   const std::function<void(AVCodecContext&)>& configure) const {
+  out.reset();
+  if (!format_ || index < 0 || static_cast<unsigned>(index) >= format_->nb_streams) return MCIERR_INVALID_FILE;
+  const AVStream* stream = format_->streams[index];
+  const AVCodecParameters* par = stream->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    if (par->width < 0 || par->height < 0) return MCIERR_INVALID_FILE;
+    if (par->width > 0 && par->height > 0 &&
+        av_image_check_size2(static_cast<unsigned>(par->width), static_cast<unsigned>(par->height), kMaxPixels,
+                             AV_PIX_FMT_NONE, 0, nullptr) < 0)
+      return MCIERR_TOO_LARGE;
+  }
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) return MCIERR_UNSUPPORTED_FORMAT;
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  if (!context) return MCIERR_OUT_OF_MEMORY;
+  if (int ret = avcodec_parameters_to_context(context.get(), par); ret < 0) return errorFor(ret);
+  context->pkt_timebase = stream->time_base;
+  context->max_pixels = kMaxPixels;
+  context->thread_count = std::clamp(threads, 1, kMaxDecoderThreads);
+  if (configure) configure(*context);
+  if (int ret = avcodec_open2(context.get(), codec, nullptr); ret < 0) return errorFor(ret);
+  out = std::move(context);
+  return MCIERR_NONE;
+}
+
+std::uint64_t FfmpegInput::nestedOpenAttempts() { return nestedOpens.load(); }
+
+}  // namespace mci

@@ -1,0 +1,88 @@
+// FFmpeg reading exactly one file that the layer opened itself: a custom I/O
+// context over the MediaFile, every nested open refused, a format white-list
+// that fits the device, and limits on what a file may make FFmpeg allocate
+// and read while probing.
+//
+// Threads: one FfmpegInput is used by one thread at a time (open() on the
+// caller's, then whichever thread decodes from it); interrupt() may be called
+// from any thread to make a blocking call return.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/media_file.h"
+#include "mci.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVIOContext;
+
+namespace mci {
+
+struct CodecContextDeleter {
+  void operator()(AVCodecContext* context) const;
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+
+class FfmpegInput {
+ public:
+  // Media: the other formats that FFmpeg plays (MPEG audio, Ogg, FLAC, ADTS
+  // AAC, MP4/MOV, Matroska/WebM, MPEG streams), probed among those alone.
+  enum class Kind { Wave, Avi, Media };
+
+  // What one file may make FFmpeg allocate.
+  static constexpr int kMaxStreams = 32;
+  static constexpr std::int64_t kMaxPixels = 8192LL * 8192;  // per picture
+  static constexpr int kMaxDecoderThreads = 4;
+
+  ~FfmpegInput();
+  FfmpegInput(const FfmpegInput&) = delete;
+  FfmpegInput& operator=(const FfmpegInput&) = delete;
+
+  // Opens and probes the file as `kind`; MCIERR_INVALID_FILE when it is not one.
+  // A Media file whose length was measured (stream_length.h) has it as its
+  // streams' durations.
+  // Setting *cancel (from any thread) makes a slow probe, and every later read,
+  // give up; it must outlive the input.
+  static ErrorCode open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInput>& out,
+                        const std::atomic<bool>* cancel = nullptr);
+
+  // Opens a decoder for stream `index` under the limits above; the codec's
+  // parameters are checked before anything is allocated for them. `configure`
+  // sets what must be fixed before the decoder opens (detail, shortcuts).
+  ErrorCode openDecoder(int index, CodecContextPtr& out, int threads = 1,
+                        const std::function<void(AVCodecContext&)>& configure = {}) const;
+
+  // The layer's code for an FFmpeg error (a negative AVERROR).
+  static ErrorCode errorFor(int averror);
+
+  AVFormatContext* context() const { return format_; }
+  const MediaFile& file() const { return file_; }
+  Kind kind() const { return kind_; }
+  void interrupt() { interrupted_.store(true); }
+  bool interrupted() const { return interrupted_.load() || (cancel_ && cancel_->load()); }
+
+  // Nested opens that FFmpeg attempted (and that were refused) in this process.
+  static std::uint64_t nestedOpenAttempts();
+
+ private:
+  FfmpegInput() = default;
+
+  static int readPacket(void* opaque, std::uint8_t* buffer, int size);
+  static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
+  static int interruptCallback(void* opaque);
+
+  MediaFile file_;
+  Kind kind_ = Kind::Wave;
+  std::int64_t offset_ = 0;  // the I/O context's read position
+  std::int64_t openBudget_ = -1;  // bytes that probing may still read; -1 once open
+  AVIOContext* io_ = nullptr;
+  AVFormatContext* format_ = nullptr;
+  std::atomic<bool> interrupted_{false};
+  const std::atomic<bool>* cancel_ = nullptr;
+};
+
+}  // namespace mci

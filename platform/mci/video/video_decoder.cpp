@@ -1,0 +1,302 @@
+#include "video/video_decoder.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "video/video_output.h"
+#include "video/window_fit.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace mci {
+
+namespace {
+
+int ceilShift(int value, int shift) { return -((-value) >> shift); }
+
+// The frames that an AVI's index lists, which wins over what its headers say;
+// 0 without a whole index. Without one the demuxer indexes keyframes as it
+// reads: such an index ends near the start, a whole one where the data ends,
+// just before the index itself.
+std::int64_t indexedFrames(AVFormatContext& format, AVStream& stream) {
+  const int count = avformat_index_get_entries_count(&stream);
+  if (count <= 0) return 0;
+  const AVIndexEntry* last = avformat_index_get_entry(&stream, count - 1);
+  std::int64_t entries = 0;
+  for (unsigned i = 0; i < format.nb_streams; ++i) entries += avformat_index_get_entries_count(format.streams[i]);
+  constexpr std::int64_t kEntryBytes = 16, kSlack = 4096;
+  const std::int64_t size = avio_size(format.pb);
+  if (!last || size <= 0 || last->pos + last->size < size - entries * kEntryBytes - kSlack) return 0;
+  return count;
+}
+
+}  // namespace
+
+VideoDecoder::~VideoDecoder() {
+  av_frame_free(&have_);
+  av_frame_free(&ahead_);
+  av_frame_free(&screen_);
+  av_packet_free(&packet_);
+}
+
+ErrorCode VideoDecoder::open(std::unique_ptr<FfmpegInput> input, std::unique_ptr<VideoDecoder>& out) {
+  auto self = std::unique_ptr<VideoDecoder>(new VideoDecoder);
+  AVFormatContext* format = input->context();
+  const AVCodec* codec = nullptr;
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (index < 0) return MCIERR_UNSUPPORTED_FORMAT;  // no picture, or none that FFmpeg decodes
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
+  AVStream* stream = format->streams[index];
+  const AVCodecParameters* par = stream->codecpar;
+  if (par->width <= 0 || par->height <= 0) return MCIERR_INVALID_FILE;
+  if (av_image_check_size2(static_cast<unsigned>(par->width), static_cast<unsigned>(par->height),
+                           FfmpegInput::kMaxPixels, AV_PIX_FMT_NONE, 0, nullptr) < 0)
+    return MCIERR_TOO_LARGE;
+
+  AVRational fps = stream->avg_frame_rate;
+  if (fps.num <= 0 || fps.den <= 0) fps = stream->r_frame_rate;
+  if (fps.num <= 0 || fps.den <= 0) fps = av_inv_q(stream->time_base);
+  if (fps.num <= 0 || fps.den <= 0) return MCIERR_INVALID_FILE;
+  const AVRational frameTime = av_inv_q(fps);
+  std::int64_t frames = input->kind() == FfmpegInput::Kind::Avi ? indexedFrames(*format, *stream) : 0;
+  if (frames <= 0) frames = stream->nb_frames;
+  if (frames <= 0 && stream->duration != AV_NOPTS_VALUE)
+    frames = av_rescale_q(stream->duration, stream->time_base, frameTime);
+  if (frames <= 0 && format->duration != AV_NOPTS_VALUE)
+    frames = av_rescale_q(format->duration, AV_TIME_BASE_Q, frameTime);
+  if (frames <= 0) return MCIERR_INVALID_FILE;
+
+  self->input_ = std::move(input);
+  self->stream_ = stream;
+  self->streamIndex_ = index;
+  self->codecType_ = codec;
+  self->fps_ = fps;
+  self->frameTime_ = frameTime;
+  self->frames_ = frames;
+  self->start_ = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  self->frameTicks_ = std::max<std::int64_t>(1, av_rescale_q(1, frameTime, stream->time_base));
+  self->packet_ = av_packet_alloc();
+  self->have_ = av_frame_alloc();
+  self->ahead_ = av_frame_alloc();
+  self->screen_ = av_frame_alloc();
+  if (!self->packet_ || !self->have_ || !self->ahead_ || !self->screen_) return MCIERR_OUT_OF_MEMORY;
+  if (ErrorCode err = self->openCodec(0, false)) return err;
+  // A file that claims a picture must show one.
+  if (!self->decodeAhead()) return MCIERR_INVALID_FILE;
+  out = std::move(self);
+  return MCIERR_NONE;
+}
+
+QSize VideoDecoder::naturalSize() const {
+  const AVCodecParameters* par = stream_->codecpar;
+  const AVRational sar = av_guess_sample_aspect_ratio(input_->context(), stream_, nullptr);
+  return displaySize(par->width, par->height, sar.num, sar.den);
+}
+
+AVRational VideoDecoder::timeBase() const { return stream_->time_base; }
+
+bool VideoDecoder::setDrawSize(QSize size) {
+  // What cannot be seen is decoded with as little detail as the codec allows.
+  const bool invisible = !VideoOutput::canBeSeen(size);
+  const int width = stream_->codecpar->width;
+  const int height = stream_->codecpar->height;
+  int lowres = 0;
+  if (invisible) {
+    lowres = codecType_->max_lowres;
+  } else {
+    while (lowres < codecType_->max_lowres && ceilShift(width, lowres + 1) >= size.width() &&
+           ceilShift(height, lowres + 1) >= size.height())
+      ++lowres;
+  }
+  if (lowres == lowres_ && invisible == invisible_) return true;
+  if (openCodec(lowres, invisible)) openCodec(0, false);
+  return false;
+}
+
+void VideoDecoder::setPlaying(bool playing) {
+  const bool skip = playing && invisible_;
+  if (codec_) codec_->skip_frame = skip ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
+  if (skipped_ && !skip) needSeek_ = true;
+  skipped_ = skip;
+  lastSent_ = -1;
+}
+
+bool VideoDecoder::seek(std::int64_t target, const std::function<bool()>& keepGoing) {
+  target = std::clamp<std::int64_t>(target, 0, frames_ - 1);
+  if (!holdsBefore(target) || !cheaperOn(target)) seekStream(timestampOf(target));
+  while (haveIndex_ != target) {
+    if (!haveAhead_) {
+      if (!keepGoing()) return false;
+      if (!decodeAhead()) break;  // the stream ends before the target: have() is its last frame
+    }
+    if (aheadIndex_ > target) {
+      if (haveIndex_ >= 0) break;
+      // The seek landed past the target: where frames are reordered, a
+      // keyframe's place in an AVI lies before its time. One keyframe back.
+      const std::int64_t landed = firstDts_;
+      if (landed != AV_NOPTS_VALUE && landed > start_) {
+        seekStream(landed - 1);
+        if (decodeAhead() && firstDts_ < landed) continue;
+      }
+      if (haveAhead_) takeAhead();  // nothing comes earlier: the first frame there is
+      break;
+    }
+    takeAhead();
+  }
+  return true;
+}
+
+bool VideoDecoder::decodeAhead() {
+  if (haveAhead_) return true;
+  if (!receive(ahead_, aheadIndex_)) return false;
+  haveAhead_ = true;
+  return true;
+}
+
+void VideoDecoder::takeAhead() {
+  av_frame_unref(have_);
+  av_frame_move_ref(have_, ahead_);
+  haveIndex_ = aheadIndex_;
+  haveAhead_ = false;
+}
+
+QImage VideoDecoder::renderAhead(QSize size) { return haveAhead_ ? scaler_.render(*ahead_, size) : QImage(); }
+
+void VideoDecoder::shown() {
+  av_frame_unref(screen_);
+  av_frame_ref(screen_, have_);
+}
+
+QImage VideoDecoder::render(QSize size, bool screen) {
+  AVFrame* frame = screen ? screen_ : have_;
+  if (!frame->data[0] || size.isEmpty()) return {};
+  if (!screen) {
+    av_frame_unref(screen_);
+    av_frame_ref(screen_, have_);
+  }
+  return scaler_.render(*frame, size);
+}
+
+ErrorCode VideoDecoder::openCodec(int lowres, bool invisible) {
+  codec_.reset();
+  // Threads pay off only for large pictures. Slices only: frame threads
+  // would delay frames and blur which packet let each one out.
+  const bool large = stream_->codecpar->width * stream_->codecpar->height >= 1280 * 720;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = large && !invisible ? cores : 1;
+  if (ErrorCode err = input_->openDecoder(streamIndex_, codec_, threads, [&](AVCodecContext& codec) {
+        codec.lowres = lowres;
+        codec.thread_type = FF_THREAD_SLICE;
+        if (invisible) {
+          codec.skip_loop_filter = AVDISCARD_ALL;
+          codec.flags2 |= AV_CODEC_FLAG2_FAST;
+        }
+      }))
+    return err;
+  lowres_ = lowres;
+  invisible_ = invisible;
+  ++generation_;
+  forgetPosition();
+  needSeek_ = true;
+  return MCIERR_NONE;
+}
+
+std::int64_t VideoDecoder::timestampOf(std::int64_t index) const {
+  return start_ + av_rescale_q(index, frameTime_, stream_->time_base);
+}
+
+std::int64_t VideoDecoder::indexOf(std::int64_t timestamp) const {
+  return av_rescale_q_rnd(timestamp - start_, stream_->time_base, frameTime_,
+                          static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+bool VideoDecoder::cheaperOn(std::int64_t target) const {
+  if (haveAhead_ && aheadIndex_ > target) return true;
+  if (ended_) return true;
+  const int entry = av_index_search_timestamp(stream_, timestampOf(target), AVSEEK_FLAG_BACKWARD);
+  if (entry < 0) return target - haveIndex_ <= 2 * fps_.num / fps_.den;
+  const AVIndexEntry* key = avformat_index_get_entry(stream_, entry);
+  return !key || indexOf(key->timestamp) <= haveIndex_;
+}
+
+void VideoDecoder::forgetPosition() {
+  av_frame_unref(have_);
+  av_frame_unref(ahead_);
+  haveIndex_ = -1;
+  haveAhead_ = false;
+  inputDone_ = false;
+  ended_ = false;
+  lastIndex_ = -1;
+  lastSent_ = -1;
+  firstDts_ = lastDts_ = drainDts_ = AV_NOPTS_VALUE;
+}
+
+void VideoDecoder::seekStream(std::int64_t timestamp) {
+  AVFormatContext* format = input_->context();
+  if (av_seek_frame(format, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
+      av_seek_frame(format, streamIndex_, start_, AVSEEK_FLAG_BACKWARD) < 0)
+    av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);  // no timestamps to seek by: from the first byte
+  if (codec_) avcodec_flush_buffers(codec_.get());
+  forgetPosition();
+  needSeek_ = false;
+}
+
+bool VideoDecoder::receive(AVFrame* frame, std::int64_t& index) {
+  for (;;) {
+    if (ended_ || !codec_) return false;
+    const int got = avcodec_receive_frame(codec_.get(), frame);
+    if (got == 0) {
+      // An AVI keeps only the order of decoding: a frame carries the time of
+      // the packet that let it out, which is as many frames late as the
+      // decoder reorders. Draining frames carry none: they follow the last
+      // packet as if more had come.
+      std::int64_t dts = frame->pkt_dts;
+      if (dts == AV_NOPTS_VALUE && drainDts_ != AV_NOPTS_VALUE) dts = drainDts_ += frameTicks_;
+      index = dts == AV_NOPTS_VALUE ? lastIndex_ + 1 : indexOf(dts) - codec_->has_b_frames;
+      // Timestamps may repeat or jitter; indices only rise, within the medium.
+      index = std::clamp<std::int64_t>(std::max(index, lastIndex_ + 1), 0, frames_ - 1);
+      lastIndex_ = index;
+      return true;
+    }
+    if (got != AVERROR(EAGAIN)) {
+      ended_ = true;
+      return false;
+    }
+    if (inputDone_) {
+      ended_ = true;  // drained without a frame
+      return false;
+    }
+    if (av_read_frame(input_->context(), packet_) < 0) {
+      inputDone_ = true;
+      drainDts_ = lastDts_;
+      avcodec_send_packet(codec_.get(), nullptr);
+      continue;
+    }
+    if (packet_->stream_index == streamIndex_ && wanted(*packet_)) {
+      if (firstDts_ == AV_NOPTS_VALUE) firstDts_ = packet_->dts;
+      if (packet_->dts != AV_NOPTS_VALUE) lastDts_ = packet_->dts;
+      avcodec_send_packet(codec_.get(), packet_);  // a damaged packet is skipped
+    }
+    av_packet_unref(packet_);
+  }
+}
+
+bool VideoDecoder::wanted(const AVPacket& packet) {
+  if (!skipped_) return true;
+  if (!(packet.flags & AV_PKT_FLAG_KEY)) return false;
+  const std::int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+  if (ts == AV_NOPTS_VALUE) return true;
+  // Two pictures a second are plenty for what nobody sees, even when every frame is a keyframe.
+  const std::int64_t index = indexOf(ts);
+  if (lastSent_ >= 0 && index - lastSent_ < std::max<std::int64_t>(1, fps_.num / fps_.den / 2)) return false;
+  lastSent_ = index;
+  return true;
+}
+
+}  // namespace mci

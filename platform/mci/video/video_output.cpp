@@ -1,0 +1,183 @@
+#include "video/video_output.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QMetaObject>
+#include <QPainter>
+#include <QResizeEvent>
+#include <cmath>
+
+#include "video/window_fit.h"
+
+namespace mci {
+
+VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent) {
+  // Every pixel is painted each time: spare Qt the background fill.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void VideoSurface::setImage(const QImage& image) {
+  image_ = image;
+  update();
+}
+
+QRect VideoSurface::pictureRect() const { return aspect_.isEmpty() ? rect() : letterbox(aspect_, rect()); }
+
+void VideoSurface::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect picture = pictureRect();
+  if (image_.isNull()) {
+    painter.fillRect(rect(), Qt::black);
+    return;
+  }
+  if (picture != rect()) {
+    const QRegion bars = QRegion(rect()).subtracted(picture);
+    for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
+  }
+  painter.drawImage(picture, image_);
+}
+
+void VideoSurface::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (resized_) resized_();
+}
+
+VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, QObject* parent)
+    : QObject(parent), window_(std::make_unique<VideoSurface>()) {
+  window_->setWindowTitle(caption);
+  window_->setAspect(naturalSize);
+  const QRect place = ownPlace(naturalSize);
+  window_->setGeometry(place);
+  window_->setResized([this] { updateDrawSize(); });
+  drawSize_ = place.size();
+}
+
+// On the screen of the window in use and clear of it where there is room,
+// inside the frame that the window manager gave the windows already
+// decorated (none before the first).
+QRect VideoOutput::ownPlace(QSize picture) {
+  QWidget* near = QApplication::activeWindow();
+  QMargins frame;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || w == window_.get()) continue;
+    if (!near) near = w;
+    const QRect outer = w->frameGeometry(), inner = w->geometry();
+    if (outer != inner) {
+      frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                       outer.bottom() - inner.bottom());
+      break;
+    }
+  }
+  // Before any window is decorated (a file opened from the command line) the
+  // frame is not known yet: allow for a usual one, so that the title bar is
+  // not placed off the screen.
+  if (frame.isNull()) {
+    const int border = 4;
+    frame = QMargins(border, QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+  }
+  QScreen* screen = near ? near->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return {QPoint(0, 0), picture};
+  return fitWindow(picture, screen->availableGeometry(), frame, near ? near->frameGeometry() : QRect());
+}
+
+VideoOutput::~VideoOutput() {
+  if (target_) target_->removeEventFilter(this);
+  delete overlay_.data();  // the target outlives us; our surface must not
+}
+
+ErrorCode VideoOutput::setTarget(QWidget* target) {
+  if (target) {
+    if (target->width() < 1 || target->height() < 1) return MCIERR_TARGET_REFUSED;
+    for (QWidget* w = target; w; w = w->parentWidget())
+      if (qobject_cast<VideoSurface*>(w)) return MCIERR_TARGET_REFUSED;
+  }
+  const bool sameTarget = target && !own_ && target_ == target;
+  if (!sameTarget) {
+    if (target_) target_->removeEventFilter(this);
+    delete overlay_.data();
+    target_ = target;
+    own_ = !target;
+    if (target) {
+      window_->hide();
+      overlay_ = new VideoSurface(target);
+      overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+      overlay_->setGeometry(target->rect());
+      overlay_->setImage(shown_);
+      overlay_->setResized([this] { updateDrawSize(); });
+      overlay_->raise();
+      overlay_->show();
+      target->installEventFilter(this);
+    } else {
+      window_->setImage(shown_);
+      window_->show();
+    }
+  }
+  updateDrawSize();
+  return MCIERR_NONE;
+}
+
+void VideoOutput::showOwnWindow() {
+  if (own_ && !window_->isVisible()) window_->show();
+}
+
+bool VideoOutput::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == target_ && event->type() == QEvent::Resize && overlay_)
+    overlay_->setGeometry(target_->rect());
+  return QObject::eventFilter(watched, event);
+}
+
+VideoSurface* VideoOutput::active() const { return own_ ? window_.get() : overlay_.data(); }
+
+void VideoOutput::updateDrawSize() {
+  VideoSurface* surface = active();
+  if (!surface) return;
+  const qreal ratio = surface->devicePixelRatioF();
+  const QRect picture = surface->pictureRect();
+  const QSize size(static_cast<int>(std::lround(picture.width() * ratio)),
+                   static_cast<int>(std::lround(picture.height() * ratio)));
+  {
+    std::lock_guard lock(mailboxMutex_);
+    if (size == drawSize_) return;
+    drawSize_ = size;
+  }
+  if (drawSizeChanged_) drawSizeChanged_();
+}
+
+QSize VideoOutput::drawSize() const {
+  std::lock_guard lock(mailboxMutex_);
+  return drawSize_;
+}
+
+void VideoOutput::present(QImage image, std::uint64_t serial, std::int64_t index) {
+  bool post = false;
+  {
+    std::lock_guard lock(mailboxMutex_);
+    if (!image.isNull()) latest_ = std::move(image);
+    presented_ = {serial, index};
+    post = !deliveryPosted_;
+    deliveryPosted_ = true;
+  }
+  // Posted events die with this object, so a delivery never outlives it.
+  if (post) QMetaObject::invokeMethod(this, &VideoOutput::deliver, Qt::QueuedConnection);
+}
+
+VideoOutput::Presented VideoOutput::presented() const {
+  std::lock_guard lock(mailboxMutex_);
+  return presented_;
+}
+
+void VideoOutput::deliver() {
+  {
+    std::lock_guard lock(mailboxMutex_);
+    deliveryPosted_ = false;
+    if (latest_.isNull()) return;  // only the index moved on
+    shown_ = std::move(latest_);
+    latest_ = QImage();
+  }
+  if (VideoSurface* surface = active()) surface->setImage(shown_);
+}
+
+}  // namespace mci
