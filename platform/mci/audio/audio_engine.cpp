@@ -14,6 +14,7 @@ ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<A
   if (format_.rate <= 0 || format_.channels <= 0) return MCIERR_UNSUPPORTED_FORMAT;
   length_ = std::max<std::int64_t>(0, source->lengthFrames());
   source_ = std::move(source);
+  output->setVolume(volume_);  // before the stream exists, so that it starts at it
   if (ErrorCode err = output->open(format_, [this](float* out, int frames) { pull(out, frames); })) {
     source_.reset();
     return err;
@@ -107,6 +108,11 @@ void AudioEngine::pause() {
   clock_.hold(heldFrame_);
   ended_ = false;
   state_ = State::Held;
+}
+
+void AudioEngine::setVolume(double level) {
+  volume_ = level;
+  if (output_) output_->setVolume(level);
 }
 
 void AudioEngine::seek(std::int64_t frame) {

@@ -75,6 +75,10 @@ class AudioEngine {
   // be read on; onEnd has run for it.
   bool failed() const { return failed_.load(); }
   const AudioFormat& format() const { return format_; }
+  // Owner's thread: the output's volume, 0..1 (AudioOutput::setVolume); kept
+  // for an output opened later.
+  void setVolume(double level);
+  double volume() const { return output_ ? output_->volume() : volume_; }
 
  private:
   enum class State { Closed, Held, Playing };
@@ -98,6 +102,7 @@ class AudioEngine {
   AudioFormat format_;
   std::int64_t length_ = 0;
   std::unique_ptr<AudioOutput> output_;
+  double volume_ = 1.0;
 
   // Decoding thread.
   std::unique_ptr<PcmSource> source_;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -125,7 +126,9 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
   OpenDevice& open = it->second;
   Device& device = *open.device;
   const bool fresh = open.fresh;
-  if (command != Command::MCI_STATUS && command != Command::MCI_GETDEVCAPS && command != Command::MCI_WINDOW)
+  // A volume moves nothing: the switch's reopen may set it before its seek back.
+  if (command != Command::MCI_STATUS && command != Command::MCI_GETDEVCAPS && command != Command::MCI_WINDOW &&
+      command != Command::MCI_SETAUDIO)
     open.fresh = false;
 
   switch (command) {
@@ -171,6 +174,8 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
         case StatusItem::Position: params.result = device.position(); break;
         case StatusItem::Length: params.result = device.length(); break;
         case StatusItem::Mode: params.result = static_cast<std::int64_t>(device.mode()); break;
+        case StatusItem::Volume: params.result = device.volume(); break;
+        case StatusItem::FrameRate: params.result = device.frameRate(); break;
       }
       return MCIERR_NONE;
     case Command::MCI_GETDEVCAPS: {
@@ -195,6 +200,8 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
     case Command::MCI_SET_DOOR:
       if (!device.caps().canEject) return MCIERR_CANNOT_EJECT;
       return device.door(params.doorOpen);
+    case Command::MCI_SETAUDIO:
+      return device.setVolume(std::clamp<std::int64_t>(params.volume, 0, 1000));
   }
   return MCIERR_UNRECOGNIZED_COMMAND;
 }

@@ -66,6 +66,14 @@ class Device {
   }
   virtual std::int64_t length() const = 0;
   virtual Mode mode() const = 0;
+  // Thousandths, 0..1000 (MCI_SETAUDIO, StatusItem::Volume).
+  virtual ErrorCode setVolume(std::int64_t thousandths) {
+    (void)thousandths;
+    return MCIERR_UNSUPPORTED_FUNCTION;
+  }
+  virtual std::int64_t volume() const { return 1000; }
+  // Frames per thousand seconds where the time format is frames, else 0.
+  virtual std::int64_t frameRate() const { return 0; }
 };
 
 }  // namespace mci

@@ -15,7 +15,7 @@
 namespace mci {
 
 // Bumped whenever Device or this struct changes, so that a stale module is refused.
-inline constexpr int kDeviceModuleVersion = 2;
+inline constexpr int kDeviceModuleVersion = 3;
 
 struct DeviceModule {
   int version = kDeviceModuleVersion;

@@ -24,7 +24,9 @@
 // wins, with a serial per flush), at clock_ and at the output's frame mailbox.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -62,6 +64,12 @@ class AviVideoDevice final : public Device {
   std::int64_t length() const override { return frames_; }
   Mode mode() const override;
   bool failed() const override { return engine_.failed(); }
+  ErrorCode setVolume(std::int64_t thousandths) override {
+    engine_.setVolume(static_cast<double>(thousandths) / 1000.0);
+    return MCIERR_NONE;
+  }
+  std::int64_t volume() const override { return std::llround(engine_.volume() * 1000.0); }
+  std::int64_t frameRate() const override { return fpsNum_ * 1000 / std::max<std::int64_t>(fpsDen_, 1); }
   // The picture's frame rate as a fraction; fixed by open().
   std::int64_t frameRateNum() const { return fpsNum_; }
   std::int64_t frameRateDen() const { return fpsDen_; }

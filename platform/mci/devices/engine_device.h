@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "audio/audio_engine.h"
@@ -25,6 +26,11 @@ class EngineDevice : public Device {
   std::int64_t length() const override;
   Mode mode() const override;
   bool failed() const override { return engine_.failed(); }
+  ErrorCode setVolume(std::int64_t thousandths) override {
+    engine_.setVolume(static_cast<double>(thousandths) / 1000.0);
+    return MCIERR_NONE;
+  }
+  std::int64_t volume() const override { return std::llround(engine_.volume() * 1000.0); }
 
  protected:
   // Opens the engine on the output that MMPLAY_AUDIO chooses.

@@ -31,9 +31,13 @@ enum class Command {
   MCI_WINDOW,
   MCI_RECORD,
   MCI_SET_DOOR,
+  MCI_SETAUDIO,
 };
 
-enum class StatusItem { Position, Length, Mode };
+// Volume: in thousandths, 0 (silent) to 1000 (as the file is), as the sound
+// server holds it now (a mixer may have changed it). FrameRate: frames per
+// thousand seconds for a device whose time format is frames, else 0.
+enum class StatusItem { Position, Length, Mode, Volume, FrameRate };
 enum class Mode : std::int64_t { NotReady, Stopped, Playing, Paused, Seeking };
 enum class Capability { CanPlay, CanRecord, CanEject, CanStep, HasVideo };
 enum class SeekTo { Position, Start, End };
@@ -57,6 +61,7 @@ struct Params {
   QWidget* window = nullptr;             // MCI_WINDOW: display target, nullptr for none
   bool doorOpen = true;                  // MCI_SET_DOOR
   NotifyFn notify;                       // MCI_PLAY: completion notice, empty for none
+  std::int64_t volume = 1000;            // MCI_SETAUDIO: thousandths, clamped to 0..1000
 };
 
 ErrorCode sendCommand(DeviceId device, Command command, Params& params);
@@ -74,6 +79,10 @@ std::string_view deviceName(DeviceType type);
 enum class TimeFormat { Milliseconds, Frames };
 // The time format of the device of that name; nothing for an unknown name.
 std::optional<TimeFormat> timeFormat(std::string_view deviceName);
+
+// The device's own picture window carries this property set to true, so that
+// the controls can tell its keys, clicks and drops from the main window's.
+inline constexpr const char* kPictureWindowProperty = "mmplayPictureWindow";
 
 // Starts loading the devices on a thread of its own and returns at once, so
 // that the first open need not wait for them; later calls do nothing.

@@ -48,6 +48,9 @@ void VideoSurface::resizeEvent(QResizeEvent* event) {
 VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, QObject* parent)
     : QObject(parent), window_(std::make_unique<VideoSurface>()) {
   window_->setWindowTitle(caption);
+  // The controls answer its keys, clicks and drops (mci.h).
+  window_->setProperty(kPictureWindowProperty, true);
+  window_->setAcceptDrops(true);
   window_->setAspect(naturalSize);
   const QRect place = ownPlace(naturalSize);
   window_->setGeometry(place);
@@ -101,6 +104,8 @@ ErrorCode VideoOutput::setTarget(QWidget* target) {
     target_ = target;
     own_ = !target;
     if (target) {
+      // The picture leaves the screen it filled; it comes back at its placed size.
+      window_->setWindowState(window_->windowState() & ~Qt::WindowFullScreen);
       window_->hide();
       overlay_ = new VideoSurface(target);
       overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);

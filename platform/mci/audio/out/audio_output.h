@@ -7,6 +7,7 @@
 // on the output's own thread and must fill every frame it is asked for.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,19 @@ class AudioOutput {
   // True once the output can no longer be heard, as when the sound server
   // went away (pull may still be called, into nothing). Any thread.
   virtual bool lost() const { return false; }
+  // The stream's volume, 0..1 on the sound server's own scale (a mixer's per
+  // cent). An output whose server keeps a volume per stream sets that one and
+  // reports changes made in the mixer; the others scale their samples by
+  // gain(), the same cubic curve the server applies. Any thread.
+  virtual void setVolume(double level) { level_.store(level); }
+  virtual double volume() const { return level_.load(); }
+
+ protected:
+  float gain() const {
+    const double level = level_.load();
+    return static_cast<float>(level * level * level);
+  }
+  std::atomic<double> level_{1.0};
 };
 
 // The output that MMPLAY_AUDIO names, else the first that answers and takes

@@ -65,6 +65,8 @@ class NullAudioOutput : public AudioOutput {
         continue;
       }
       pull_(buffer.data(), period);
+      if (const float g = gain(); g != 1.0f)
+        for (float& sample : buffer) sample *= g;
       {
         std::lock_guard tapLock(tapMutex);
         if (tapFn) tapFn(buffer.data(), period, format_);
