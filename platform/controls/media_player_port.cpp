@@ -1,9 +1,23 @@
 #include "media_player_port.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "application.h"
 
+namespace {
+
+constexpr std::int64_t kMicrosecondsPer1000s = 1'000'000'000;
+constexpr int kMixerBeatMs = 250;
+
+}  // namespace
+
 TMediaPlayerPort::TMediaPlayerPort(TMediaPlayer* player) : TPlayerPort(player), player_(player) {
+  // The volume goes to a new device before anyone hears of it.
+  connect(player, &TMediaPlayer::StateChanged, this, &TMediaPlayerPort::deviceChanged);
   connect(player, &TMediaPlayer::StateChanged, this, &TPlayerPort::StateChanged);
+  mixer_.setInterval(kMixerBeatMs);
+  connect(&mixer_, &QTimer::timeout, this, &TMediaPlayerPort::followMixer);
 }
 
 bool TMediaPlayerPort::IsOpen() const { return player_->DeviceID() != 0; }
@@ -15,9 +29,16 @@ bool TMediaPlayerPort::ShowsPicture() const {
 }
 
 std::optional<std::int64_t> TMediaPlayerPort::microseconds(std::int64_t time) const {
-  if (!IsOpen() || mci::timeFormat(player_->DeviceName().toStdString()) != mci::TimeFormat::Milliseconds)
-    return std::nullopt;
-  return time * 1000;
+  if (!IsOpen()) return std::nullopt;
+  switch (mci::timeFormat(player_->DeviceName().toStdString()).value_or(mci::TimeFormat::Frames)) {
+    case mci::TimeFormat::Milliseconds: return time * 1000;
+    case mci::TimeFormat::Frames: {
+      const std::int64_t rate = player_->FrameRate();
+      if (rate <= 0) return std::nullopt;
+      return static_cast<std::int64_t>(static_cast<double>(time) * kMicrosecondsPer1000s / static_cast<double>(rate));
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::int64_t> TMediaPlayerPort::LengthMicroseconds() const { return microseconds(player_->Length()); }
@@ -27,6 +48,55 @@ std::optional<std::int64_t> TMediaPlayerPort::PositionMicroseconds() const {
 
 void TMediaPlayerPort::Press(TMPBtnType button) {
   RunGuarded([this, button] { player_->KeyboardPress(button); });
+  if ((button == btNext || button == btPrev || button == btStep || button == btBack) && IsOpen())
+    emit Seeked(PositionMicroseconds().value_or(0));
+}
+
+bool TMediaPlayerPort::CanSeek() const { return LengthMicroseconds().value_or(0) > 0; }
+
+void TMediaPlayerPort::SeekMicroseconds(std::int64_t to) {
+  if (!CanSeek()) return;
+  to = std::max<std::int64_t>(to, 0);
+  std::int64_t units = to / 1000;
+  if (mci::timeFormat(player_->DeviceName().toStdString()) == mci::TimeFormat::Frames)
+    units = static_cast<std::int64_t>(static_cast<double>(to) * static_cast<double>(player_->FrameRate()) /
+                                      kMicrosecondsPer1000s);
+  RunGuarded([this, units] { player_->MoveTo(units); });
+  if (IsOpen()) emit Seeked(PositionMicroseconds().value_or(0));
+}
+
+void TMediaPlayerPort::SetVolume(double level) {
+  if (std::isnan(level)) return;
+  const std::int64_t thousandths = std::llround(std::clamp(level, 0.0, 1.0) * 1000.0);
+  const bool changed = thousandths != volume_thousandths_;
+  volume_thousandths_ = thousandths;
+  volume_ = static_cast<double>(thousandths) / 1000.0;
+  if (IsOpen()) {
+    player_->setVolume(thousandths);
+    volumeGivenTo_ = player_->DeviceID();
+  }
+  if (changed) emit VolumeChanged();
+}
+
+void TMediaPlayerPort::deviceChanged() {
+  const mci::DeviceId device = player_->DeviceID();
+  if (device == 0) {
+    mixer_.stop();
+    return;
+  }
+  if (device == volumeGivenTo_) return;
+  volumeGivenTo_ = device;
+  player_->setVolume(volume_thousandths_);
+  mixer_.start();
+}
+
+void TMediaPlayerPort::followMixer() {
+  if (!IsOpen()) return;
+  const std::int64_t now = player_->Volume();
+  if (now == volume_thousandths_) return;
+  volume_thousandths_ = now;
+  volume_ = static_cast<double>(now) / 1000.0;
+  emit VolumeChanged();
 }
 
 QWidget* TMediaPlayerPort::Window() const { return player_->window(); }

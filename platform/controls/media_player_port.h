@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 
 #include "media_player.h"
 #include "player_port.h"
@@ -19,10 +20,22 @@ class TMediaPlayerPort : public TPlayerPort {
   std::optional<std::int64_t> LengthMicroseconds() const override;
   std::optional<std::int64_t> PositionMicroseconds() const override;
   void Press(TMPBtnType button) override;
+  bool CanSeek() const override;
+  void SeekMicroseconds(std::int64_t to) override;
+  double Volume() const override { return volume_; }
+  void SetVolume(double level) override;
   QWidget* Window() const override;
 
  private:
   std::optional<std::int64_t> microseconds(std::int64_t time) const;
+  void deviceChanged();
+  void followMixer();
 
   TMediaPlayer* player_;  // the parent
+  // The run's volume in thousandths, and the device it was last given to.
+  std::int64_t volume_thousandths_ = 1000;
+  double volume_ = 1.0;
+  mci::DeviceId volumeGivenTo_ = 0;
+  // While a device is open: a change made in the mixer is seen within a beat.
+  QTimer mixer_{this};
 };

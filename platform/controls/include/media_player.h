@@ -89,6 +89,17 @@ class TMediaPlayer : public QWidget {
   void StartRecording();
   void Eject();
   void Seek(std::int64_t to);
+  // Moves to `to` (kept within 0..Length) in the mode the device was in: a
+  // playing one plays on from there (from the end it ends, with the notice a
+  // play gives there), a paused one stays paused on the new place. The bar's
+  // usable buttons stay as they were; the notice renews them as a play's does.
+  void MoveTo(std::int64_t to);
+  // Frames per thousand seconds for a device whose time format is frames, else 0.
+  std::int64_t FrameRate() const;
+  // The open device's volume in thousandths, 0..1000, as the sound server
+  // holds it now; setting it applies to the open device only.
+  std::int64_t Volume() const;
+  void setVolume(std::int64_t thousandths);
 
   // 0 while no device is open, so that a progress tick can always ask.
   std::int64_t Position() const;

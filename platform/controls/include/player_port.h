@@ -34,10 +34,23 @@ class TPlayerPort : public QObject {
   // Presses a bar's button as the keyboard does, under the bar's rules; a
   // failure (no device open, a refused command) goes to the error box.
   virtual void Press(TMPBtnType button) = 0;
+  // A device is open whose position is told in microseconds.
+  virtual bool CanSeek() const = 0;
+  // Moves to `to` microseconds, kept within the medium, in the mode it plays
+  // in (TMediaPlayer::MoveTo); Seeked follows. Nothing while it cannot seek.
+  virtual void SeekMicroseconds(std::int64_t to) = 0;
+  // The sound's volume, 0..1 on the sound server's scale (a mixer's per
+  // cent): held for the rest of the run and given to every device opened, and
+  // following a change made in the desktop's mixer. Nothing is written down.
+  virtual double Volume() const = 0;
+  virtual void SetVolume(double level) = 0;
   // The window the player is in.
   virtual QWidget* Window() const = 0;
 
  signals:
   // A command was sent, or a notice arrived.
   void StateChanged();
+  // The position was moved, to this many microseconds.
+  void Seeked(qint64 position);
+  void VolumeChanged();
 };

@@ -1,0 +1,14 @@
+#include "media_player.h"
+
+std::int64_t TMediaPlayer::Volume() const {
+  requireOpen();
+  return status(mci::StatusItem::Volume);
+}
+
+void TMediaPlayer::setVolume(std::int64_t thousandths) {
+  requireOpen();
+  mci::Params params;
+  params.volume = thousandths;
+  // A volume is no command of the bar's: the last one's result stays in Error().
+  mci::sendCommand(device_, mci::Command::MCI_SETAUDIO, params);
+}
