@@ -6,6 +6,7 @@
 #include "idle_inhibitor.h"
 #include "media_keys.h"
 #include "mpris_service.h"
+#include "picture_keys.h"
 #include "player_port.h"
 
 namespace desktop {
@@ -23,6 +24,7 @@ QDBusConnection SessionBus() {
 void Attach(TPlayerPort* player, const QDBusConnection& bus) {
   QWidget* window = player->Window();
   new MediaKeys(player, window);
+  new PictureKeys(player, window);
   new MprisService(player, bus, window);
   new IdleInhibitor(player, bus, window);
 }

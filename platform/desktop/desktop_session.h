@@ -1,5 +1,6 @@
 // The player's place in the desktop session: its MPRIS service and idle
-// inhibitor on the session bus, and the media keys in its window.
+// inhibitor on the session bus, the media keys in its window, and the keys,
+// clicks and wheel of the device's own picture window.
 #pragma once
 
 #include <QDBusConnection>

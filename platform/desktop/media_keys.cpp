@@ -31,7 +31,8 @@ MediaKeys::MediaKeys(TPlayerPort* player, QWidget* window) : QObject(window), pl
 bool MediaKeys::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || !player_ || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
-  if (widget->window() != parent()) return false;
+  QWidget* window = widget->window();
+  if (window != parent() && !window->property(mci::kPictureWindowProperty).toBool()) return false;
   const auto* key = static_cast<QKeyEvent*>(event);
   const std::optional<TMPBtnType> button = buttonFor(key->key(), *player_);
   if (!button) return false;

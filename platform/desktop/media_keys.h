@@ -1,5 +1,6 @@
-// The keyboard's media keys, pressed anywhere in a window, press the matching
-// button of a media player's bar as the keyboard presses it.
+// The keyboard's media keys, pressed anywhere in a window or in the device's
+// own picture window, press the matching button of a media player's bar as
+// the keyboard presses it.
 #pragma once
 
 #include <QObject>

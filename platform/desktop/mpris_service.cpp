@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "player_port.h"
 
@@ -54,7 +57,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(bool CanGoPrevious READ canControl)
   Q_PROPERTY(bool CanPlay READ canControl)
   Q_PROPERTY(bool CanPause READ canControl)
-  Q_PROPERTY(bool CanSeek READ no)
+  Q_PROPERTY(bool CanSeek READ canSeek)
+  Q_PROPERTY(double Volume READ volume WRITE setVolume)
   Q_PROPERTY(bool CanControl READ yes)
 
  public:
@@ -64,6 +68,9 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   QVariantMap metadata() const { return service_->Metadata(); }
   qlonglong position() const { return service_->PositionMicroseconds(); }
   bool canControl() const { return service_->CanControl(); }
+  bool canSeek() const { return service_->CanSeek(); }
+  double volume() const { return service_->Volume(); }
+  void setVolume(double level) { service_->SetVolume(level); }
   bool yes() const { return true; }
   bool no() const { return false; }
 
@@ -76,13 +83,12 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   void Stop() { service_->Press(btStop); }
   void Next() { service_->Press(btNext); }
   void Previous() { service_->Press(btPrev); }
-  // CanSeek is false: the calls are accepted and change nothing.
-  void Seek(qlonglong) {}
-  void SetPosition(const QDBusObjectPath&, qlonglong) {}
+  void Seek(qlonglong offset) { service_->Seek(offset); }
+  void SetPosition(const QDBusObjectPath& track, qlonglong position) { service_->SetPosition(track, position); }
   void OpenUri(const QString&) {}
 
  signals:
-  void Seeked(qlonglong position);
+  void Seeked(qlonglong position);  // sent by the service itself
 
  private:
   MprisService* service_;
@@ -102,6 +108,8 @@ MprisService::MprisService(TPlayerPort* player, const QDBusConnection& bus, QObj
   }
   registered_ = true;
   connect(player, &TPlayerPort::StateChanged, this, &MprisService::stateChanged);
+  connect(player, &TPlayerPort::VolumeChanged, this, &MprisService::stateChanged);
+  connect(player, &TPlayerPort::Seeked, this, &MprisService::seeked);
   stateChanged();
 }
 
@@ -120,11 +128,14 @@ QString MprisService::PlaybackStatus() const {
   }
 }
 
+QDBusObjectPath MprisService::TrackId() const {
+  return QDBusObjectPath(QStringLiteral("/io/github/mmplay/track/%1").arg(track_));
+}
+
 QVariantMap MprisService::Metadata() const {
   if (!player_ || !player_->IsOpen()) return {};
   QVariantMap data;
-  data.insert(QStringLiteral("mpris:trackid"),
-              QVariant::fromValue(QDBusObjectPath(QStringLiteral("/io/github/mmplay/track/%1").arg(track_))));
+  data.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId()));
   data.insert(QStringLiteral("xesam:title"), QFileInfo(player_->FileName()).fileName());
   if (const auto length = player_->LengthMicroseconds())
     data.insert(QStringLiteral("mpris:length"), qlonglong(*length));
@@ -137,6 +148,29 @@ qlonglong MprisService::PositionMicroseconds() const {
 }
 
 bool MprisService::CanControl() const { return player_ && player_->IsOpen(); }
+bool MprisService::CanSeek() const { return player_ && player_->CanSeek(); }
+
+// Past the end is the end, and its notice, as playing there gives.
+void MprisService::Seek(qlonglong offset) {
+  if (!CanSeek()) return;
+  const qlonglong now = PositionMicroseconds();
+  const qlonglong to = offset < 0 ? std::max<qlonglong>(0, now + offset)
+                                  : now + std::min(offset, std::numeric_limits<qlonglong>::max() - now);
+  player_->SeekMicroseconds(to);
+}
+
+// A stale track (the file changed meanwhile) or a position before the start is ignored.
+void MprisService::SetPosition(const QDBusObjectPath& track, qlonglong position) {
+  if (!CanSeek() || track != TrackId() || position < 0) return;
+  player_->SeekMicroseconds(position);
+}
+
+double MprisService::Volume() const { return player_ ? player_->Volume() : 1.0; }
+
+// NaN is refused; below 0 is silence and above 1 the file as it is.
+void MprisService::SetVolume(double level) {
+  if (player_ && !std::isnan(level)) player_->SetVolume(level);
+}
 
 void MprisService::Press(int button) {
   if (!CanControl()) return;  // a remote press must not raise the error box
@@ -172,7 +206,9 @@ void MprisService::stateChanged() {
                         {QStringLiteral("CanPlay"), control},
                         {QStringLiteral("CanPause"), control},
                         {QStringLiteral("CanGoNext"), control},
-                        {QStringLiteral("CanGoPrevious"), control}};
+                        {QStringLiteral("CanGoPrevious"), control},
+                        {QStringLiteral("CanSeek"), CanSeek()},
+                        {QStringLiteral("Volume"), Volume()}};
   QVariantMap changed;
   for (auto it = now.begin(); it != now.end(); ++it)
     if (shown_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
@@ -182,6 +218,13 @@ void MprisService::stateChanged() {
                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
                                                    QStringLiteral("PropertiesChanged"));
   signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+  bus_.send(signal);
+}
+
+void MprisService::seeked(qint64 position) {
+  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
+                                                   QString::fromLatin1(kPlayerInterface), QStringLiteral("Seeked"));
+  signal << qlonglong(position);
   bus_.send(signal);
 }
 

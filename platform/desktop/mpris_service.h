@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -32,6 +33,12 @@ class MprisService : public QObject {
   QVariantMap Metadata() const;
   qlonglong PositionMicroseconds() const;
   bool CanControl() const;
+  bool CanSeek() const;
+  QDBusObjectPath TrackId() const;
+  void Seek(qlonglong offset);  // microseconds from the position
+  void SetPosition(const QDBusObjectPath& track, qlonglong position);
+  double Volume() const;
+  void SetVolume(double level);
   void Press(int button);  // a TMPBtnType; ignored while no device is open
   void PlayPause();
   void Raise();
@@ -39,6 +46,7 @@ class MprisService : public QObject {
 
  private:
   void stateChanged();
+  void seeked(qint64 position);
 
   QPointer<TPlayerPort> player_;
   QDBusConnection bus_;
