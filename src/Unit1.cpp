@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "application.h"
+#include "file_drop.h"
 #include "mmplay_icon.h"
 
 TForm1* Form1 = nullptr;
@@ -16,6 +17,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
   const QImage icon(reinterpret_cast<const uchar*>(kMmplayIcon), kMmplayIconSize, kMmplayIconSize,
                     QImage::Format_ARGB32);
   setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+  new FileDrop(this, [this](const QString& path) { OpenFromOutside(path); });
 }
 
 int RoundedPercent(std::int64_t position, std::int64_t length) {
