@@ -41,7 +41,11 @@ std::optional<std::int64_t> TMediaPlayerPort::microseconds(std::int64_t time) co
   return std::nullopt;
 }
 
-std::optional<std::int64_t> TMediaPlayerPort::LengthMicroseconds() const { return microseconds(player_->Length()); }
+std::optional<std::int64_t> TMediaPlayerPort::LengthMicroseconds() const {
+  if (!IsOpen()) return std::nullopt;
+  return microseconds(player_->Length());
+}
+
 std::optional<std::int64_t> TMediaPlayerPort::PositionMicroseconds() const {
   return microseconds(player_->Position());
 }
