@@ -1,4 +1,5 @@
 #include "devices/sequencer_device.h"
+#include "midi/sequencer_source.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
