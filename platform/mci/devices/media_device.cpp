@@ -85,6 +85,11 @@ class MediaDevice final : public Device {
   // Not known yet while it is measured.
   std::int64_t length() const override { return inner_ ? inner_->length() : 0; }
   Mode mode() const override { return inner_ ? inner_->mode() : pending_.mode; }
+  ErrorCode setVolume(std::int64_t thousandths) override {
+    volume_ = thousandths;
+    return inner_ ? inner_->setVolume(thousandths) : MCIERR_NONE;
+  }
+  std::int64_t volume() const override { return inner_ ? inner_->volume() : volume_; }
 
  private:
   // What was asked of the device while its length was measured.
@@ -109,6 +114,7 @@ class MediaDevice final : public Device {
       player = std::make_unique<MediaAudioDevice>(std::move(probe));
     }
     if (ErrorCode err = player->open(std::move(file))) return err;
+    player->setVolume(volume_);
     inner_ = std::move(player);
     return MCIERR_NONE;
   }
@@ -152,6 +158,7 @@ class MediaDevice final : public Device {
   // which the player may keep: it outlives them.
   std::atomic<bool> cancel_{false};
   std::unique_ptr<Device> inner_;  // the player, once open
+  std::int64_t volume_ = 1000;     // user-interface thread: given to the player when it opens
 
   // While measuring (user-interface thread).
   MediaFile file_;

@@ -29,6 +29,8 @@ class MediaVideoDevice final : public Device {
   std::int64_t position() const override;
   std::int64_t length() const override { return toMs(video_->length()); }
   Mode mode() const override { return video_->mode(); }
+  ErrorCode setVolume(std::int64_t thousandths) override { return video_->setVolume(thousandths); }
+  std::int64_t volume() const override { return video_->volume(); }
 
  private:
   std::int64_t toMs(std::int64_t frame) const;

@@ -54,6 +54,13 @@ class PulseAudioOutput : public AudioOutput {
 
   bool lost() const override { return lost_.load(); }
 
+  void setVolume(double level) override {
+    level_.store(level);
+    if (!pull_) return;  // the stream that open() takes gets it
+    LoopLock lock(PulseConnection::instance().loop());
+    if (stream_) stream_->setVolume(PulseConnection::instance().context(), level);
+  }
+
   void close() override {
     if (!pull_) return;
     {
@@ -78,6 +85,8 @@ class PulseAudioOutput : public AudioOutput {
     }
     lost_.store(false);
     stream_->lost = &lost_;
+    stream_->level = &level_;
+    stream_->setVolume(connection.context(), level_.load());
     return true;
   }
 
@@ -86,6 +95,7 @@ class PulseAudioOutput : public AudioOutput {
     stream_->writing = false;
     stream_->pull = nullptr;
     stream_->lost = nullptr;
+    stream_->level = nullptr;
     if (stream_->usable())
       PulseConnection::instance().park(std::move(stream_));
     else

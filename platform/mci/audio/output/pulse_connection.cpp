@@ -2,6 +2,8 @@
 
 #include "audio/output/pulse_stream.h"
 
+#include <algorithm>
+
 namespace mci {
 
 PulseConnection::PulseConnection() {
@@ -37,7 +39,33 @@ bool PulseConnection::ready() {
     return false;
   }
   s16_ = defaultSinkIsS16();
+  // A volume set in the desktop's mixer is the player's volume from then on.
+  pa_context_set_subscribe_callback(context_, [](pa_context*, pa_subscription_event_type_t event, std::uint32_t index,
+                                                void* self) {
+    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK_INPUT &&
+        (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE)
+      static_cast<PulseConnection*>(self)->sinkInputChanged(index);
+  }, this);
+  if (pa_operation* op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+    pa_operation_unref(op);
   return true;
+}
+
+void PulseConnection::remember(PulseStream* stream) { streams_.push_back(stream); }
+
+void PulseConnection::forget(PulseStream* stream) { std::erase(streams_, stream); }
+
+void PulseConnection::sinkInputChanged(std::uint32_t index) {
+  if (std::none_of(streams_.begin(), streams_.end(), [&](PulseStream* s) { return s->usable() && pa_stream_get_index(s->stream) == index; }))
+    return;
+  // Answered on the loop's thread, under its lock: the stream is looked for again, as it may be gone.
+  pa_operation* op = pa_context_get_sink_input_info(context_, index, [](pa_context*, const pa_sink_input_info* info, int, void* self) {
+    if (!info) return;
+    for (PulseStream* stream : static_cast<PulseConnection*>(self)->streams_)
+      if (stream->usable() && pa_stream_get_index(stream->stream) == info->index && stream->level)
+        stream->level->store(static_cast<double>(pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM);
+  }, this);
+  if (op) pa_operation_unref(op);
 }
 
 bool PulseConnection::defaultSinkIsS16() {
@@ -75,6 +103,7 @@ void PulseConnection::disconnect() {
   parking_.release().reset();
   if (!context_) return;
   pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
   pa_context_disconnect(context_);
   pa_context_unref(context_);
   context_ = nullptr;

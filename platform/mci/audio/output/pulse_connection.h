@@ -4,7 +4,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio/output/audio_output.h"
 #include "audio/output/stream_parking.h"
@@ -78,6 +80,9 @@ class PulseConnection {
   std::unique_ptr<PulseStream> take(const AudioFormat& format);
   // Parks a stream that no output writes any more. Under the lock.
   void park(std::unique_ptr<PulseStream> stream);
+  // The streams whose volume a change made in the mixer reaches. Under the lock.
+  void remember(PulseStream* stream);
+  void forget(PulseStream* stream);
 
   ~PulseConnection();
 
@@ -90,10 +95,13 @@ class PulseConnection {
   bool defaultSinkIsS16();
 
   void disconnect();
+  // The loop's thread: a sink input changed at the server; its volume goes to our stream of that index.
+  void sinkInputChanged(std::uint32_t index);
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   bool s16_ = false;
+  std::vector<PulseStream*> streams_;
   // Closes on its own thread, under the loop's lock, which a stream's end needs.
   StreamParking<PulseStream> parking_{std::chrono::seconds(kParkSeconds), [this](std::unique_ptr<PulseStream> stream) {
                                         LoopLock lock(loop_);

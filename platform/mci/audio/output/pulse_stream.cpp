@@ -1,6 +1,7 @@
 #include "audio/output/pulse_stream.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/output/pulse_connection.h"
 #include "audio/output/sample_convert.h"
@@ -8,6 +9,7 @@
 namespace mci {
 
 PulseStream::~PulseStream() {
+  PulseConnection::instance().forget(this);
   if (!stream) return;
   pa_stream_set_state_callback(stream, nullptr, nullptr);
   pa_stream_set_write_callback(stream, nullptr, nullptr);
@@ -31,6 +33,7 @@ bool PulseStream::connect(pa_context* context, pa_threaded_mainloop* loop, const
   stream = pa_stream_new(context, "Playback", &spec, &map);
   if (!stream) return false;
   this->loop = loop;
+  PulseConnection::instance().remember(this);
   pa_stream_set_state_callback(stream, [](pa_stream* s, void* userdata) {
     auto* self = static_cast<PulseStream*>(userdata);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
@@ -104,6 +107,15 @@ void PulseStream::startWriting() {
   // The server asked before, into a stream that was not writing; it does not ask again for that room.
   const std::size_t room = pa_stream_writable_size(stream);
   if (room != static_cast<std::size_t>(-1)) fill(room);
+}
+
+void PulseStream::setVolume(pa_context* context, double to) {
+  if (!usable()) return;
+  pa_cvolume volume;
+  pa_cvolume_set(&volume, static_cast<unsigned>(format.channels),
+                 static_cast<pa_volume_t>(std::lround(std::clamp(to, 0.0, 1.0) * PA_VOLUME_NORM)));
+  if (pa_operation* op = pa_context_set_sink_input_volume(context, pa_stream_get_index(stream), &volume, nullptr, nullptr))
+    pa_operation_unref(op);
 }
 
 }  // namespace mci

@@ -36,6 +36,8 @@ struct PulseStream {
   std::vector<float> scratch;
   bool failed = false;
   std::atomic<bool>* lost = nullptr;  // the owning output's flag; null while parked
+  // The owning output's volume, which a change made in the mixer sets; null while parked.
+  std::atomic<double>* level = nullptr;
   pa_threaded_mainloop* loop = nullptr;
 
   ~PulseStream();  // under the lock
@@ -48,6 +50,8 @@ struct PulseStream {
   void fill(std::size_t bytes);
   std::int64_t latencyFrames() const;
   void startWriting();
+  // Sets the sink input's volume at the server, 0..1 of its normal volume.
+  void setVolume(pa_context* context, double to);
 };
 
 }  // namespace mci

@@ -204,7 +204,12 @@ class SdlAudioOutput : public AudioOutput {
     close();
     if (!initialiseSdlAudio()) return MCIERR_NO_AUDIO_OUTPUT;
     format_ = format;
-    pull_ = std::move(pull);
+    // SDL keeps no volume per stream: ours scales what the source gives.
+    pull_ = [this, pull = std::move(pull)](float* out, int frames) {
+      pull(out, frames);
+      if (const float g = gain(); g != 1.0f)
+        for (float* s = out; s != out + static_cast<std::ptrdiff_t>(frames) * format_.channels; ++s) *s *= g;
+    };
     if (ErrorCode err = acquire()) {
       pull_ = nullptr;
       return err;
