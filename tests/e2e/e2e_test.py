@@ -12,6 +12,7 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.parse
 
 
 import fixtures
@@ -50,6 +51,31 @@ def save_artifact(name, shot):
         h, w, _ = shot.shape
         with open(os.path.join(folder, name + ".ppm"), "wb") as f:
             f.write(b"P6 %d %d 255\n" % (w, h) + shot.tobytes())
+
+
+def file_url(path):
+    return "file://" + urllib.parse.quote(path)
+
+
+def drag(url, player, x, y):
+    """Drags url from a window of its own to (x, y) of the player's client area, as a file manager does."""
+    source = subprocess.Popen([ARGS.drag_source, url], env=S.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wid = sess.wait_for(lambda: player.window_named("^drag source$"), what="the drag source")
+        xdo("windowmove", "--sync", wid, "1100", "650")
+        xdo("mousemove", "--sync", "--window", wid, "40", "40")
+        xdo("mousedown", "1")
+        ox, oy, _, _ = player.client_origin()
+        sx, sy = 1100 + 40, 650 + 40
+        for i in range(1, 11):
+            xdo("mousemove", "--sync", str(sx + (ox + x - sx) * i // 10), str(sy + (oy + y - sy) * i // 10))
+        xdo("mouseup", "1")
+        source.wait(timeout=10)
+    finally:
+        if source.poll() is None:
+            source.kill()
+            source.wait()
 
 
 def screenshot():
@@ -412,6 +438,130 @@ class EndToEnd(unittest.TestCase):
         note(f"long pause on WAVE: stopped at sample {before}, resumed at {after} ({(after - before) * 1000 / fixtures.RATE:+.2f} ms)")
         self.assertLess(abs(after - before), fixtures.RATE // 100, "the sound did not resume where it stopped")
 
+    # --- what people do with a playing file: drops, seeks, volume, the picture's window
+
+    def _mpris(self, *args):
+        return S.run("playerctl", "-p", "mmplay", *args, check=False).stdout.strip()
+
+    def _sink_input_volume(self):
+        out = S.run("pactl", "list", "sink-inputs", check=False).stdout
+        for block in out.split("Sink Input #")[1:]:
+            if 'application.name = "mmplay"' in block:
+                line = next(l for l in block.splitlines() if l.strip().startswith("Volume:"))
+                return [int(p.rstrip("%")) for p in line.split() if p.endswith("%")]
+        return None
+
+    def _jump_after(self, act, source):
+        """Where the sound was and where it went when act() moved it: source samples."""
+        mark = max(0, S.recorded_frames() - fixtures.RATE // 5)
+        act()
+        sess.wait_for(lambda: S.recorded_frames() > mark + 2 * fixtures.RATE, what="two seconds around the move")
+        return measure.jump(recording(mark)[: 2 * fixtures.RATE], source)
+
+    def test_07a_a_dropped_wave_plays_and_playerctl_position_moves_it(self):
+        APP.activate()
+        mark = S.recorded_frames()
+        drag(file_url(os.path.join(S.seek, "long.wav")), APP, 100, 120)
+        onset = wait_sound(mark)
+        offset = locate(recording(onset)[: fixtures.RATE // 20], FIX["long"])
+        note(f"dropped WAVE: first sound is the file's sample {offset}")
+        self.assertLess(offset, fixtures.RATE // 100)
+        self.assertEqual(self._mpris("metadata", "xesam:title"), "long.wav")
+        self.assertEqual(self._mpris("metadata", "mpris:length"), "12000000")
+        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE, what="a second of the dropped WAVE")
+        _, to = self._jump_after(lambda: self._mpris("position", "8"), FIX["long"])
+        error_ms = (to - 8 * fixtures.RATE) * 1000 / fixtures.RATE
+        note(f"playerctl position 8 on WAVE: the sound went on from {to / fixtures.RATE:.4f} s ({error_ms:+.1f} ms)")
+        self.assertLess(abs(error_ms), 50)
+        self.assertEqual(self._mpris("status"), "Playing")
+        self.assertGreaterEqual(float(self._mpris("position")), 8.0)
+
+    def test_07b_playerctl_volume_is_the_streams_own_at_the_server(self):
+        self._mpris("volume", "0.5")
+        at_half = sess.wait_for(lambda: set(self._sink_input_volume() or []) == {50} and self._sink_input_volume(),
+                                what="the stream at 50 %")
+        idx = [l.split()[0] for l in S.run("pactl", "list", "short", "sink-inputs").stdout.splitlines()][-1]
+        S.run("pactl", "set-sink-input-volume", idx, "30%")
+        sess.wait_for(lambda: abs(float(self._mpris("volume") or 0) - 0.3) < 0.01, what="the mixer's 30 % over MPRIS")
+        note(f"volume: playerctl 0.5 -> sink input {at_half} %; mixer 30 % -> MPRIS {self._mpris('volume')}")
+        self._mpris("volume", "1")
+        sess.wait_for(lambda: set(self._sink_input_volume() or []) == {100}, what="the stream back at 100 %")
+
+    def _picture_window(self, name):
+        wid = sess.wait_for(lambda: APP.window_named("^" + name + "$"), what="the picture window")
+        S.run("xdotool", "windowactivate", "--sync", wid, check=False)
+        return wid
+
+    def _geometry(self, wid):
+        info = S.run("xwininfo", "-id", wid).stdout
+        return tuple(int(info.split(k)[1].split()[0]) for k in
+                     ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"))
+
+    def _lead_ms(self, wid):
+        """How far the picture shown is ahead of the sound being recorded."""
+        before = S.recorded_frames()
+        index = measure.frame_shown(S.env, wid)
+        after = S.recorded_frames()
+        heard = measure.sound_at(recording(before - fixtures.RATE // 10)[: (after - before) // 2 + fixtures.RATE // 10],
+                                 FIX["long_avi"])
+        return (index / 25 - heard / fixtures.RATE) * 1000
+
+    def test_07c_right_in_the_picture_window_moves_an_avi_on_in_step(self):
+        APP.activate()
+        mark = S.recorded_frames()
+        drag(file_url(os.path.join(S.seek, "long.avi")), APP, 100, 120)
+        wid = self._picture_window("long.avi")
+        onset = wait_sound(mark)
+        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE, what="a second of the AVI")
+        steady = sorted(self._lead_ms(wid) for _ in range(3))[1]
+        self.assertEqual(self._mpris("metadata", "mpris:length"), "12000000")
+        start, to = self._jump_after(lambda: xdo("key", "Right"), FIX["long_avi"])
+        moved = (to - start) / fixtures.RATE
+        note(f"Right on AVI: the sound moved {moved:.3f} s on, from {start / fixtures.RATE:.3f} s to {to / fixtures.RATE:.3f} s")
+        self.assertLess(abs(moved - 5), 0.2)
+        after = sorted(self._lead_ms(wid) for _ in range(3))[1]
+        note(f"AVI picture ahead of its sound: {steady:+.0f} ms in steady play, {after:+.0f} ms after the seek")
+        self.assertLess(abs(after - steady), 80)
+
+    def test_07d_space_in_the_picture_window_pauses_and_plays(self):
+        self._picture_window("long.avi")
+        xdo("key", "space")
+        sess.wait_for(lambda: self._mpris("status") == "Paused", what="paused by Space")
+        mark = S.recorded_frames() + fixtures.RATE // 5
+        sess.wait_for(lambda: S.recorded_frames() > mark + fixtures.RATE // 2, what="half a second paused")
+        self.assertEqual(len(sounding(recording(mark))), 0, "the sound goes on after Space")
+        xdo("key", "space")
+        sess.wait_for(lambda: self._mpris("status") == "Playing", what="playing again by Space")
+
+    def test_07e_f_fills_the_screen_and_esc_gives_the_placed_size_back(self):
+        wid = self._picture_window("long.avi")
+        placed = self._geometry(wid)
+        xdo("key", "f")
+        sess.wait_for(lambda: self._geometry(wid) == (0, 0) + SCREEN, what="the picture window full screen")
+        # 4:3 on 16:10: black bars left and right, the picture in the middle.
+        def letterboxed():
+            shot = screenshot()
+            middle = shot[SCREEN[1] // 2]
+            return shot if int(middle[20].sum()) < 30 and int(middle[SCREEN[0] // 2].sum()) > 30 else None
+        save_artifact("full-screen", sess.wait_for(letterboxed, what="the picture between black bars"))
+        xdo("key", "Escape")
+        sess.wait_for(lambda: self._geometry(wid) == placed, what="the placed size back")
+        note(f"full screen: {SCREEN[0]}x{SCREEN[1]} and back to {placed[2]}x{placed[3]} at {placed[0]},{placed[1]}")
+
+    def test_07f_a_dropped_url_is_refused_and_a_dropped_directory_entered(self):
+        APP.activate()
+        drag("http://example.invalid/song.wav", APP, 100, 120)
+        box = sess.wait_for(lambda: APP.window_named("^mmplay$"), what="the error box")
+        dialog = sess.wait_for(lambda: find_accessible(lambda n: n.getRoleName() in ("alert", "dialog")),
+                               what="the error box on the accessibility bus")
+        texts = [n.name for n in walk(dialog) if n.getRoleName() == "label"]
+        self.assertTrue(any("http://example.invalid/song.wav was not fetched" in t for t in texts), texts)
+        S.run("xdotool", "windowactivate", "--sync", box, check=False)
+        xdo("key", "Return")
+        sess.wait_for(lambda: APP.window_named("^mmplay$") is None, what="the error box to close")
+        drag(file_url(S.work), APP, 100, 120)
+        sess.wait_for(lambda: "tone.wav" in (list_items("Files") or []), what="the dropped directory's files")
+
     def test_08_closing_while_playing_ends_promptly(self):
         self._choose_filter("WAVE files (*.wav)", "tone.wav")
         mark = S.recorded_frames()
@@ -526,6 +676,13 @@ def setUpModule():
     fixtures.write_wave(os.path.join(S.work, "more", "deeper.wav"), fixtures.noise(1, seed=3))
     fixtures.write_midi(os.path.join(S.work, "tune.mid"))
     fixtures.write_avi(os.path.join(S.work, "clip.avi"), 100, audio=fixtures.noise(4, seed=11))
+    # Longer files for seeking, beside the others so that the lists above stay as they are.
+    S.seek = os.path.join(S.dir, "seek")
+    os.makedirs(S.seek)
+    FIX["long"] = fixtures.noise(12, seed=21)
+    fixtures.write_wave(os.path.join(S.seek, "long.wav"), FIX["long"])
+    FIX["long_avi"] = fixtures.noise(12, seed=23)
+    fixtures.write_avi(os.path.join(S.seek, "long.avi"), 300, audio=FIX["long_avi"])
     with open(os.path.join(S.work, "notes.txt"), "w") as f:
         f.write("not media\n")
     APP = Player(S.work)
@@ -552,9 +709,11 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--mmplay", required=True)
+    parser.add_argument("--drag-source", required=True)
     parser.add_argument("--screenshot")
     ARGS, rest = parser.parse_known_args()
     ARGS.mmplay = os.path.abspath(ARGS.mmplay)
+    ARGS.drag_source = os.path.abspath(ARGS.drag_source)
     missing = sess.missing_programs()
     if missing:
         print("SKIPPED: missing " + ", ".join(missing) + " (scripts/mmplay.sh test installs them)")

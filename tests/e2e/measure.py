@@ -69,3 +69,37 @@ def frame_shown(env, wid):
     x = int(info.split("Absolute upper-left X:")[1].split()[0])
     y = int(info.split("Absolute upper-left Y:")[1].split()[0])
     return fixtures.frame_index_of(screenshot(env)[y + 20, x + 20])
+
+
+def jump(rec, source, w=fixtures.RATE // 20, tolerance=100, run=64):
+    """(last source sample heard before a jump, first one heard after it), for
+    rec that starts in the sound before the jump and ends in the sound after.
+
+    Each recorded sample is matched against the source at the offset of the
+    first and of the last stretch; the old sound ends at the last run that
+    matches the first, and the new one begins at the first run, after it,
+    that matches the last."""
+    n = len(rec)
+    before = locate(rec[:w], source)
+    after = locate(rec[n - w:], source) - (n - w)
+    r = rec[:, 0].astype(np.int32)
+    s = source[:, 0].astype(np.int32)
+
+    def matches(offset):
+        idx = np.arange(n) + offset
+        ok = (idx >= 0) & (idx < len(s))
+        out = np.zeros(n, dtype=bool)
+        out[ok] = np.abs(r[ok] - s[idx[ok]]) < tolerance
+        # Only a run of matches counts: noise matches by chance one sample in a few hundred.
+        runs = np.convolve(out.astype(np.int32), np.ones(run, dtype=np.int32), "valid") == run
+        return np.flatnonzero(runs)
+
+    old, new = matches(before), matches(after)
+    last_old = old.max() + run - 1
+    first_new = new[new > last_old - run].min()
+    return last_old + before, first_new + after
+
+
+def sound_at(rec, source, w=fixtures.RATE // 50):
+    """The source sample at the end of rec."""
+    return locate(rec[len(rec) - w:], source) + w

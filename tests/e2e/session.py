@@ -32,7 +32,7 @@ PIPEWIRE = ["pipewire", "pipewire-pulse", "wireplumber"]
 
 
 def missing_programs(server="pulseaudio"):
-    need = ["Xvfb", "openbox", "dbus-daemon", "pactl", "parec", "xdotool", "xwininfo", "xprop"]
+    need = ["Xvfb", "openbox", "dbus-daemon", "pactl", "parec", "xdotool", "xwininfo", "xprop", "playerctl"]
     need += PIPEWIRE if server == "pipewire" else ["pulseaudio"]
     missing = [p for p in need if shutil.which(p) is None]
     if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
