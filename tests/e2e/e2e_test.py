@@ -542,8 +542,8 @@ class EndToEnd(unittest.TestCase):
         def letterboxed():
             shot = screenshot()
             middle = shot[SCREEN[1] // 2]
-            return shot if int(middle[20].sum()) < 30 and int(middle[SCREEN[0] // 2].sum()) > 30 else None
-        save_artifact("full-screen", sess.wait_for(letterboxed, what="the picture between black bars"))
+            return [shot] if int(middle[20].sum()) < 30 and int(middle[SCREEN[0] // 2].sum()) > 30 else None
+        save_artifact("full-screen", sess.wait_for(letterboxed, what="the picture between black bars")[0])
         xdo("key", "Escape")
         sess.wait_for(lambda: self._geometry(wid) == placed, what="the placed size back")
         note(f"full screen: {SCREEN[0]}x{SCREEN[1]} and back to {placed[2]}x{placed[3]} at {placed[0]},{placed[1]}")
@@ -560,7 +560,8 @@ class EndToEnd(unittest.TestCase):
         xdo("key", "Return")
         sess.wait_for(lambda: APP.window_named("^mmplay$") is None, what="the error box to close")
         drag(file_url(S.work), APP, 100, 120)
-        sess.wait_for(lambda: "tone.wav" in (list_items("Files") or []), what="the dropped directory's files")
+        # The last drop chose the AVI files' type, which the directory's list keeps.
+        sess.wait_for(lambda: list_items("Files") == ["clip.avi"], what="the dropped directory's files")
 
     def test_08_closing_while_playing_ends_promptly(self):
         self._choose_filter("WAVE files (*.wav)", "tone.wav")
