@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -231,4 +232,31 @@ TEST(PlaybackClock, ReadsTheLastReportRunOnByTheClockWithinItsBounds) {
   EXPECT_EQ(clock.read(t0 + 1s), 1234);
   clock.heard(9999, 9999, t0);  // a report after the hold changes nothing
   EXPECT_EQ(clock.read(t0 + 2s), 1234);
+}
+
+// A volume set before the output opens, or while it plays, scales the sound
+// on an output with no server behind it, on the server's cubic curve.
+TEST(AudioEngine, VolumeScalesWhatTheNullOutputIsGiven) {
+  Tap tap;
+  mci::AudioEngine engine;
+  engine.setVolume(0.5);
+  ASSERT_EQ(engine.open(std::make_unique<RampSource>(kRate * 4), mci::makeNullAudioOutput()), mci::MCIERR_NONE);
+  EXPECT_DOUBLE_EQ(engine.volume(), 0.5);
+  // The ramp's value says which frame it is, so its scale shows in each sample against its neighbour.
+  const auto scale = [&] {
+    std::lock_guard lock(tap.mutex);
+    const std::size_t n = tap.samples.size();
+    return n < 2 ? 0.0 : double(tap.samples[n - 1] - tap.samples[n - 2]) * (1 << 20);
+  };
+  engine.play(nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale() != 0.0; }, 5000));
+  EXPECT_NEAR(scale(), 0.125, 1e-3);
+  engine.setVolume(0.0);
+  tap.clear();
+  // A period pulled before the change may still arrive; those after it are silent.
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    std::lock_guard lock(tap.mutex);
+    return tap.samples.size() > 200 && std::all_of(tap.samples.end() - 100, tap.samples.end(), [](float s) { return s == 0.0f; });
+  }, 5000));
+  engine.close();
 }
