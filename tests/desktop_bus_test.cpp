@@ -11,6 +11,7 @@
 #include <QDBusVariant>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "private_bus.h"
 #include "qt_print.h"
 #include "ffmpeg_fixture.h"
+#include "smf_writer.h"
 #include "wave_fixture.h"
 
 namespace {
@@ -62,6 +64,17 @@ class PropertiesWatch : public QObject {
   }
 };
 
+// Collects the player's Seeked signals.
+class SeekedWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<qlonglong> positions;
+
+ public slots:
+  void seeked(qlonglong position) { positions << position; }
+};
+
 class DesktopBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,8 +106,12 @@ class DesktopBusTest : public ::testing::Test {
                                     {QStringLiteral("org.mpris.MediaPlayer2.Player"), name});
     return reply.arguments().isEmpty() ? QVariant() : reply.arguments().front().value<QDBusVariant>().variant();
   }
-  void mpris(const char* method) {
-    call(QStringLiteral("org.mpris.MediaPlayer2.Player"), QString::fromLatin1(method));
+  void mpris(const char* method, const QVariantList& args = {}) {
+    call(QStringLiteral("org.mpris.MediaPlayer2.Player"), QString::fromLatin1(method), args);
+  }
+  void setProperty(const QString& name, const QVariant& value) {
+    call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+         {QStringLiteral("org.mpris.MediaPlayer2.Player"), name, QVariant::fromValue(QDBusVariant(value))});
   }
 
   PrivateBus bus;
@@ -138,6 +155,92 @@ TEST_F(DesktopBusTest, PlaybackStatusFollowsTheButtonsAndPlayPausePausesThroughT
                                            watch.statuses.size() >= 4; }, kTimeoutMs));
   if (watch.statuses.size() > 4 && watch.statuses.front() == QLatin1String("Stopped")) watch.statuses.removeFirst();
   EXPECT_EQ(watch.statuses, (QStringList{"Playing", "Paused", "Playing", "Stopped"}));
+}
+
+// Every device seeks over the bus in the mode it plays in, says where it went,
+// and past its end goes to the end with the notice a play gives there.
+TEST_F(DesktopBusTest, SetPositionAndSeekMoveEveryDeviceInItsMode) {
+  if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed";
+  const QStringList picture{"-f", "lavfi", "-i", fixture::indexedPicture(1.2), "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=8000:duration=1.2"};
+  ASSERT_TRUE(fixture::ffmpeg(picture + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le"}, dir.filePath("clip.avi")));
+  ASSERT_TRUE(fixture::ffmpeg(picture + QStringList{"-c:v", "mpeg4", "-c:a", "aac"}, dir.filePath("clip.mp4")));
+  smf::Track notes;  // two seconds at the default tempo
+  notes.at(0, {0xc0, 0}).at(0, {0x90, 60, 100}).at(1920, {0x80, 60, 0}).end();
+  ASSERT_TRUE(smf::save(dir.filePath("tune.mid"), smf::file(0, 480, {notes})));
+  driver.form->FileListBox1->Update();
+  attach();
+  SeekedWatch watch;
+  ASSERT_TRUE(client.connect(QString::fromLatin1(MprisService::kServiceName),
+                             QString::fromLatin1(MprisService::kObjectPath),
+                             QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Seeked"), &watch,
+                             SLOT(seeked(qlonglong))));
+  const struct {
+    const char* file;
+    qlonglong lengthUs;
+    qlonglong unitUs;  // the device's unit of time
+  } cases[] = {{"song.wav", 20'000'000, 1000}, {"tune.mid", 2'000'000, 1000}, {"clip.avi", 1'200'000, 40'000},
+               {"clip.mp4", 1'200'000, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(driver.doubleClick(QString::fromLatin1(c.file)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return property(QStringLiteral("CanSeek")).toBool(); }, kTimeoutMs));
+    const QVariantMap metadata = qdbus_cast<QVariantMap>(property(QStringLiteral("Metadata")));
+    EXPECT_NEAR(metadata.value(QStringLiteral("mpris:length")).toLongLong(), c.lengthUs, 50'000);
+    const QDBusObjectPath track = qdbus_cast<QDBusObjectPath>(metadata.value(QStringLiteral("mpris:trackid")));
+    const qlonglong half = c.lengthUs / 2;
+
+    watch.positions.clear();
+    mpris("SetPosition", {QVariant::fromValue(track), half});
+    EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
+    EXPECT_GE(property(QStringLiteral("Position")).toLongLong(), half - c.unitUs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.positions.isEmpty(); }, kTimeoutMs));
+    EXPECT_NEAR(watch.positions.front(), half, c.unitUs + 50'000);
+    mpris("SetPosition", {QVariant::fromValue(QDBusObjectPath("/io/github/mmplay/track/0")), qlonglong(0)});
+    EXPECT_GE(property(QStringLiteral("Position")).toLongLong(), half - c.unitUs) << "a stale track moves nothing";
+
+    mpris("Pause");
+    mpris("Seek", {-c.lengthUs / 4 - 100'000});
+    EXPECT_EQ(driver.player().Mode(), mci::Mode::Paused);
+    const qlonglong paused = property(QStringLiteral("Position")).toLongLong();
+    EXPECT_NEAR(paused, c.lengthUs / 4, c.unitUs + 150'000);
+    if (driver.player().HasVideo()) {
+      QWidget* window = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) window = w;
+      ASSERT_NE(window, nullptr);
+      EXPECT_TRUE(fixture::showsFrame(window, static_cast<int>(paused / 40'000), 1)) << "the new place, shown";
+    }
+
+    mpris("Play");
+    mpris("Seek", {10 * c.lengthUs});
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      return driver.player().Mode() == mci::Mode::Stopped && driver.player().NotifyValue() == mci::Notice::Successful;
+    }, kTimeoutMs));
+    EXPECT_EQ(driver.player().Position(), driver.player().Length());
+  }
+  EXPECT_EQ(driver.takeErrors(), QString());
+}
+
+// The volume is the run's: kept within 0..1, NaN refused, and given to every file opened.
+TEST_F(DesktopBusTest, VolumeIsKeptWithinItsRangeAndHoldsAcrossFiles) {
+  attach();
+  EXPECT_EQ(property(QStringLiteral("Volume")).toDouble(), 1.0);
+  const struct {
+    double set;
+    double read;
+  } cases[] = {{0.5, 0.5}, {2.0, 1.0}, {-1.0, 0.0}, {0.25, 0.25}, {std::nan(""), 0.25}};
+  for (const auto& c : cases) {
+    setProperty(QStringLiteral("Volume"), c.set);
+    EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), c.read) << c.set;
+  }
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));
+  EXPECT_EQ(driver.player().Volume(), 250);
+  setProperty(QStringLiteral("Volume"), 0.75);
+  EXPECT_EQ(driver.player().Volume(), 750);
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));
+  EXPECT_EQ(driver.player().Volume(), 750) << "the next file";
+  EXPECT_EQ(driver.takeErrors(), QString());
 }
 
 TEST_F(DesktopBusTest, WithoutABusThereIsNoServiceAndNoError) {
