@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -133,6 +135,46 @@ TEST_F(OpenFromOutsideTest, MediaKeysPressTheBarsButtonsAsTheKeyboardDoes) {
   }
   EXPECT_EQ(driver.takeErrors(), QString());
   EXPECT_TRUE(driver.player().UsableButtons().contains(btPlay));  // stop's rule
+}
+
+// A drop is an open from outside for a file of this machine; any other URL
+// is refused with the error box and fetches nothing.
+TEST_F(OpenFromOutsideTest, ADroppedFileOrDirectoryOpensAndAnyOtherUrlIsRefused) {
+  const struct {
+    QUrl url;
+    QString directory;  // where the lists stand afterwards
+    mci::Mode mode;
+    const char* error;  // a part of the error box's text, or none
+  } cases[] = {
+      {QUrl::fromLocalFile(dir.filePath("song.wav")), dir.path(), mci::Mode::Playing, nullptr},
+      {QUrl::fromLocalFile(dir.filePath("sub")), dir.filePath("sub"), mci::Mode::NotReady, nullptr},
+      {QUrl("http://example.invalid/song.wav"), QString(), mci::Mode::NotReady, "http://example.invalid/song.wav was not fetched"},
+      {QUrl("file://elsewhere/song.wav"), QString(), mci::Mode::NotReady, "was not fetched"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.toString().toStdString());
+    driver.player().Close();
+    QMimeData data;
+    data.setUrls({c.url});
+    const QPoint at = driver.form->Gauge1->geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(driver.form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(driver.form.get(), &drop);
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "the dragged file stays where it is";
+    const auto done = [&] {
+      return driver.player().Mode() == c.mode && (!c.error || !driver.errors.isEmpty()) &&
+             (c.directory.isEmpty() || driver.form->FileListBox1->Directory() == c.directory);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(done, FormDriver::kTimeoutMs));
+    const QString errors = driver.takeErrors();
+    if (c.error) {
+      EXPECT_TRUE(errors.contains(QString::fromLatin1(c.error))) << errors.toStdString();
+    } else {
+      EXPECT_EQ(errors, QString());
+    }
+  }
 }
 
 TEST(AccessibleNames, TheGaugeAndTheComboBoxesSayWhatTheyAre) {
