@@ -1,0 +1,168 @@
+// What a person does in the device's own picture window: its keys, its
+// double-click and wheel, and the media keys, each as the bar's rules allow.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QKeyEvent>
+#include <QWheelEvent>
+
+#include "desktop_session.h"
+#include "ffmpeg_fixture.h"
+#include "form_driver.h"
+#include "player_port.h"
+#include "qt_print.h"
+
+namespace {
+
+constexpr int kTimeoutMs = FormDriver::kTimeoutMs;
+constexpr int kFps = 25;
+constexpr int kSeconds = 200;
+
+class PictureWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (fixture::ffmpegProgram().isEmpty()) return;
+    dir_ = new QTemporaryDir;
+    made_ = fixture::ffmpeg({"-f", "lavfi", "-i", QStringLiteral("color=c=gray:s=64x48:r=25:d=%1").arg(kSeconds),
+                             "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=8000:duration=%1").arg(kSeconds),
+                             "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
+                            dir_->filePath(QStringLiteral("long.avi")));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!made_) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
+    desktop::Attach(driver.form->MediaPlayer1->Port(), QDBusConnection(QString()));
+    driver.form->FileListBox1->setMask(QStringLiteral("*.avi"));
+    driver.form->FileListBox1->setDirectory(dir_->path());
+    ASSERT_TRUE(driver.doubleClick(QStringLiteral("long.avi")));
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) window = w;
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override { EXPECT_EQ(driver.takeErrors(), QString()); }
+
+  TPlayerPort& port() { return *driver.player().Port(); }
+  // A key as the window system delivers it, media keys included.
+  void press(int key, QWidget* to = nullptr) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(to ? to : window, &event);
+  }
+  // Paused at `second`, as the bar's Pause leaves it.
+  void pauseAt(int second) {
+    ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPause); }));
+    port().SeekMicroseconds(std::int64_t{second} * 1'000'000);
+    ASSERT_EQ(driver.player().Mode(), mci::Mode::Paused);
+  }
+
+  static inline QTemporaryDir* dir_ = nullptr;
+  static inline bool made_ = false;
+  FormDriver driver;
+  QWidget* window = nullptr;
+};
+
+TEST_F(PictureWindowTest, ArrowsAndHomeSeekAndAPauseStaysPaused) {
+  const struct {
+    Qt::Key key;
+    int toSecond;
+  } cases[] = {{Qt::Key_Right, 105}, {Qt::Key_Left, 95}, {Qt::Key_Up, 160}, {Qt::Key_Down, 40}, {Qt::Key_Home, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+    pauseAt(100);
+    press(c.key);
+    EXPECT_EQ(driver.player().Position(), c.toSecond * kFps);
+    EXPECT_EQ(driver.player().Mode(), mci::Mode::Paused);
+    ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPlay); }));
+  }
+  // Past the end while playing: the end, and the notice a play gives there.
+  for (int i = 0; i < kSeconds / 60 + 1; ++i) press(Qt::Key_Up);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return driver.player().Mode() == mci::Mode::Stopped && driver.player().NotifyValue() == mci::Notice::Successful;
+  }, kTimeoutMs));
+  EXPECT_EQ(driver.player().Position(), kSeconds * kFps);
+}
+
+TEST_F(PictureWindowTest, SpacePAndTheMediaKeysPauseAndPlayAsTheBarsButtons) {
+  const struct {
+    Qt::Key key;
+    mci::Mode after;
+  } cases[] = {{Qt::Key_Space, mci::Mode::Paused}, {Qt::Key_Space, mci::Mode::Playing}, {Qt::Key_P, mci::Mode::Paused},
+               {Qt::Key_P, mci::Mode::Playing}, {Qt::Key_MediaTogglePlayPause, mci::Mode::Paused},
+               {Qt::Key_MediaPlay, mci::Mode::Playing}, {Qt::Key_MediaStop, mci::Mode::Stopped}};
+  for (const auto& c : cases) {
+    press(c.key);
+    EXPECT_EQ(driver.player().Mode(), c.after) << QKeySequence(c.key).toString().toStdString();
+  }
+  EXPECT_TRUE(driver.player().UsableButtons().contains(btPlay)) << "the bar follows the presses";
+}
+
+TEST_F(PictureWindowTest, NineZeroMuteAndTheWheelSetTheVolume) {
+  const struct {
+    std::function<void()> act;
+    double volume;
+  } cases[] = {
+      {[&] { press(Qt::Key_9); }, 0.95},
+      {[&] { press(Qt::Key_9); }, 0.90},
+      {[&] { press(Qt::Key_M); }, 0.0},
+      {[&] { press(Qt::Key_M); }, 0.90},
+      {[&] { press(Qt::Key_0); }, 0.95},
+      {[&] { press(Qt::Key_0); }, 1.0},
+      {[&] { press(Qt::Key_0); }, 1.0},
+      {[&] {
+         QWheelEvent wheel(QPointF(10, 10), window->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -240),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+         QCoreApplication::sendEvent(window, &wheel);
+       }, 0.90},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].act();
+    EXPECT_NEAR(port().Volume(), cases[i].volume, 1e-9) << i;
+    EXPECT_EQ(driver.player().Volume(), std::llround(cases[i].volume * 1000)) << i;
+  }
+}
+
+TEST_F(PictureWindowTest, FEscAndADoubleClickGoFullScreenAndBackAndQCloses) {
+  const QRect placed = window->geometry();
+  const struct {
+    std::function<void()> act;
+    bool full;
+  } cases[] = {
+      {[&] { press(Qt::Key_F); }, true},
+      {[&] { press(Qt::Key_Escape); }, false},
+      {[&] { press(Qt::Key_Escape); }, false},
+      {[&] { QTest::mouseDClick(window, Qt::LeftButton); }, true},
+      {[&] { press(Qt::Key_F); }, false},
+      {[&] { QTest::mouseDClick(window, Qt::LeftButton); }, true},
+      {[&] { QTest::mouseDClick(window, Qt::LeftButton); }, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].act();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isFullScreen() == cases[i].full; }, kTimeoutMs)) << i;
+    if (cases[i].full) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return window->geometry() == window->screen()->geometry(); }, kTimeoutMs)) << i;
+    } else {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return window->geometry() == placed; }, kTimeoutMs)) << i;
+    }
+  }
+  EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing) << "none of them is a press of the bar";
+  press(Qt::Key_F);
+  const QPointer<QWidget> full = window;
+  ASSERT_TRUE(driver.toggle());  // to the strip: the picture leaves the screen it filled
+  EXPECT_TRUE(!full || !full->isVisible());
+  ASSERT_TRUE(driver.toggle());
+  QWidget* back = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) back = w;
+  ASSERT_NE(back, nullptr);
+  EXPECT_FALSE(back->isFullScreen());
+  press(Qt::Key_Q, back);
+  EXPECT_FALSE(back->isVisible());
+  EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing) << "as its close button: the sound plays on";
+}
+
+}  // namespace
