@@ -218,6 +218,10 @@ TEST_F(DesktopBusTest, SetPositionAndSeekMoveEveryDeviceInItsMode) {
       return driver.player().Mode() == mci::Mode::Stopped && driver.player().NotifyValue() == mci::Notice::Successful;
     }, kTimeoutMs));
     EXPECT_EQ(driver.player().Position(), driver.player().Length());
+
+    watch.positions.clear();  // the bar's own seek says so too
+    ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPrev); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.positions == QList<qlonglong>{0}; }, kTimeoutMs));
   }
   EXPECT_EQ(driver.takeErrors(), QString());
 }

@@ -153,7 +153,7 @@ void TMediaPlayer::seekTo(mci::SeekTo where) {
   requireOpen();
   mci::Params params;
   params.seekTo = where;
-  send(mci::Command::MCI_SEEK, params);
+  if (send(mci::Command::MCI_SEEK, params) == mci::MCIERR_NONE) emit Moved();
 }
 
 void TMediaPlayer::Next() { seekTo(mci::SeekTo::End); }
@@ -163,14 +163,14 @@ void TMediaPlayer::Seek(std::int64_t to) {
   requireOpen();
   mci::Params params;
   params.to = to;
-  send(mci::Command::MCI_SEEK, params);
+  if (send(mci::Command::MCI_SEEK, params) == mci::MCIERR_NONE) emit Moved();
 }
 
 void TMediaPlayer::stepBy(std::int64_t frames) {
   requireOpen();
   mci::Params params;
   params.frames = frames;
-  send(mci::Command::MCI_STEP, params);
+  if (send(mci::Command::MCI_STEP, params) == mci::MCIERR_NONE) emit Moved();
 }
 
 void TMediaPlayer::Step() { stepBy(1); }

@@ -16,6 +16,7 @@ TMediaPlayerPort::TMediaPlayerPort(TMediaPlayer* player) : TPlayerPort(player), 
   // The volume goes to a new device before anyone hears of it.
   connect(player, &TMediaPlayer::StateChanged, this, &TMediaPlayerPort::deviceChanged);
   connect(player, &TMediaPlayer::StateChanged, this, &TPlayerPort::StateChanged);
+  connect(player, &TMediaPlayer::Moved, this, [this] { emit Seeked(PositionMicroseconds().value_or(0)); });
   mixer_.setInterval(kMixerBeatMs);
   connect(&mixer_, &QTimer::timeout, this, &TMediaPlayerPort::followMixer);
 }
@@ -52,8 +53,6 @@ std::optional<std::int64_t> TMediaPlayerPort::PositionMicroseconds() const {
 
 void TMediaPlayerPort::Press(TMPBtnType button) {
   RunGuarded([this, button] { player_->KeyboardPress(button); });
-  if ((button == btNext || button == btPrev || button == btStep || button == btBack) && IsOpen())
-    emit Seeked(PositionMicroseconds().value_or(0));
 }
 
 bool TMediaPlayerPort::CanSeek() const { return LengthMicroseconds().value_or(0) > 0; }
@@ -66,7 +65,6 @@ void TMediaPlayerPort::SeekMicroseconds(std::int64_t to) {
     units = static_cast<std::int64_t>(static_cast<double>(to) * static_cast<double>(player_->FrameRate()) /
                                       kMicrosecondsPer1000s);
   RunGuarded([this, units] { player_->MoveTo(units); });
-  if (IsOpen()) emit Seeked(PositionMicroseconds().value_or(0));
 }
 
 void TMediaPlayerPort::SetVolume(double level) {

@@ -136,6 +136,8 @@ class TMediaPlayer : public QWidget {
   // A command was sent, or a notice arrived: the mode, the device or the
   // picture's place may differ now.
   void StateChanged();
+  // A seek or a step moved the position (not playing on).
+  void Moved();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

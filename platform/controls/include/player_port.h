@@ -37,7 +37,7 @@ class TPlayerPort : public QObject {
   // A device is open whose position is told in microseconds.
   virtual bool CanSeek() const = 0;
   // Moves to `to` microseconds, kept within the medium, in the mode it plays
-  // in (TMediaPlayer::MoveTo); Seeked follows. Nothing while it cannot seek.
+  // in (TMediaPlayer::MoveTo). Nothing while it cannot seek.
   virtual void SeekMicroseconds(std::int64_t to) = 0;
   // The sound's volume, 0..1 on the sound server's scale (a mixer's per
   // cent): held for the rest of the run and given to every device opened, and
@@ -50,7 +50,8 @@ class TPlayerPort : public QObject {
  signals:
   // A command was sent, or a notice arrived.
   void StateChanged();
-  // The position was moved, to this many microseconds.
+  // A seek or a step, whoever asked for it, moved the position to this many
+  // microseconds.
   void Seeked(qint64 position);
   void VolumeChanged();
 };
