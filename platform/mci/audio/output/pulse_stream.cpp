@@ -9,7 +9,7 @@
 namespace mci {
 
 PulseStream::~PulseStream() {
-  PulseConnection::instance().forget(this);
+  if (connection) connection->forget(this);
   if (!stream) return;
   pa_stream_set_state_callback(stream, nullptr, nullptr);
   pa_stream_set_write_callback(stream, nullptr, nullptr);
@@ -33,7 +33,8 @@ bool PulseStream::connect(pa_context* context, pa_threaded_mainloop* loop, const
   stream = pa_stream_new(context, "Playback", &spec, &map);
   if (!stream) return false;
   this->loop = loop;
-  PulseConnection::instance().remember(this);
+  connection = &PulseConnection::instance();
+  connection->remember(this);
   pa_stream_set_state_callback(stream, [](pa_stream* s, void* userdata) {
     auto* self = static_cast<PulseStream*>(userdata);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
@@ -54,8 +55,7 @@ bool PulseStream::connect(pa_context* context, pa_threaded_mainloop* loop, const
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                     PA_STREAM_ADJUST_LATENCY);
   if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
-  PulseConnection& connection = PulseConnection::instance();
-  return connection.waitUntil([this] {
+  return connection->waitUntil([this] {
     const pa_stream_state_t state = pa_stream_get_state(stream);
     return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
   }) && pa_stream_get_state(stream) == PA_STREAM_READY;

@@ -22,6 +22,8 @@
 
 namespace mci {
 
+class PulseConnection;
+
 struct PulseStream {
   static constexpr int kTargetMs = 80;
   static constexpr int kRequestMs = 20;
@@ -39,6 +41,7 @@ struct PulseStream {
   // The owning output's volume, which a change made in the mixer sets; null while parked.
   std::atomic<double>* level = nullptr;
   pa_threaded_mainloop* loop = nullptr;
+  PulseConnection* connection = nullptr;  // that knows this stream, once connecting
 
   ~PulseStream();  // under the lock
 
