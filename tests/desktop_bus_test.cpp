@@ -56,11 +56,16 @@ class PropertiesWatch : public QObject {
 
  public:
   QStringList statuses;
+  QList<qlonglong> lengths;  // of each Metadata announced; 0 for none
 
  public slots:
   void changed(const QString&, const QVariantMap& properties, const QStringList&) {
     if (properties.contains(QStringLiteral("PlaybackStatus")))
       statuses << properties.value(QStringLiteral("PlaybackStatus")).toString();
+    if (properties.contains(QStringLiteral("Metadata")))
+      lengths << qdbus_cast<QVariantMap>(properties.value(QStringLiteral("Metadata")))
+                     .value(QStringLiteral("mpris:length"))
+                     .toLongLong();
   }
 };
 
@@ -223,6 +228,29 @@ TEST_F(DesktopBusTest, SetPositionAndSeekMoveEveryDeviceInItsMode) {
     ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPrev); }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch.positions == QList<qlonglong>{0}; }, kTimeoutMs));
   }
+  EXPECT_EQ(driver.takeErrors(), QString());
+}
+
+// Raw AAC tells no length: the device measures it after its open, and panels
+// hear of it then, long before the play ends.
+TEST_F(DesktopBusTest, ALengthMeasuredAfterTheOpenIsAnnounced) {
+  if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed";
+  ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=30", "-c:a", "aac"},
+                              dir.filePath("tone.aac")));
+  driver.form->FileListBox1->Update();
+  attach();
+  PropertiesWatch watch;
+  ASSERT_TRUE(client.connect(QString::fromLatin1(MprisService::kServiceName),
+                             QString::fromLatin1(MprisService::kObjectPath),
+                             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                             &watch, SLOT(changed(QString, QVariantMap, QStringList))));
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("tone.aac")));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const QVariantMap metadata = qdbus_cast<QVariantMap>(property(QStringLiteral("Metadata")));
+    return std::abs(metadata.value(QStringLiteral("mpris:length")).toLongLong() - 30'000'000) < 300'000 &&
+           property(QStringLiteral("CanSeek")).toBool();
+  }, kTimeoutMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.lengths.isEmpty() && watch.lengths.back() > 0; }, kTimeoutMs));
   EXPECT_EQ(driver.takeErrors(), QString());
 }
 

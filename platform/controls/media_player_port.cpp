@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::int64_t kMicrosecondsPer1000s = 1'000'000'000;
-constexpr int kMixerBeatMs = 250;
+constexpr int kBeatMs = 250;
 
 }  // namespace
 
@@ -17,8 +17,8 @@ TMediaPlayerPort::TMediaPlayerPort(TMediaPlayer* player) : TPlayerPort(player), 
   connect(player, &TMediaPlayer::StateChanged, this, &TMediaPlayerPort::deviceChanged);
   connect(player, &TMediaPlayer::StateChanged, this, &TPlayerPort::StateChanged);
   connect(player, &TMediaPlayer::Moved, this, [this] { emit Seeked(PositionMicroseconds().value_or(0)); });
-  mixer_.setInterval(kMixerBeatMs);
-  connect(&mixer_, &QTimer::timeout, this, &TMediaPlayerPort::followMixer);
+  beat_.setInterval(kBeatMs);
+  connect(&beat_, &QTimer::timeout, this, &TMediaPlayerPort::beat);
 }
 
 bool TMediaPlayerPort::IsOpen() const { return player_->DeviceID() != 0; }
@@ -83,17 +83,22 @@ void TMediaPlayerPort::SetVolume(double level) {
 void TMediaPlayerPort::deviceChanged() {
   const mci::DeviceId device = player_->DeviceID();
   if (device == 0) {
-    mixer_.stop();
+    beat_.stop();
     return;
   }
   if (device == volumeGivenTo_) return;
   volumeGivenTo_ = device;
   player_->setVolume(volume_thousandths_);
-  mixer_.start();
+  lengthSeen_ = LengthMicroseconds();
+  beat_.start();
 }
 
-void TMediaPlayerPort::followMixer() {
+void TMediaPlayerPort::beat() {
   if (!IsOpen()) return;
+  if (const auto length = LengthMicroseconds(); length != lengthSeen_) {
+    lengthSeen_ = length;
+    emit StateChanged();
+  }
   const std::int64_t now = player_->Volume();
   if (now == volume_thousandths_) return;
   volume_thousandths_ = now;

@@ -29,13 +29,15 @@ class TMediaPlayerPort : public TPlayerPort {
  private:
   std::optional<std::int64_t> microseconds(std::int64_t time) const;
   void deviceChanged();
-  void followMixer();
+  void beat();
 
   TMediaPlayer* player_;  // the parent
   // The run's volume in thousandths, and the device it was last given to.
   std::int64_t volume_thousandths_ = 1000;
   double volume_ = 1.0;
   mci::DeviceId volumeGivenTo_ = 0;
-  // While a device is open: a change made in the mixer is seen within a beat.
-  QTimer mixer_{this};
+  // While a device is open: a change made in the mixer, or a length that a
+  // device measured after its open, is seen within a beat.
+  QTimer beat_{this};
+  std::optional<std::int64_t> lengthSeen_;
 };
