@@ -70,8 +70,8 @@ void TMediaPlayerPort::SeekMicroseconds(std::int64_t to) {
 void TMediaPlayerPort::SetVolume(double level) {
   if (std::isnan(level)) return;
   const std::int64_t thousandths = std::llround(std::clamp(level, 0.0, 1.0) * 1000.0);
-  const bool changed = thousandths != volume_thousandths_;
-  volume_thousandths_ = thousandths;
+  const bool changed = thousandths != volumeThousandths_;
+  volumeThousandths_ = thousandths;
   volume_ = static_cast<double>(thousandths) / 1000.0;
   if (IsOpen()) {
     player_->setVolume(thousandths);
@@ -88,7 +88,7 @@ void TMediaPlayerPort::deviceChanged() {
   }
   if (device == volumeGivenTo_) return;
   volumeGivenTo_ = device;
-  player_->setVolume(volume_thousandths_);
+  player_->setVolume(volumeThousandths_);
   lengthSeen_ = LengthMicroseconds();
   beat_.start();
 }
@@ -100,8 +100,8 @@ void TMediaPlayerPort::beat() {
     emit StateChanged();
   }
   const std::int64_t now = player_->Volume();
-  if (now == volume_thousandths_) return;
-  volume_thousandths_ = now;
+  if (now == volumeThousandths_) return;
+  volumeThousandths_ = now;
   volume_ = static_cast<double>(now) / 1000.0;
   emit VolumeChanged();
 }

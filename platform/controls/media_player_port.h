@@ -33,7 +33,7 @@ class TMediaPlayerPort : public TPlayerPort {
 
   TMediaPlayer* player_;  // the parent
   // The run's volume in thousandths, and the device it was last given to.
-  std::int64_t volume_thousandths_ = 1000;
+  std::int64_t volumeThousandths_ = 1000;
   double volume_ = 1.0;
   mci::DeviceId volumeGivenTo_ = 0;
   // While a device is open: a change made in the mixer, or a length that a
