@@ -24,6 +24,12 @@ void VideoSurface::setImage(const QImage& image) {
   update();
 }
 
+void VideoSurface::setOverlay(const QImage& overlay) {
+  if (overlay.isNull() && overlay_.isNull()) return;
+  overlay_ = overlay;
+  update();
+}
+
 QRect VideoSurface::pictureRect() const { return aspect_.isEmpty() ? rect() : letterbox(aspect_, rect()); }
 
 void VideoSurface::paintEvent(QPaintEvent*) {
@@ -38,6 +44,7 @@ void VideoSurface::paintEvent(QPaintEvent*) {
     for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
   }
   painter.drawImage(picture, image_);
+  if (!overlay_.isNull()) painter.drawImage(picture, overlay_);
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
@@ -116,7 +123,22 @@ ErrorCode VideoOutput::setTarget(QWidget* target) {
     }
   }
   updateDrawSize();
+  refreshOverlay();
   return MCIERR_NONE;
+}
+
+void VideoOutput::setOverlay(Overlay overlay) {
+  drawOver_ = std::move(overlay);
+  refreshOverlay();
+}
+
+// Never drawn where the picture cannot be seen (the one-pixel strip).
+void VideoOutput::refreshOverlay() {
+  VideoSurface* surface = active();
+  if (!surface) return;
+  const QSize size = drawSize();
+  const std::int64_t index = presented().index;
+  surface->setOverlay(drawOver_ && index >= 0 && canBeSeen(size) ? drawOver_(index, size) : QImage());
 }
 
 void VideoOutput::showOwnWindow() {
@@ -170,14 +192,18 @@ VideoOutput::Presented VideoOutput::presented() const {
 }
 
 void VideoOutput::deliver() {
+  bool fresh = false;  // else only the index moved on
   {
     std::lock_guard lock(mailboxMutex_);
     deliveryPosted_ = false;
-    if (latest_.isNull()) return;  // only the index moved on
-    shown_ = std::move(latest_);
-    latest_ = QImage();
+    if (!latest_.isNull()) {
+      shown_ = std::move(latest_);
+      latest_ = QImage();
+      fresh = true;
+    }
   }
-  if (VideoSurface* surface = active()) surface->setImage(shown_);
+  if (VideoSurface* surface = active(); surface && fresh) surface->setImage(shown_);
+  refreshOverlay();
 }
 
 }  // namespace mci

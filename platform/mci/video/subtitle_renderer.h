@@ -1,0 +1,35 @@
+// Draws a subtitle track at a time into a transparent picture of a given
+// size, to be laid over the frame: the text scales with the picture it goes on.
+// Fonts come from fontconfig's configuration and caches, read, never written.
+//
+// Threads: the user-interface thread alone; the process has one renderer,
+// made on first use (loading the font configuration takes a moment, so a
+// device asks for it when it opens subtitles, not at the first cue).
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+
+struct ass_renderer;
+
+namespace mci {
+
+class SubtitleTrack;
+
+class SubtitleRenderer {
+ public:
+  static SubtitleRenderer& shared();
+
+  // The text due at `ms` over a transparent picture of `size`; a null
+  // image when nothing is due.
+  QImage render(const SubtitleTrack& track, std::int64_t ms, QSize size);
+
+ private:
+  SubtitleRenderer();
+  ~SubtitleRenderer();
+
+  ass_renderer* renderer_ = nullptr;
+};
+
+}  // namespace mci
