@@ -454,15 +454,16 @@ class EndToEnd(unittest.TestCase):
         xdo("key", "--window", wid, key)
 
     def _add_films(self):
-        """Films with subtitles and tracks, made only now: the browsing test counts the files."""
-        if not os.path.exists(os.path.join(S.work, "tracks.mkv")):
+        """Films with subtitles and tracks, made only now: the browsing test counts the files.
+        duo.mkv sorts early, so that its row is in view under "All files"."""
+        if not os.path.exists(os.path.join(S.work, "duo.mkv")):
             fixtures.write_film(os.path.join(S.work, "film.avi"), 10, [440])
             with open(os.path.join(S.work, "film.srt"), "w", encoding="utf-8") as f:
                 f.write("1\n00:00:02,000 --> 00:00:07,000\nHello there, subtitles\n\n")
-            fixtures.write_film(os.path.join(S.work, "tracks.mkv"), 6, [440, 880])
+            fixtures.write_film(os.path.join(S.work, "duo.mkv"), 6, [440, 880])
         self._choose_filter("WAVE files (*.wav)", "tone.wav")  # the file list is read again
 
-    def test_09_subtitles_beside_an_avi_at_their_times_hidden_by_v_and_kept_across_the_switch(self):
+    def test_06c_subtitles_beside_an_avi_at_their_times_hidden_by_v_and_kept_across_the_switch(self):
         self._add_films()
         self._choose_filter("AVI files (*.avi)", "film.avi")
         self._set_check_box(False)
@@ -494,18 +495,18 @@ class EndToEnd(unittest.TestCase):
         sess.wait_for(lambda: self._subtitle_pixels("film.avi") == 0, timeout=3, what="the text to go at the cue's end")
         APP.activate()
 
-    def test_10_hash_switches_the_sound_track_without_a_gap(self):
+    def test_06d_hash_switches_the_sound_track_without_a_gap(self):
         self._add_films()
-        self._choose_filter("All files (*.*)", "tracks.mkv")
+        self._choose_filter("All files (*.*)", "duo.mkv")
         self._set_check_box(False)
         mark = S.recorded_frames()
-        self._double_click_file("tracks.mkv")
-        self._picture_window("tracks.mkv")
+        self._double_click_file("duo.mkv")
+        self._picture_window("duo.mkv")
         onset = wait_sound(mark)
         sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE, what="a second of the first track")
         first = fixtures.tone_of(recording(S.recorded_frames() - fixtures.RATE // 4)[: fixtures.RATE // 4])
         pressed = S.recorded_frames()
-        self._press_in("tracks.mkv", "numbersign")
+        self._press_in("duo.mkv", "numbersign")
         sess.wait_for(lambda: S.recorded_frames() > pressed + 2 * fixtures.RATE, what="two seconds after #")
         after = recording(pressed)[: 2 * fixtures.RATE]
         second = fixtures.tone_of(after[-fixtures.RATE // 4:])
