@@ -86,9 +86,10 @@ class Subtitles : public fixture::FfmpegSuite<Subtitles, layer::DeviceTest> {
                                                      "-c:v", "mpeg4", "-c:s", "srt", "-disposition:s:0", "0",
                                                      "-disposition:s:1", "default"},
                                path("tracks.mkv"), {path("cue.srt")});
-    // Sound tracks told apart by their level: +0.25 then -0.25.
+    // Sound tracks told apart by their level: +0.25 then -0.25, the second at
+    // another rate and channel count.
     ok = ok && fixture::ffmpeg(picture + QStringList{"-f", "lavfi", "-i", "aevalsrc=0.25:s=48000:d=3", "-f", "lavfi",
-                                                      "-i", "aevalsrc=-0.25:s=48000:d=3", "-map", "0", "-map", "1",
+                                                      "-i", "aevalsrc=-0.25|-0.25:s=44100:d=3", "-map", "0", "-map", "1",
                                                       "-map", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
                                path("sounds.mkv"));
     return ok;

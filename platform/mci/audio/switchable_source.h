@@ -1,8 +1,9 @@
 // A sound that can change to another track of the same film while it plays:
 // the next track is handed over from any thread, and the decoding thread
 // takes it at the frame it has reached, so that the sound goes on in step
-// with no gap (what is queued already plays out first). Tracks of another
-// rate or channel count are refused by offer(): the engine's output is fixed.
+// with no gap (what is queued already plays out first). A track must come at
+// the rate and channel count of the first (the engine's output is fixed):
+// offer() refuses any other.
 //
 // Threads: offer() from any thread (mutex_ guards pending_); everything else
 // is the engine's decoding thread's, which owns current_ and at_.

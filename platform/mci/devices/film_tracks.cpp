@@ -132,19 +132,18 @@ void FilmTracks::nextSound() {
   std::size_t at = 0;
   while (at < sounds_.size() && sounds_[at] != choice_.soundStream) ++at;
   const int next = sounds_[(at + 1) % sounds_.size()];
+  // Converted to what the output plays, which cannot change under the sound.
+  const AudioFormat playing = sound_->format();
   MediaFile handle;
   std::unique_ptr<FfmpegInput> input;
   std::unique_ptr<FfmpegAudioSource> sound;
   if (spare_.reopen(handle) || FfmpegInput::open(std::move(handle), kind_, input) ||
-      FfmpegAudioSource::open(std::move(input), next, sound)) {
+      FfmpegAudioSource::open(std::move(input), next, sound, &playing)) {
     noteOnce("sound track " + std::to_string(next) + " does not decode; the sound stays as it is");
     return;
   }
   sound->setOrigin(startPts_, timeBase_);
-  if (!sound_->offer(std::move(sound))) {
-    noteOnce("sound track " + std::to_string(next) + " has another rate or channel count; the sound stays as it is");
-    return;
-  }
+  if (!sound_->offer(std::move(sound))) return;
   choice_.soundStream = next;
   changed();
 }
