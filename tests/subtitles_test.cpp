@@ -39,6 +39,10 @@ bool write(const QString& path, const QByteArray& bytes) {
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray utf16(const QString& text) {
+  return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);  // little-endian here
+}
+
 bool isWhite(QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; }
 bool isRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 90 && qBlue(p) < 90; }
 
@@ -72,11 +76,13 @@ class Subtitles : public fixture::FfmpegSuite<Subtitles, layer::DeviceTest> {
     const QStringList tone{"-f", "lavfi", "-i", "sine=f=440:d=3"};
     const QStringList avi = picture + tone + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le"};
     bool ok = write(path("cue.srt"), kSrt);
-    for (const char* name : {"utf8", "cp1252", "coloured", "damaged", "tracks", "switch"})
+    for (const char* name : {"utf8", "utf16", "cp1252", "coloured", "webvtt", "damaged"})
       ok = ok && fixture::ffmpeg(avi, path(name) + QStringLiteral(".avi"));
     ok = ok && write(path("utf8.srt"), "\xEF\xBB\xBF" + QByteArray(kSrt).replace("Hello", "H\xC3\xA9llo")) &&
          write(path("cp1252.srt"), QByteArray(kSrt).replace("Hello", "H\xE9llo")) &&
          write(path("coloured.ass"), ass.toUtf8()) &&
+         write(path("utf16.srt"), QByteArray("\xFF\xFE", 2) + utf16(QString::fromUtf8(kSrt).replace("Hello", "Héllo"))) &&
+         write(path("webvtt.vtt"), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello there\n\n") &&
          write(path("damaged.srt"), QByteArray(4096, '\x07').append("\x00\xff\x13", 3));
     // Two audio tracks, the second flagged as the default; two subtitle tracks.
     const QStringList inside = picture + QStringList{"-i", path("cue.srt")};
@@ -107,12 +113,15 @@ TEST_F(Subtitles, CuesShowInTheirTimeAndNowhereElse) {
     const char* file;
     const char* type;
     bool (*colour)(QRgb);
+    bool accented;  // "Héllo there": drawn exactly as the UTF-8 file draws it, whatever its character set
   };
   const Case cases[] = {
-      {"utf8.avi", "avivideo", isWhite},       {"cp1252.avi", "avivideo", isWhite},
-      {"coloured.avi", "avivideo", isRed},     {"subrip.mkv", "mpegvideo", isWhite},
-      {"movtext.mp4", "mpegvideo", isWhite},
+      {"utf8.avi", "avivideo", isWhite, true},     {"utf16.avi", "avivideo", isWhite, true},
+      {"cp1252.avi", "avivideo", isWhite, true},   {"coloured.avi", "avivideo", isRed, false},
+      {"webvtt.avi", "avivideo", isWhite, false},  {"subrip.mkv", "mpegvideo", isWhite, false},
+      {"movtext.mp4", "mpegvideo", isWhite, false},
   };
+  QImage accented;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const DeviceId id = openAs(path(c.file), c.type);
@@ -122,6 +131,11 @@ TEST_F(Subtitles, CuesShowInTheirTimeAndNowhereElse) {
     const bool inMs = std::string_view(c.type) == "mpegvideo";
     ASSERT_EQ(seek(id, inMs ? kInsideFrame * 40 : kInsideFrame), MCIERR_NONE);
     EXPECT_TRUE(QTest::qWaitFor([&] { return textPixels(own, c.colour) > 20; }, 5000));
+    if (c.accented) {
+      const QImage shown = own->grab().toImage();
+      if (accented.isNull()) accented = shown;
+      EXPECT_EQ(shown, accented) << "the same text, drawn the same";
+    }
     ASSERT_EQ(seek(id, inMs ? kOutsideFrame * 40 : kOutsideFrame), MCIERR_NONE);
     EXPECT_TRUE(QTest::qWaitFor([&] { return textPixels(own, c.colour) == 0; }, 5000));
     close(id);
