@@ -24,6 +24,11 @@
 #include "layer_device.h"
 #include "mci.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 namespace {
 
 using namespace mci;
@@ -61,6 +66,63 @@ QWidget* ownWindow(const QString& caption) {
   return nullptr;
 }
 
+// An MKV of one DVD subtitle stream (pictures: the ffmpeg command line makes
+// them only from pictures), through the encoder: a white bar from 1 s to 2 s.
+bool writeDvdSubtitles(const QString& to) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+  AVCodecContext* encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!encoder) return false;
+  encoder->width = 320;
+  encoder->height = 240;
+  encoder->time_base = {1, 1000};
+  AVFormatContext* out = nullptr;
+  const QByteArray name = QFile::encodeName(to);
+  bool ok = avcodec_open2(encoder, codec, nullptr) >= 0 &&
+            avformat_alloc_output_context2(&out, nullptr, "matroska", name.constData()) >= 0;
+  AVStream* stream = ok ? avformat_new_stream(out, nullptr) : nullptr;
+  ok = stream && avcodec_parameters_from_context(stream->codecpar, encoder) >= 0 &&
+       avio_open(&out->pb, name.constData(), AVIO_FLAG_WRITE) >= 0;
+  if (ok) {
+    stream->time_base = {1, 1000};
+    ok = avformat_write_header(out, nullptr) >= 0;
+  }
+  std::vector<std::uint8_t> pixels(120 * 30, 1);
+  std::uint32_t palette[4] = {0x00000000, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
+  AVSubtitleRect rect{};
+  rect.type = SUBTITLE_BITMAP;
+  rect.x = 100;
+  rect.y = 180;
+  rect.w = 120;
+  rect.h = 30;
+  rect.nb_colors = 4;
+  rect.data[0] = pixels.data();
+  rect.linesize[0] = 120;
+  rect.data[1] = reinterpret_cast<std::uint8_t*>(palette);
+  AVSubtitleRect* rects[] = {&rect};
+  AVSubtitle subtitle{};
+  subtitle.end_display_time = 1000;
+  subtitle.num_rects = 1;
+  subtitle.rects = rects;
+  subtitle.pts = AV_TIME_BASE;
+  std::vector<std::uint8_t> packetData(64 * 1024);
+  const int size = ok ? avcodec_encode_subtitle(encoder, packetData.data(), static_cast<int>(packetData.size()), &subtitle) : -1;
+  AVPacket* packet = av_packet_alloc();
+  ok = ok && size > 0 && packet;
+  if (ok) {
+    packet->data = packetData.data();
+    packet->size = size;
+    packet->pts = packet->dts = 1000;
+    packet->duration = 1000;
+    packet->stream_index = 0;
+    ok = av_interleaved_write_frame(out, packet) >= 0 && av_write_trailer(out) >= 0;
+  }
+  av_packet_free(&packet);
+  if (out && out->pb) avio_closep(&out->pb);
+  avformat_free_context(out);
+  avcodec_free_context(&encoder);
+  return ok;
+}
+
 class Subtitles : public fixture::FfmpegSuite<Subtitles, layer::DeviceTest> {
  public:
   static bool makeFiles() {
@@ -88,6 +150,10 @@ class Subtitles : public fixture::FfmpegSuite<Subtitles, layer::DeviceTest> {
     const QStringList inside = picture + QStringList{"-i", path("cue.srt")};
     ok = ok && fixture::ffmpeg(inside + QStringList{"-c:v", "mpeg4", "-c:s", "srt"}, path("subrip.mkv"), {path("cue.srt")}) &&
          fixture::ffmpeg(inside + QStringList{"-c:v", "mpeg4", "-c:s", "mov_text"}, path("movtext.mp4"), {path("cue.srt")});
+    ok = ok && writeDvdSubtitles(path("dvd.mkv")) &&
+         fixture::ffmpeg(picture + QStringList{"-i", path("dvd.mkv"), "-map", "0", "-map", "1", "-c:v", "mpeg4", "-c:s",
+                                               "copy"},
+                         path("pictures.mkv"), {path("dvd.mkv")});
     ok = ok && fixture::ffmpeg(inside + QStringList{"-i", path("cue.srt"), "-map", "0", "-map", "1", "-map", "2",
                                                      "-c:v", "mpeg4", "-c:s", "srt", "-disposition:s:0", "0",
                                                      "-disposition:s:1", "default"},
@@ -119,7 +185,7 @@ TEST_F(Subtitles, CuesShowInTheirTimeAndNowhereElse) {
       {"utf8.avi", "avivideo", isWhite, true},     {"utf16.avi", "avivideo", isWhite, true},
       {"cp1252.avi", "avivideo", isWhite, true},   {"coloured.avi", "avivideo", isRed, false},
       {"webvtt.avi", "avivideo", isWhite, false},  {"subrip.mkv", "mpegvideo", isWhite, false},
-      {"movtext.mp4", "mpegvideo", isWhite, false},
+      {"movtext.mp4", "mpegvideo", isWhite, false}, {"pictures.mkv", "mpegvideo", isWhite, false},
   };
   QImage accented;
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "audio/switchable_source.h"
 #include "input/subtitle_files.h"
 #include "log/verbose_note.h"
+#include "video/bitmap_subtitles.h"
 #include "video/subtitle_reader.h"
 #include "video/subtitle_renderer.h"
 #include "video/subtitle_track.h"
@@ -49,17 +50,21 @@ void FilmTracks::findSubtitles(const FfmpegInput& input) {
       noteOnce(fileName(path) + ": no subtitles could be read from it; passed over");
       continue;
     }
-    subtitles_.push_back({path, std::move(track), -1});
+    subtitles_.push_back({path, std::move(track), nullptr, -1});
   }
-  const std::vector<int> streams = textSubtitleStreams(input.context());
+  const std::vector<int> streams = subtitleStreams(input.context());
+  QSize picture;
+  if (const int video = av_find_best_stream(input.context(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0); video >= 0)
+    picture = QSize(input.context()->streams[video]->codecpar->width, input.context()->streams[video]->codecpar->height);
   MediaFile handle;
   std::unique_ptr<FfmpegInput> own;
   if (!streams.empty() && !spare_.reopen(handle) && !FfmpegInput::open(std::move(handle), kind_, own)) {
     const auto added = [ui = uiThread_.get(), this] {
       QMetaObject::invokeMethod(ui, [this] { if (output_) output_->refreshOverlay(); }, Qt::QueuedConnection);
     };
-    embedded_ = std::make_unique<EmbeddedSubtitles>(std::move(own), streams, added);
-    for (const auto& [index, track] : embedded_->tracks()) subtitles_.push_back({streamKey(index), track, index});
+    embedded_ = std::make_unique<EmbeddedSubtitles>(std::move(own), streams, picture, added);
+    for (const auto& [index, track] : embedded_->tracks())
+      subtitles_.push_back({streamKey(index), track.text, track.pictures, index});
   }
   // Fonts are looked up now, so that the first cue is not late.
   if (!subtitles_.empty()) SubtitleRenderer::shared();
@@ -158,6 +163,7 @@ QImage FilmTracks::subtitlesAt(std::int64_t ms, QSize size) const {
   if (chosen_ < 0 || !choice_.subtitlesShown) return {};
   const Subtitles& subtitles = subtitles_[static_cast<std::size_t>(chosen_)];
   if (subtitles.stream >= 0) ms += av_rescale_q(startPts_, timeBase_, AVRational{1, 1000});
+  if (subtitles.pictures) return subtitles.pictures->render(ms, size);
   return SubtitleRenderer::shared().render(*subtitles.track, ms, size);
 }
 

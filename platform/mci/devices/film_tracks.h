@@ -1,6 +1,6 @@
 // The tracks of a film a person chooses among while it plays: its sound
-// tracks, and its subtitles, from files beside it and from its own text
-// streams. The first choice is what the user chose for the file before in
+// tracks, and its subtitles, from files beside it and from its own
+// subtitle streams (text, or pictures where FFmpeg decodes them). The first choice is what the user chose for the file before in
 // this run, else the track flagged as the default, else the first. The
 // subtitles are drawn over the picture at the time of the frame shown, so
 // they follow pauses, seeks and steps; a sound track is switched in step,
@@ -31,6 +31,7 @@ extern "C" {
 
 namespace mci {
 
+class BitmapSubtitles;
 class EmbeddedSubtitles;
 class SubtitleTrack;
 class SwitchableSource;
@@ -69,7 +70,8 @@ class FilmTracks {
  private:
   struct Subtitles {
     std::string key;  // the file's path, or "stream N"
-    std::shared_ptr<SubtitleTrack> track;
+    std::shared_ptr<SubtitleTrack> track;      // text, drawn by libass
+    std::shared_ptr<BitmapSubtitles> pictures;  // or pictures
     int stream = -1;  // the film's stream; -1 for a file beside it, timed from the film's start
   };
 

@@ -18,20 +18,42 @@ namespace {
 
 // Bytes read to tell the character set: enough for most of a film's text.
 constexpr std::int64_t kSniffBytes = 256 * 1024;
-// A cue that says nothing of its end stays this long.
+// A text cue that says nothing of its end stays this long.
 constexpr std::int64_t kUnendedMs = 5000;
+constexpr AVRational kMs{1, 1000};
 
-bool decodesToText(const AVCodecParameters* par) {
+int propsOf(const AVCodecParameters* par) {
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
-  return par->codec_type == AVMEDIA_TYPE_SUBTITLE && descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB) &&
-         avcodec_find_decoder(par->codec_id);
+  if (par->codec_type != AVMEDIA_TYPE_SUBTITLE || !descriptor || !avcodec_find_decoder(par->codec_id)) return 0;
+  return descriptor->props & (AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB);
 }
 
 struct Decoding {
   CodecContextPtr codec;
-  SubtitleTrack* track = nullptr;
+  SubtitleTrack* text = nullptr;
+  BitmapSubtitles* pictures = nullptr;
   AVRational timeBase{1, 1000};
 };
+
+void addText(Decoding& d, const AVSubtitle& subtitle, const AVPacket& packet, std::int64_t start) {
+  std::int64_t duration = static_cast<std::int64_t>(subtitle.end_display_time) - subtitle.start_display_time;
+  if (subtitle.end_display_time == 0 || duration <= 0)
+    duration = packet.duration > 0 ? av_rescale_q(packet.duration, d.timeBase, kMs) : kUnendedMs;
+  for (unsigned r = 0; r < subtitle.num_rects; ++r) {
+    const AVSubtitleRect* rect = subtitle.rects[r];
+    if (rect->type == SUBTITLE_ASS && rect->ass) d.text->addEvent(rect->ass, start, duration);
+  }
+}
+
+void addPictures(Decoding& d, const AVSubtitle& subtitle, const AVPacket& packet, std::int64_t start) {
+  // Decoders leave the end open (0 or all ones) when the next cue ends it.
+  std::int64_t end = -1;
+  if (subtitle.end_display_time > subtitle.start_display_time && subtitle.end_display_time != UINT32_MAX)
+    end = start - subtitle.start_display_time + subtitle.end_display_time;
+  else if (packet.duration > 0)
+    end = start + av_rescale_q(packet.duration, d.timeBase, kMs);
+  d.pictures->add(subtitle, start, end);
+}
 
 // Every packet of the wanted streams, decoded into their tracks; true when
 // any cue came out. `added` is told of every so many cues.
@@ -51,20 +73,13 @@ bool decodeAll(FfmpegInput& input, std::map<int, Decoding>& wanted, const std::f
       AVSubtitle subtitle{};
       int got = 0;
       if (avcodec_decode_subtitle2(d.codec.get(), &subtitle, &got, packet) >= 0 && got) {
-        const std::int64_t start = av_rescale_q(packet->pts, d.timeBase, AVRational{1, 1000}) +
-                                   subtitle.start_display_time;
-        std::int64_t duration = static_cast<std::int64_t>(subtitle.end_display_time) - subtitle.start_display_time;
-        if (subtitle.end_display_time == 0 || duration <= 0)
-          duration = packet->duration > 0 ? av_rescale_q(packet->duration, d.timeBase, AVRational{1, 1000}) : kUnendedMs;
-        for (unsigned r = 0; r < subtitle.num_rects; ++r) {
-          const AVSubtitleRect* rect = subtitle.rects[r];
-          if (rect->type != SUBTITLE_ASS || !rect->ass) continue;
-          d.track->addEvent(rect->ass, start, duration);
-          any = true;
-          if (added && ++untold == kCuesPerTelling) {
-            untold = 0;
-            added();
-          }
+        const std::int64_t start = av_rescale_q(packet->pts, d.timeBase, kMs) + subtitle.start_display_time;
+        if (d.text) addText(d, subtitle, *packet, start);
+        else addPictures(d, subtitle, *packet, start);
+        any = true;
+        if (added && ++untold == kCuesPerTelling) {
+          untold = 0;
+          added();
         }
         avsubtitle_free(&subtitle);
       }
@@ -76,28 +91,28 @@ bool decodeAll(FfmpegInput& input, std::map<int, Decoding>& wanted, const std::f
   return any;
 }
 
-// The decoder for `index`, converting from `charset` when one is named, and
-// its header given to the track.
-bool openDecoding(const FfmpegInput& input, int index, const std::string& charset, SubtitleTrack& track,
-                  Decoding& out) {
+// The decoder for `index`, converting text from `charset` when one is named.
+bool openDecoder(const FfmpegInput& input, int index, const std::string& charset, Decoding& out) {
   const auto configure = [&](AVCodecContext& context) {
     if (!charset.empty()) context.sub_charenc = av_strdup(charset.c_str());
   };
   if (input.openDecoder(index, out.codec, 1, configure)) return false;
-  out.track = &track;
   out.timeBase = input.context()->streams[index]->time_base;
-  if (out.codec->subtitle_header)
-    track.setHeader(std::string_view(reinterpret_cast<const char*>(out.codec->subtitle_header),
-                                     static_cast<std::size_t>(out.codec->subtitle_header_size)));
   return true;
+}
+
+void giveHeader(const Decoding& d, SubtitleTrack& track) {
+  if (d.codec->subtitle_header)
+    track.setHeader(std::string_view(reinterpret_cast<const char*>(d.codec->subtitle_header),
+                                     static_cast<std::size_t>(d.codec->subtitle_header_size)));
 }
 
 }  // namespace
 
-std::vector<int> textSubtitleStreams(const AVFormatContext* format) {
+std::vector<int> subtitleStreams(const AVFormatContext* format) {
   std::vector<int> streams;
   for (unsigned i = 0; i < format->nb_streams; ++i)
-    if (decodesToText(format->streams[i]->codecpar)) streams.push_back(static_cast<int>(i));
+    if (propsOf(format->streams[i]->codecpar)) streams.push_back(static_cast<int>(i));
   return streams;
 }
 
@@ -110,23 +125,36 @@ ErrorCode readSubtitleFile(MediaFile file, SubtitleTrack& track) {
 
   std::unique_ptr<FfmpegInput> input;
   if (ErrorCode err = FfmpegInput::open(std::move(file), FfmpegInput::Kind::Subtitle, input)) return err;
-  const std::vector<int> streams = textSubtitleStreams(input->context());
-  if (streams.empty()) return MCIERR_INVALID_FILE;
+  const std::vector<int> streams = subtitleStreams(input->context());
+  if (streams.empty() || !(propsOf(input->context()->streams[streams.front()]->codecpar) & AV_CODEC_PROP_TEXT_SUB))
+    return MCIERR_INVALID_FILE;
   std::map<int, Decoding> wanted;
-  if (!openDecoding(*input, streams.front(), charset, track, wanted[streams.front()])) return MCIERR_INVALID_FILE;
+  Decoding& d = wanted[streams.front()];
+  if (!openDecoder(*input, streams.front(), charset, d)) return MCIERR_INVALID_FILE;
+  d.text = &track;
+  giveHeader(d, track);
   return decodeAll(*input, wanted) ? MCIERR_NONE : MCIERR_INVALID_FILE;
 }
 
 EmbeddedSubtitles::EmbeddedSubtitles(std::unique_ptr<FfmpegInput> input, const std::vector<int>& streams,
-                                     std::function<void()> added)
+                                     QSize picture, std::function<void()> added)
     : input_(std::move(input)) {
   auto wanted = std::make_shared<std::map<int, Decoding>>();
   for (int index : streams) {
-    auto track = std::make_shared<SubtitleTrack>();
-    if (!openDecoding(*input_, index, {}, *track, (*wanted)[index])) {
-      wanted->erase(index);
-      continue;
+    Decoding d;
+    if (!openDecoder(*input_, index, {}, d)) continue;
+    Track track;
+    if (propsOf(input_->context()->streams[index]->codecpar) & AV_CODEC_PROP_TEXT_SUB) {
+      track.text = std::make_shared<SubtitleTrack>();
+      giveHeader(d, *track.text);
+      d.text = track.text.get();
+    } else {
+      // Placed on the frame the stream says it was made for, else on the picture's.
+      const QSize canvas = d.codec->width > 0 && d.codec->height > 0 ? QSize(d.codec->width, d.codec->height) : picture;
+      track.pictures = std::make_shared<BitmapSubtitles>(canvas);
+      d.pictures = track.pictures.get();
     }
+    (*wanted)[index] = std::move(d);
     tracks_[index] = std::move(track);
   }
   if (wanted->empty()) return;
