@@ -51,12 +51,18 @@ QImage SubtitleRenderer::render(const SubtitleTrack& track, std::int64_t ms, QSi
     ass_set_frame_size(renderer_, size.width(), size.height());
     int changed = 0;
     const ASS_Image* parts = ass_render_frame(renderer_, t, ms, &changed);
-    if (!parts) return {};
+    if (!parts) {
+      last_ = QImage();
+      return {};
+    }
+    if (!changed && &track == lastTrack_ && last_.size() == size) return last_;
     // Premultiplied is what the painter lays over fastest; the blend above
     // keeps the channels premultiplied because it mixes alpha the same way.
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     for (const ASS_Image* part = parts; part; part = part->next) blend(*part, image);
+    lastTrack_ = &track;
+    last_ = image;
     return image;
   });
 }

@@ -22,7 +22,8 @@ class SubtitleRenderer {
   static SubtitleRenderer& shared();
 
   // The text due at `ms` over a transparent picture of `size`; a null
-  // image when nothing is due.
+  // image when nothing is due. The same picture again (shared, not drawn
+  // anew) while the text and the size stay as they were.
   QImage render(const SubtitleTrack& track, std::int64_t ms, QSize size);
 
  private:
@@ -30,6 +31,9 @@ class SubtitleRenderer {
   ~SubtitleRenderer();
 
   ass_renderer* renderer_ = nullptr;
+  // The last picture drawn, given again while libass says nothing changed.
+  const SubtitleTrack* lastTrack_ = nullptr;
+  QImage last_;
 };
 
 }  // namespace mci
