@@ -42,21 +42,27 @@ void BitmapSubtitles::add(const AVSubtitle& subtitle, std::int64_t startMs, std:
 
 QImage BitmapSubtitles::render(std::int64_t ms, QSize size) const {
   if (size.isEmpty() || canvas_.isEmpty()) return {};
+  const double sx = static_cast<double>(size.width()) / canvas_.width();
+  const double sy = static_cast<double>(size.height()) / canvas_.height();
+  const auto placed = [&](const Cue& cue) {
+    return QRectF(cue.place.x() * sx, cue.place.y() * sy, cue.place.width() * sx, cue.place.height() * sy);
+  };
+  const auto due = [&](const Cue& cue) { return ms >= cue.start && (cue.end < 0 || ms < cue.end); };
   std::lock_guard lock(mutex_);
-  QImage image;
-  for (const Cue& cue : cues_) {
-    if (ms < cue.start || (cue.end >= 0 && ms >= cue.end)) continue;
-    if (image.isNull()) {
-      image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-      image.fill(Qt::transparent);
-    }
-    const double sx = static_cast<double>(size.width()) / canvas_.width();
-    const double sy = static_cast<double>(size.height()) / canvas_.height();
-    const QRectF place(cue.place.x() * sx, cue.place.y() * sy, cue.place.width() * sx, cue.place.height() * sy);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(place, cue.picture);
-  }
+  // Only the box the pictures take, placed by its offset.
+  QRect box;
+  for (const Cue& cue : cues_)
+    if (due(cue)) box |= placed(cue).toAlignedRect();
+  box &= QRect(QPoint(0, 0), size);
+  if (box.isEmpty()) return {};
+  QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  image.setOffset(box.topLeft());
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.translate(-box.topLeft());
+  for (const Cue& cue : cues_)
+    if (due(cue)) painter.drawImage(placed(cue), cue.picture);
   return image;
 }
 

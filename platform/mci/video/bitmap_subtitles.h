@@ -26,7 +26,8 @@ class BitmapSubtitles {
   // The pictures of `subtitle`, from `startMs` to `endMs` (-1: until the next).
   // One with no pictures only ends the cue before it.
   void add(const AVSubtitle& subtitle, std::int64_t startMs, std::int64_t endMs);
-  // The pictures due at `ms` over a transparent picture of `size`; null when none.
+  // The pictures due at `ms` on a frame of `size`: a picture of the box they
+  // take, whose offset() places it on that frame; null when none are due.
   QImage render(std::int64_t ms, QSize size) const;
 
  private:

@@ -1,5 +1,6 @@
 #include "video/subtitle_renderer.h"
 
+#include <QRect>
 #include <algorithm>
 #include <ass/ass.h>
 
@@ -9,17 +10,19 @@ namespace mci {
 namespace {
 
 // One libass bitmap (an alpha mask in one colour) blended over `into`.
-void blend(const ASS_Image& part, QImage& into) {
+// `into` stands at `origin` of the frame the parts are placed on.
+void blend(const ASS_Image& part, QImage& into, QPoint origin) {
   const unsigned red = part.color >> 24, green = (part.color >> 16) & 0xff, blue = (part.color >> 8) & 0xff;
   const unsigned opacity = 255 - (part.color & 0xff);
   if (opacity == 0) return;
-  const int x0 = std::max(part.dst_x, 0), y0 = std::max(part.dst_y, 0);
-  const int x1 = std::min(part.dst_x + part.w, into.width()), y1 = std::min(part.dst_y + part.h, into.height());
+  const int left = part.dst_x - origin.x(), top = part.dst_y - origin.y();
+  const int x0 = std::max(left, 0), y0 = std::max(top, 0);
+  const int x1 = std::min(left + part.w, into.width()), y1 = std::min(top + part.h, into.height());
   for (int y = y0; y < y1; ++y) {
-    const unsigned char* mask = part.bitmap + static_cast<std::ptrdiff_t>(y - part.dst_y) * part.stride;
+    const unsigned char* mask = part.bitmap + static_cast<std::ptrdiff_t>(y - top) * part.stride;
     auto* row = reinterpret_cast<QRgb*>(into.scanLine(y));
     for (int x = x0; x < x1; ++x) {
-      const unsigned k = mask[x - part.dst_x] * opacity / 255;
+      const unsigned k = mask[x - left] * opacity / 255;
       if (k == 0) continue;
       const QRgb under = row[x];
       const auto mix = [&](unsigned over, unsigned was) { return (over * k + was * (255 - k)) / 255; };
@@ -55,13 +58,25 @@ QImage SubtitleRenderer::render(const SubtitleTrack& track, std::int64_t ms, QSi
       last_ = QImage();
       return {};
     }
-    if (!changed && &track == lastTrack_ && last_.size() == size) return last_;
-    // Premultiplied is what the painter lays over fastest; the blend above
-    // keeps the channels premultiplied because it mixes alpha the same way.
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (!changed && &track == lastTrack_ && lastSize_ == size) return last_;
+    // Only the box the text takes, placed by its offset: the rest of the frame
+    // is not painted over. Premultiplied is what the painter lays over
+    // fastest; the blend keeps the channels premultiplied because it mixes
+    // alpha the same way.
+    QRect box;
+    for (const ASS_Image* part = parts; part; part = part->next)
+      if (part->w > 0 && part->h > 0) box |= QRect(part->dst_x, part->dst_y, part->w, part->h);
+    box &= QRect(QPoint(0, 0), size);
+    if (box.isEmpty()) {
+      last_ = QImage();
+      return {};
+    }
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    for (const ASS_Image* part = parts; part; part = part->next) blend(*part, image);
+    image.setOffset(box.topLeft());
+    for (const ASS_Image* part = parts; part; part = part->next) blend(*part, image, box.topLeft());
     lastTrack_ = &track;
+    lastSize_ = size;
     last_ = image;
     return image;
   });

@@ -21,8 +21,8 @@ class SubtitleRenderer {
  public:
   static SubtitleRenderer& shared();
 
-  // The text due at `ms` over a transparent picture of `size`; a null
-  // image when nothing is due. The same picture again (shared, not drawn
+  // The text due at `ms` on a frame of `size`: a picture of the box it takes,
+  // whose offset() places it on that frame; a null image when nothing is due. The same picture again (shared, not drawn
   // anew) while the text and the size stay as they were.
   QImage render(const SubtitleTrack& track, std::int64_t ms, QSize size);
 
@@ -33,6 +33,7 @@ class SubtitleRenderer {
   ass_renderer* renderer_ = nullptr;
   // The last picture drawn, given again while libass says nothing changed.
   const SubtitleTrack* lastTrack_ = nullptr;
+  QSize lastSize_;
   QImage last_;
 };
 

@@ -24,9 +24,10 @@ void VideoSurface::setImage(const QImage& image) {
   update();
 }
 
-void VideoSurface::setOverlay(const QImage& overlay) {
+void VideoSurface::setOverlay(const QImage& overlay, QSize frame) {
   if (overlay.isNull() && overlay_.isNull()) return;
   overlay_ = overlay;
+  overlayFrame_ = frame;
   update();
 }
 
@@ -44,7 +45,14 @@ void VideoSurface::paintEvent(QPaintEvent*) {
     for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
   }
   painter.drawImage(picture, image_);
-  if (!overlay_.isNull()) painter.drawImage(picture, overlay_);
+  if (!overlay_.isNull() && !overlayFrame_.isEmpty()) {
+    const double sx = static_cast<double>(picture.width()) / overlayFrame_.width();
+    const double sy = static_cast<double>(picture.height()) / overlayFrame_.height();
+    const QPoint at = overlay_.offset();
+    painter.drawImage(QRectF(picture.x() + at.x() * sx, picture.y() + at.y() * sy, overlay_.width() * sx,
+                             overlay_.height() * sy),
+                      overlay_);
+  }
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
@@ -138,7 +146,7 @@ void VideoOutput::refreshOverlay() {
   if (!surface) return;
   const QSize size = drawSize();
   const std::int64_t index = presented().index;
-  surface->setOverlay(drawOver_ && index >= 0 && canBeSeen(size) ? drawOver_(index, size) : QImage());
+  surface->setOverlay(drawOver_ && index >= 0 && canBeSeen(size) ? drawOver_(index, size) : QImage(), size);
 }
 
 void VideoOutput::showOwnWindow() {

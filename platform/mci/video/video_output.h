@@ -36,8 +36,9 @@ class VideoSurface : public QWidget {
   void setImage(const QImage& image);
   void setResized(std::function<void()> resized) { resized_ = std::move(resized); }
   void setAspect(QSize picture) { aspect_ = picture; }
-  // Laid over the picture at its size (the subtitles); null for none.
-  void setOverlay(const QImage& overlay);
+  // Laid over the picture (the subtitles): `overlay` at its offset() on a
+  // frame of `frame` pixels, scaled as that frame is to the picture; null for none.
+  void setOverlay(const QImage& overlay, QSize frame);
   // Where the picture goes, in the surface's own pixels.
   QRect pictureRect() const;
 
@@ -48,6 +49,7 @@ class VideoSurface : public QWidget {
  private:
   QImage image_;
   QImage overlay_;
+  QSize overlayFrame_;
   QSize aspect_;  // empty: stretched
   std::function<void()> resized_;
 };
@@ -76,8 +78,9 @@ class VideoOutput : public QObject {
   // Called on the user-interface thread whenever drawSize() changes.
   void setDrawSizeChanged(std::function<void()> changed) { drawSizeChanged_ = std::move(changed); }
   VideoSurface* ownWindow() const { return window_.get(); }
-  // What is laid over the frame with index `index`, drawn at `size`; asked
-  // on the user-interface thread whenever a frame is shown and on refreshOverlay().
+  // What is laid over the frame with index `index`, drawn for a frame of
+  // `size` and placed by its offset(); asked on the user-interface thread
+  // whenever a frame is shown and on refreshOverlay().
   using Overlay = std::function<QImage(std::int64_t index, QSize size)>;
   void setOverlay(Overlay overlay);
   void refreshOverlay();
