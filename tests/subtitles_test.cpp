@@ -243,12 +243,11 @@ TEST_F(Subtitles, FilesOfTheFilmsNameBesideItAreFound) {
 TEST_F(Subtitles, TracksStartAtTheDefaultCycleAndAreRememberedForTheFile) {
   ASSERT_TRUE(write(path("tracks.srt"), kSrt));
   const auto tracksOf = [&] {
-    MediaFile file, spare;
+    MediaFile file;
     std::unique_ptr<FfmpegInput> input;
     EXPECT_EQ(MediaFile::open(path("tracks.mkv").toStdString(), file), MCIERR_NONE);
-    EXPECT_EQ(file.reopen(spare), MCIERR_NONE);
     EXPECT_EQ(FfmpegInput::open(std::move(file), FfmpegInput::Kind::Media, input), MCIERR_NONE);
-    return std::make_unique<FilmTracks>(*input, std::move(spare));
+    return std::make_unique<FilmTracks>(*input);
   };
   auto tracks = tracksOf();
   ASSERT_EQ(tracks->subtitleTracks(), 3);

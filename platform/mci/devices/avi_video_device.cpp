@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "audio/ffmpeg_audio_source.h"
-#include "audio/switchable_source.h"
 #include "devices/film_tracks.h"
 #include "input/ffmpeg_input.h"
 #include "audio/padded_source.h"
@@ -79,16 +78,15 @@ AviVideoDevice::~AviVideoDevice() {
 }
 
 ErrorCode AviVideoDevice::open(MediaFile file) {
-  MediaFile soundFile, tracksFile;
+  MediaFile soundFile;
   const bool soundReopened = file.reopen(soundFile) == MCIERR_NONE;
-  file.reopen(tracksFile);
   const QString caption = QFileInfo(QString::fromStdString(file.path())).fileName();
   std::unique_ptr<FfmpegInput> input;
   if (ErrorCode err = FfmpegInput::open(std::move(file), kind_, input)) return err;
   const bool hasSound = av_find_best_stream(input->context(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
   const bool hasPicture = av_find_best_stream(input->context(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
   if (!hasPicture && hasSound && kind_ == FfmpegInput::Kind::Avi) return openSoundOnly(std::move(input));
-  tracks_ = std::make_unique<FilmTracks>(*input, std::move(tracksFile));
+  tracks_ = std::make_unique<FilmTracks>(*input);
   std::unique_ptr<VideoDecoder> decoder;
   if (ErrorCode err = VideoDecoder::open(std::move(input), decoder)) return err;
   tracks_->setPicture(decoder->startTime(), decoder->timeBase(), decoder->frameRate());
@@ -102,9 +100,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   if (sound) {
     rate_ = sound->format().rate;
     const std::int64_t picture = unitsToFrames(frames_);
-    auto switchable = std::make_unique<SwitchableSource>(std::move(sound));
-    tracks_->attachSound(switchable.get());
-    auto padded = std::make_unique<PaddedSource>(std::move(switchable), picture);
+    auto padded = std::make_unique<PaddedSource>(tracks_->switchable(std::move(sound)), picture);
     std::unique_ptr<AudioOutput> output = makeAudioOutput(padded->format());
     if (ErrorCode err = engine_.open(std::move(padded), std::move(output))) return err;
   } else {

@@ -33,8 +33,9 @@ bool isDefault(const AVFormatContext* format, int index) {
 
 }  // namespace
 
-FilmTracks::FilmTracks(const FfmpegInput& input, MediaFile spare)
-    : spare_(std::move(spare)), kind_(input.kind()), choice_(recallTracks(input.file()).value_or(TrackChoice{})) {
+FilmTracks::FilmTracks(const FfmpegInput& input)
+    : kind_(input.kind()), choice_(recallTracks(input.file()).value_or(TrackChoice{})) {
+  input.file().reopen(spare_);
   findSubtitles(input);
   chooseSubtitles(input);
   chooseSound(input);
@@ -100,6 +101,12 @@ void FilmTracks::chooseSound(const FfmpegInput& input) {
 }
 
 int FilmTracks::soundStream() const { return choice_.soundStream; }
+
+std::unique_ptr<PcmSource> FilmTracks::switchable(std::unique_ptr<PcmSource> sound) {
+  auto switchable = std::make_unique<SwitchableSource>(std::move(sound));
+  sound_ = switchable.get();
+  return switchable;
+}
 
 void FilmTracks::setPicture(std::int64_t startPts, AVRational timeBase, AVRational frameRate) {
   startPts_ = startPts;

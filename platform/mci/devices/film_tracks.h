@@ -33,6 +33,7 @@ namespace mci {
 
 class BitmapSubtitles;
 class EmbeddedSubtitles;
+class PcmSource;
 class SubtitleTrack;
 class SwitchableSource;
 class TrackKeys;
@@ -40,9 +41,8 @@ class VideoOutput;
 
 class FilmTracks {
  public:
-  // `input` is the film as probed; `spare` a handle of its own on the file,
-  // for the other tracks.
-  FilmTracks(const FfmpegInput& input, MediaFile spare);
+  // `input` is the film as probed; the tracks get handles of their own on its file.
+  explicit FilmTracks(const FfmpegInput& input);
   ~FilmTracks();
   FilmTracks(const FilmTracks&) = delete;
   FilmTracks& operator=(const FilmTracks&) = delete;
@@ -52,7 +52,8 @@ class FilmTracks {
   // Where the picture's frame 0 lies and its rate, for the subtitles' times
   // and to put a new sound track on the picture's time line.
   void setPicture(std::int64_t startPts, AVRational timeBase, AVRational frameRate);
-  void attachSound(SwitchableSource* sound) { sound_ = sound; }
+  // The sound as it opened, made able to take another track.
+  std::unique_ptr<PcmSource> switchable(std::unique_ptr<PcmSource> sound);
   // Draws over `output`'s picture and takes the keys of its own window.
   void attachOutput(VideoOutput& output);
 
@@ -81,7 +82,7 @@ class FilmTracks {
   void changed();
   QImage overlay(std::int64_t index, QSize size) const;
 
-  MediaFile spare_;
+  MediaFile spare_;  // a handle of its own on the film
   FfmpegInput::Kind kind_;
   TrackChoice choice_;
   std::vector<Subtitles> subtitles_;
