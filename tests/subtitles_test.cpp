@@ -208,6 +208,20 @@ TEST_F(Subtitles, CuesShowInTheirTimeAndNowhereElse) {
   }
 }
 
+TEST_F(Subtitles, KeysOfThePictureWindowHideAndShowTheText) {
+  const DeviceId id = openAs(path("utf8.avi"), "avivideo");
+  ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+  QWidget* own = ownWindow(QStringLiteral("utf8.avi"));
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(seek(id, kInsideFrame), MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return textPixels(own, isWhite) > 20; }, 5000));
+  QTest::keyClick(own, 'v');
+  EXPECT_EQ(textPixels(own, isWhite), 0) << "hidden at once, though the picture stands still";
+  QTest::keyClick(own, 'j');  // the only track: nothing to move to
+  QTest::keyClick(own, 'v');
+  EXPECT_GT(textPixels(own, isWhite), 20);
+}
+
 TEST_F(Subtitles, LegacyCharacterSetsAreToldFromTheBytes) {
   struct Case {
     const char* bytes;
