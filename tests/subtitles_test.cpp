@@ -150,6 +150,12 @@ class Subtitles : public fixture::FfmpegSuite<Subtitles, layer::DeviceTest> {
     const QStringList inside = picture + QStringList{"-i", path("cue.srt")};
     ok = ok && fixture::ffmpeg(inside + QStringList{"-c:v", "mpeg4", "-c:s", "srt"}, path("subrip.mkv"), {path("cue.srt")}) &&
          fixture::ffmpeg(inside + QStringList{"-c:v", "mpeg4", "-c:s", "mov_text"}, path("movtext.mp4"), {path("cue.srt")});
+    ok = ok &&
+         fixture::ffmpeg(picture + QStringList{"-i", path("coloured.ass"), "-c:v", "mpeg4", "-c:s", "ass"},
+                         path("styled.mkv"), {path("coloured.ass")}) &&
+         fixture::ffmpeg(picture + QStringList{"-i", path("webvtt.vtt"), "-c:v", "libvpx", "-deadline", "realtime",
+                                               "-c:s", "webvtt"},
+                         path("webvtt.webm"), {path("webvtt.vtt")});
     ok = ok && writeDvdSubtitles(path("dvd.mkv")) &&
          fixture::ffmpeg(picture + QStringList{"-i", path("dvd.mkv"), "-map", "0", "-map", "1", "-c:v", "mpeg4", "-c:s",
                                                "copy"},
@@ -185,7 +191,8 @@ TEST_F(Subtitles, CuesShowInTheirTimeAndNowhereElse) {
       {"utf8.avi", "avivideo", isWhite, true},     {"utf16.avi", "avivideo", isWhite, true},
       {"cp1252.avi", "avivideo", isWhite, true},   {"coloured.avi", "avivideo", isRed, false},
       {"webvtt.avi", "avivideo", isWhite, false},  {"subrip.mkv", "mpegvideo", isWhite, false},
-      {"movtext.mp4", "mpegvideo", isWhite, false}, {"pictures.mkv", "mpegvideo", isWhite, false},
+      {"movtext.mp4", "mpegvideo", isWhite, false}, {"styled.mkv", "mpegvideo", isRed, false},
+      {"webvtt.webm", "mpegvideo", isWhite, false}, {"pictures.mkv", "mpegvideo", isWhite, false},
   };
   QImage accented;
   for (const Case& c : cases) {
