@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "audio/out/audio_output.h"
+#include "audio/output/audio_output.h"
 #include "layer_device.h"
 #include "mci.h"
 #include "smf_writer.h"

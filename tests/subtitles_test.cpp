@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/out/audio_output.h"
+#include "audio/output/audio_output.h"
 #include "core/media_file.h"
 #include "devices/film_tracks.h"
 #include "ffmpeg_fixture.h"

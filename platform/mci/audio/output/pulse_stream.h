@@ -18,7 +18,7 @@
 #include <atomic>
 #include <vector>
 
-#include "audio/out/audio_output.h"
+#include "audio/output/audio_output.h"
 
 namespace mci {
 

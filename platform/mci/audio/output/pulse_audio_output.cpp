@@ -5,14 +5,14 @@
 // seconds: the reopen of the same file that follows a close (the "play only
 // music" switch) or the end of a short pause takes it back and goes on
 // without a gap or a repeat.
-#include "audio/out/pulse_audio_output.h"
+#include "audio/output/pulse_audio_output.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
 
-#include "audio/out/pulse_connection.h"
-#include "audio/out/pulse_stream.h"
+#include "audio/output/pulse_connection.h"
+#include "audio/output/pulse_stream.h"
 
 namespace mci {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "log/library_log.h"
-#include "audio/out/sample_convert.h"
-#include "audio/out/sdl_audio_output.h"
-#include "audio/out/stream_parking.h"
+#include "audio/output/sample_convert.h"
+#include "audio/output/sdl_audio_output.h"
+#include "audio/output/stream_parking.h"
 
 namespace mci {
 namespace {

@@ -1,9 +1,9 @@
-#include "audio/out/pulse_stream.h"
+#include "audio/output/pulse_stream.h"
 
 #include <algorithm>
 
-#include "audio/out/pulse_connection.h"
-#include "audio/out/sample_convert.h"
+#include "audio/output/pulse_connection.h"
+#include "audio/output/sample_convert.h"
 
 namespace mci {
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "audio/out/audio_output.h"
-#include "audio/out/stream_parking.h"
+#include "audio/output/audio_output.h"
+#include "audio/output/stream_parking.h"
 
 namespace mci {
 

@@ -1,6 +1,6 @@
-#include "audio/out/pulse_connection.h"
+#include "audio/output/pulse_connection.h"
 
-#include "audio/out/pulse_stream.h"
+#include "audio/output/pulse_stream.h"
 
 namespace mci {
 
