@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
-#   scripts/fuzz.sh [--parallel] [target...]   smf wave avi media open by default
+#   scripts/fuzz.sh [--parallel] [target...]   smf wave avi media subtitles open by default
 #   MMPLAY_FUZZ_SECONDS=1800 scripts/fuzz.sh --parallel
 # --parallel runs the targets at once, one process each; otherwise one after
 # the other. Each target grows its corpus in the build directory, seeded from
@@ -22,7 +22,7 @@ if [ "${1:-}" = --parallel ]; then
   shift
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(smf wave avi media open)
+[ ${#targets[@]} -gt 0 ] || targets=(smf wave avi media subtitles open)
 
 cc=$(command -v clang++ || command -v clang++-14 || true)
 if [ -z "$cc" ]; then

@@ -14,7 +14,7 @@ CommandLine ParseCommandLine(const QCoreApplication& app) {
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption noSandbox(QStringLiteral("no-sandbox"), QStringLiteral("Run without the kernel sandbox."));
-  const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Say what the sandbox could apply."));
+  const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Say what the sandbox could apply and what the player passed over."));
   parser.addOption(noSandbox);
   parser.addOption(verbose);
   parser.addPositionalArgument(QStringLiteral("path"),

@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
   }
   TApplication app(argc, argv);
   const CommandLine options = ParseCommandLine(*QCoreApplication::instance());
+  // The layer says under it what it passed over (a subtitle file it could not read).
+  if (options.verbose) qputenv("MMPLAY_VERBOSE", "1");
   app.Initialize();
   app.CreateForm(Form1);
   desktop::Attach(Form1->MediaPlayer1->Port());

@@ -38,7 +38,8 @@ TEST_P(FuzzReplay, EveryKeptInputComesBackWithoutANestedOpen) {
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(Target{"smf", mci::fuzz::smf}, Target{"wave", mci::fuzz::wave},
                                            Target{"avi", mci::fuzz::avi},
-                                           Target{"media", mci::fuzz::media}, Target{"open", mci::fuzz::open}),
+                                           Target{"media", mci::fuzz::media}, Target{"subtitles", mci::fuzz::subtitles},
+                                           Target{"open", mci::fuzz::open}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

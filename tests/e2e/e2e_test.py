@@ -14,6 +14,8 @@ import time
 import unittest
 import urllib.parse
 
+import numpy as np
+
 
 import fixtures
 import measure
@@ -584,6 +586,99 @@ class EndToEnd(unittest.TestCase):
         mark = S.recorded_frames()
         time.sleep(0.3)
         self.assertEqual(len(sounding(recording(mark + fixtures.RATE // 10))), 0, "sound goes on after exit")
+
+
+    def _picture_window(self, name):
+        wid = sess.wait_for(lambda: APP.window_named(name), what=f"the picture window of {name}")
+        info = S.run("xwininfo", "-id", wid).stdout
+        x = int(info.split("Absolute upper-left X:")[1].split()[0])
+        y = int(info.split("Absolute upper-left Y:")[1].split()[0])
+        w = int(info.split("Width:")[1].split()[0])
+        h = int(info.split("Height:")[1].split()[0])
+        return wid, (x, y, w, h)
+
+    def _subtitle_pixels(self, name):
+        """White pixels in the middle third of the bottom quarter of the picture window."""
+        wid = APP.window_named(name)
+        if wid is None:
+            return 0
+        _, (x, y, w, h) = self._picture_window(name)
+        part = screenshot()[y + h * 3 // 4: y + h, x + w // 3: x + 2 * w // 3]
+        return int((part.min(axis=2) > 200).sum())
+
+    def _press_in(self, name, key):
+        wid, _ = self._picture_window(name)
+        S.run("xdotool", "windowactivate", "--sync", wid, check=False)
+        xdo("key", "--window", wid, key)
+
+    def _add_films(self):
+        """Films with subtitles and tracks, made only now: the browsing test counts the files.
+        duo.mkv sorts early, so that its row is in view under "All files"."""
+        if not os.path.exists(os.path.join(S.work, "duo.mkv")):
+            fixtures.write_film(os.path.join(S.work, "film.avi"), 10, [440])
+            with open(os.path.join(S.work, "film.srt"), "w", encoding="utf-8") as f:
+                f.write("1\n00:00:02,000 --> 00:00:07,000\nHello there, subtitles\n\n")
+            fixtures.write_film(os.path.join(S.work, "duo.mkv"), 6, [440, 880])
+        self._choose_filter("WAVE files (*.wav)", "tone.wav")  # the file list is read again
+
+    def test_06c_subtitles_beside_an_avi_at_their_times_hidden_by_v_and_kept_across_the_switch(self):
+        self._add_films()
+        self._choose_filter("AVI files (*.avi)", "film.avi")
+        self._set_check_box(False)
+        mark = S.recorded_frames()
+        self._double_click_file("film.avi")
+        self._picture_window("film.avi")
+        onset = wait_sound(mark)
+        at = lambda: (S.recorded_frames() - onset) / fixtures.RATE  # seconds into the film
+        sess.wait_for(lambda: at() > 0.5, what="half a second of the film")
+        self.assertEqual(self._subtitle_pixels("film.avi"), 0, "text before its cue")
+        sess.wait_for(lambda: self._subtitle_pixels("film.avi") > 30, timeout=5, what="the cue's text")
+        seen = at()
+        shot = screenshot()
+        save_artifact("subtitles", shot)
+        note(f"subtitles: the cue due at 2.0 s seen at {seen:.2f} s")
+        self.assertGreater(seen, 1.8)
+        self._press_in("film.avi", "v")
+        sess.wait_for(lambda: self._subtitle_pixels("film.avi") == 0, timeout=3, what="v to hide the text")
+        self._press_in("film.avi", "v")
+        sess.wait_for(lambda: self._subtitle_pixels("film.avi") > 30, timeout=3, what="v to show the text again")
+        APP.activate()
+        self._set_check_box(True)
+        sess.wait_for(lambda: APP.window_named("film.avi") is None, what="the picture window to go")
+        self._set_check_box(False)
+        self._picture_window("film.avi")
+        sess.wait_for(lambda: self._subtitle_pixels("film.avi") > 30, timeout=5, what="the text after the switch back")
+        self.assertLess(at(), 7.0, "the cue ended before the check")
+        sess.wait_for(lambda: at() > 7.5, timeout=10, what="the cue's end")
+        sess.wait_for(lambda: self._subtitle_pixels("film.avi") == 0, timeout=3, what="the text to go at the cue's end")
+        APP.activate()
+
+    def test_06d_hash_switches_the_sound_track_without_a_gap(self):
+        self._add_films()
+        self._choose_filter("All files (*.*)", "duo.mkv")
+        self._set_check_box(False)
+        mark = S.recorded_frames()
+        self._double_click_file("duo.mkv")
+        self._picture_window("duo.mkv")
+        onset = wait_sound(mark)
+        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE, what="a second of the first track")
+        first = fixtures.tone_of(recording(S.recorded_frames() - fixtures.RATE // 4)[: fixtures.RATE // 4])
+        pressed = S.recorded_frames()
+        self._press_in("duo.mkv", "numbersign")
+        sess.wait_for(lambda: S.recorded_frames() > pressed + 2 * fixtures.RATE, what="two seconds after #")
+        after = recording(pressed)[: 2 * fixtures.RATE]
+        second = fixtures.tone_of(after[-fixtures.RATE // 4:])
+        quiet = np.abs(after[:, 0].astype(np.int32)) < 50
+        run = best = 0
+        for q in quiet:
+            run = run + 1 if q else 0
+            best = max(best, run)
+        note(f"# on an MKV: {first:.0f} Hz, then {second:.0f} Hz; longest silence {best * 1000 / fixtures.RATE:.1f} ms")
+        self.assertAlmostEqual(first, 440, delta=20)
+        self.assertAlmostEqual(second, 880, delta=20)
+        # A sine crosses zero: a handful of quiet samples at each crossing is no gap.
+        self.assertLess(best, fixtures.RATE // 10)
+        APP.activate()
 
 
 class UnderPipeWire(unittest.TestCase):

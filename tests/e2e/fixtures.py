@@ -76,3 +76,22 @@ def write_avi(path, frames, size=(160, 120), fps=25, audio=None, tmpdir=None):
         args += ["-c:a", "pcm_s16le", "-shortest"]
     args.append(str(path))
     subprocess.run(args, input=video.tobytes(), check=True, timeout=120)
+
+
+def write_film(path, seconds, tones, size=(320, 240), fps=25):
+    """A dark grey picture with one sine track per frequency in tones, in the
+    container that path's extension names."""
+    w, h = size
+    args = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"color=c=0x202020:s={w}x{h}:r={fps}:d={seconds}"]
+    for f in tones:
+        args += ["-f", "lavfi", "-i", f"sine=f={f}:r={RATE}:d={seconds},volume=0.5"]
+    args += ["-map", "0"] + [a for i in range(len(tones)) for a in ("-map", str(i + 1))]
+    args += ["-c:v", "mjpeg", "-q:v", "3", "-c:a", "pcm_s16le", "-ac", "2", str(path)]
+    subprocess.run(args, check=True, timeout=120)
+
+
+def tone_of(frames, rate=RATE):
+    """The strongest frequency of a stretch of the recording, in Hz."""
+    x = frames[:, 0].astype(np.float64)
+    spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+    return float(np.argmax(spectrum) * rate / len(x))

@@ -27,6 +27,9 @@
 #include "mci.h"
 #include "core/media_file.h"
 #include "midi/smf_reader.h"
+#include "video/subtitle_reader.h"
+#include "video/subtitle_renderer.h"
+#include "video/subtitle_track.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -156,6 +159,16 @@ inline bool avi(std::span<const std::uint8_t> bytes) {
 inline bool media(std::span<const std::uint8_t> bytes) {
   const std::uint64_t before = FfmpegInput::nestedOpenAttempts();
   decodeBoth(bytes, FfmpegInput::Kind::Media);
+  return FfmpegInput::nestedOpenAttempts() == before;
+}
+
+// A subtitle file beside a film: read as the player reads one (its character
+// set told from its bytes), then drawn at a few times on a small frame.
+inline bool subtitles(std::span<const std::uint8_t> bytes) {
+  const std::uint64_t before = FfmpegInput::nestedOpenAttempts();
+  SubtitleTrack track;
+  if (readSubtitleFile(fileOf(bytes), track) == MCIERR_NONE)
+    for (std::int64_t ms : {0, 1000, 5000, 60000}) SubtitleRenderer::shared().render(track, ms, QSize(160, 120));
   return FfmpegInput::nestedOpenAttempts() == before;
 }
 

@@ -62,7 +62,7 @@ FfmpegAudioSource::~FfmpegAudioSource() {
 }
 
 ErrorCode FfmpegAudioSource::open(std::unique_ptr<FfmpegInput> input, int streamIndex,
-                                  std::unique_ptr<FfmpegAudioSource>& out) {
+                                  std::unique_ptr<FfmpegAudioSource>& out, const AudioFormat* as) {
   out.reset();
   if (!input || !input->context()) return MCIERR_INVALID_FILE;
   AVFormatContext* context = input->context();
@@ -87,16 +87,18 @@ ErrorCode FfmpegAudioSource::open(std::unique_ptr<FfmpegInput> input, int stream
   if (!self->packet_ || !self->frame_ || !self->probed_) return MCIERR_OUT_OF_MEMORY;
 
   const AVCodecContext* codec = self->codec_.get();
-  const int rate = codec->sample_rate > 0 ? codec->sample_rate : par->sample_rate;
-  const int channels = codec->ch_layout.nb_channels > 0 ? codec->ch_layout.nb_channels : par->ch_layout.nb_channels;
-  if (rate > kMaxRate) return MCIERR_UNSUPPORTED_FORMAT;
+  const int streamRate = codec->sample_rate > 0 ? codec->sample_rate : par->sample_rate;
+  if (streamRate > kMaxRate) return MCIERR_UNSUPPORTED_FORMAT;
+  const int rate = as ? as->rate : streamRate;
+  const int channels = as ? as->channels
+                          : codec->ch_layout.nb_channels > 0 ? codec->ch_layout.nb_channels : par->ch_layout.nb_channels;
   self->decodedChannels_ = channels;
   self->format_ = AudioFormat{rate, std::min(channels, kMaxChannels)};
   self->converter_ = std::make_unique<SampleConverter>(rate, channels);
   // Find out now, not on the decoding thread, whether the samples can be converted at all.
   if (codec->sample_fmt != AV_SAMPLE_FMT_NONE &&
       !self->converter_->configure(codec->sample_fmt,
-                                   codec->ch_layout.nb_channels > 0 ? codec->ch_layout : par->ch_layout, rate))
+                                   codec->ch_layout.nb_channels > 0 ? codec->ch_layout : par->ch_layout, streamRate))
     return MCIERR_UNSUPPORTED_FORMAT;
 
   for (unsigned i = 0; i < context->nb_streams; ++i)

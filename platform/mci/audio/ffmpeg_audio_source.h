@@ -44,8 +44,11 @@ class FfmpegAudioSource : public PcmSource {
   // when it is negative. No audio stream, or one with no channels or no rate,
   // or none of whose packets decodes: MCIERR_INVALID_FILE; a codec FFmpeg
   // cannot decode: MCIERR_UNSUPPORTED_FORMAT. The first frame is decoded
-  // here, so that a file that opens has sound to play.
-  static ErrorCode open(std::unique_ptr<FfmpegInput> input, int streamIndex, std::unique_ptr<FfmpegAudioSource>& out);
+  // here, so that a file that opens has sound to play. Given `as`, the sound
+  // comes out at that rate and channel count instead of the stream's own (another
+  // track of a film taking the place of the one playing).
+  static ErrorCode open(std::unique_ptr<FfmpegInput> input, int streamIndex, std::unique_ptr<FfmpegAudioSource>& out,
+                        const AudioFormat* as = nullptr);
 
   AudioFormat format() const override { return format_; }
   std::int64_t lengthFrames() const override;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/ffmpeg_audio_source.h"
+#include "devices/film_tracks.h"
 #include "input/ffmpeg_input.h"
 #include "audio/padded_source.h"
 #include "audio/silence_source.h"
@@ -43,12 +44,12 @@ bool firstSoundDecodes(PcmSource& sound) {
 // The sound track of an AVI as a PcmSource, or nothing when it has none that
 // can be decoded (the picture then plays on the clock of silence).
 // Its frame 0 is heard with the picture's frame 0.
-std::unique_ptr<PcmSource> openSound(MediaFile file, FfmpegInput::Kind kind, std::int64_t pictureStart,
+std::unique_ptr<PcmSource> openSound(MediaFile file, FfmpegInput::Kind kind, int stream, std::int64_t pictureStart,
                                      AVRational pictureBase) {
   std::unique_ptr<FfmpegInput> input;
   if (FfmpegInput::open(std::move(file), kind, input)) return nullptr;
   std::unique_ptr<FfmpegAudioSource> sound;
-  if (FfmpegAudioSource::open(std::move(input), -1, sound)) return nullptr;
+  if (FfmpegAudioSource::open(std::move(input), stream, sound)) return nullptr;
   sound->setOrigin(pictureStart, pictureBase);
   if (!firstSoundDecodes(*sound)) return nullptr;
   return sound;
@@ -59,6 +60,7 @@ std::unique_ptr<PcmSource> openSound(MediaFile file, FfmpegInput::Kind kind, std
 AviVideoDevice::AviVideoDevice(FfmpegInput::Kind kind) : kind_(kind) {}
 
 AviVideoDevice::~AviVideoDevice() {
+  tracks_.reset();  // its subtitles' loader may still post to the output
   if (thread_.joinable()) {
     {
       std::lock_guard lock(requestMutex_);
@@ -84,18 +86,21 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   const bool hasSound = av_find_best_stream(input->context(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
   const bool hasPicture = av_find_best_stream(input->context(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
   if (!hasPicture && hasSound && kind_ == FfmpegInput::Kind::Avi) return openSoundOnly(std::move(input));
+  tracks_ = std::make_unique<FilmTracks>(*input);
   std::unique_ptr<VideoDecoder> decoder;
   if (ErrorCode err = VideoDecoder::open(std::move(input), decoder)) return err;
+  tracks_->setPicture(decoder->startTime(), decoder->timeBase(), decoder->frameRate());
   frames_ = decoder->frames();
   fpsNum_ = decoder->frameRate().num;
   fpsDen_ = decoder->frameRate().den;
 
   std::unique_ptr<PcmSource> sound;
-  if (hasSound && soundReopened) sound = openSound(std::move(soundFile), kind_, decoder->startTime(), decoder->timeBase());
+  if (hasSound && soundReopened)
+    sound = openSound(std::move(soundFile), kind_, tracks_->soundStream(), decoder->startTime(), decoder->timeBase());
   if (sound) {
     rate_ = sound->format().rate;
     const std::int64_t picture = unitsToFrames(frames_);
-    auto padded = std::make_unique<PaddedSource>(std::move(sound), picture);
+    auto padded = std::make_unique<PaddedSource>(tracks_->switchable(std::move(sound)), picture);
     std::unique_ptr<AudioOutput> output = makeAudioOutput(padded->format());
     if (ErrorCode err = engine_.open(std::move(padded), std::move(output))) return err;
   } else {
@@ -106,6 +111,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
 
   clock_.attach([this] { return engine_.positionFrames(); }, rate_);
   output_ = std::make_unique<VideoOutput>(caption, decoder->naturalSize());
+  tracks_->attachOutput(*output_);
   output_->setDrawSizeChanged([this] {
     {
       std::lock_guard lock(requestMutex_);

@@ -40,6 +40,7 @@
 
 namespace mci {
 
+class FilmTracks;
 class VideoOutput;
 class VideoDecoder;
 
@@ -108,6 +109,7 @@ class AviVideoDevice final : public Device {
   std::uint64_t serial_ = 0;  // of the latest request
   mutable std::int64_t playedTo_ = 0;  // the highest position reported in this play: it never goes back
   std::unique_ptr<VideoOutput> output_;
+  std::unique_ptr<FilmTracks> tracks_;  // sound and subtitle tracks; null for sound alone
 
   // Video thread.
   std::unique_ptr<VideoDecoder> video_;

@@ -39,6 +39,7 @@ const char* formatsFor(FfmpegInput::Kind kind) {
   switch (kind) {
     case FfmpegInput::Kind::Wave: return "wav";
     case FfmpegInput::Kind::Avi: return "avi";
+    case FfmpegInput::Kind::Subtitle: return "srt,ass,webvtt";
     case FfmpegInput::Kind::Media: break;
   }
   return kMediaFormats;
@@ -121,7 +122,7 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   // One format is forced; a list is probed for, and the white-list then
   // refuses whatever the probe found outside it.
   const AVInputFormat* format = nullptr;
-  if (kind != Kind::Media) {
+  if (kind != Kind::Media && kind != Kind::Subtitle) {
     format = av_find_input_format(formatName);
     if (!format) return MCIERR_UNSUPPORTED_FORMAT;
   }

@@ -31,7 +31,8 @@ class FfmpegInput {
  public:
   // Media: the other formats that FFmpeg plays (MPEG audio, Ogg, FLAC, ADTS
   // AAC, MP4/MOV, Matroska/WebM, MPEG streams), probed among those alone.
-  enum class Kind { Wave, Avi, Media };
+  // Subtitle: a text file of timed lines beside a film (SubRip, ASS/SSA, WebVTT).
+  enum class Kind { Wave, Avi, Media, Subtitle };
 
   // What one file may make FFmpeg allocate.
   static constexpr int kMaxStreams = 32;

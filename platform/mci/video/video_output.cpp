@@ -24,6 +24,13 @@ void VideoSurface::setImage(const QImage& image) {
   update();
 }
 
+void VideoSurface::setOverlay(const QImage& overlay, QSize frame) {
+  if (overlay.isNull() && overlay_.isNull()) return;
+  overlay_ = overlay;
+  overlayFrame_ = frame;
+  update();
+}
+
 QRect VideoSurface::pictureRect() const { return aspect_.isEmpty() ? rect() : letterbox(aspect_, rect()); }
 
 void VideoSurface::paintEvent(QPaintEvent*) {
@@ -38,6 +45,14 @@ void VideoSurface::paintEvent(QPaintEvent*) {
     for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
   }
   painter.drawImage(picture, image_);
+  if (!overlay_.isNull() && !overlayFrame_.isEmpty()) {
+    const double sx = static_cast<double>(picture.width()) / overlayFrame_.width();
+    const double sy = static_cast<double>(picture.height()) / overlayFrame_.height();
+    const QPoint at = overlay_.offset();
+    painter.drawImage(QRectF(picture.x() + at.x() * sx, picture.y() + at.y() * sy, overlay_.width() * sx,
+                             overlay_.height() * sy),
+                      overlay_);
+  }
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
@@ -121,7 +136,22 @@ ErrorCode VideoOutput::setTarget(QWidget* target) {
     }
   }
   updateDrawSize();
+  refreshOverlay();
   return MCIERR_NONE;
+}
+
+void VideoOutput::setOverlay(Overlay overlay) {
+  drawOver_ = std::move(overlay);
+  refreshOverlay();
+}
+
+// Never drawn where the picture cannot be seen (the one-pixel strip).
+void VideoOutput::refreshOverlay() {
+  VideoSurface* surface = active();
+  if (!surface) return;
+  const QSize size = drawSize();
+  const std::int64_t index = presented().index;
+  surface->setOverlay(drawOver_ && index >= 0 && canBeSeen(size) ? drawOver_(index, size) : QImage(), size);
 }
 
 void VideoOutput::showOwnWindow() {
@@ -175,14 +205,18 @@ VideoOutput::Presented VideoOutput::presented() const {
 }
 
 void VideoOutput::deliver() {
+  bool fresh = false;  // else only the index moved on
   {
     std::lock_guard lock(mailboxMutex_);
     deliveryPosted_ = false;
-    if (latest_.isNull()) return;  // only the index moved on
-    shown_ = std::move(latest_);
-    latest_ = QImage();
+    if (!latest_.isNull()) {
+      shown_ = std::move(latest_);
+      latest_ = QImage();
+      fresh = true;
+    }
   }
-  if (VideoSurface* surface = active()) surface->setImage(shown_);
+  if (VideoSurface* surface = active(); surface && fresh) surface->setImage(shown_);
+  refreshOverlay();
 }
 
 }  // namespace mci

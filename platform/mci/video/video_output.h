@@ -36,6 +36,9 @@ class VideoSurface : public QWidget {
   void setImage(const QImage& image);
   void setResized(std::function<void()> resized) { resized_ = std::move(resized); }
   void setAspect(QSize picture) { aspect_ = picture; }
+  // Laid over the picture (the subtitles): `overlay` at its offset() on a
+  // frame of `frame` pixels, scaled as that frame is to the picture; null for none.
+  void setOverlay(const QImage& overlay, QSize frame);
   // Where the picture goes, in the surface's own pixels.
   QRect pictureRect() const;
 
@@ -45,6 +48,8 @@ class VideoSurface : public QWidget {
 
  private:
   QImage image_;
+  QImage overlay_;
+  QSize overlayFrame_;
   QSize aspect_;  // empty: stretched
   std::function<void()> resized_;
 };
@@ -73,6 +78,12 @@ class VideoOutput : public QObject {
   // Called on the user-interface thread whenever drawSize() changes.
   void setDrawSizeChanged(std::function<void()> changed) { drawSizeChanged_ = std::move(changed); }
   VideoSurface* ownWindow() const { return window_.get(); }
+  // What is laid over the frame with index `index`, drawn for a frame of
+  // `size` and placed by its offset(); asked on the user-interface thread
+  // whenever a frame is shown and on refreshOverlay().
+  using Overlay = std::function<QImage(std::int64_t index, QSize size)>;
+  void setOverlay(Overlay overlay);
+  void refreshOverlay();
 
   // Any thread. The size, in device pixels, that frames are drawn at now.
   QSize drawSize() const;
@@ -98,6 +109,7 @@ class VideoOutput : public QObject {
   QPointer<VideoSurface> overlay_;        // child of target_, owned by it
   QImage shown_;                          // the frame the surfaces show
   std::function<void()> drawSizeChanged_;
+  Overlay drawOver_;
 
   // Mailbox between the video thread and the user-interface thread.
   mutable std::mutex mailboxMutex_;

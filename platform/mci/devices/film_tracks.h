@@ -1,0 +1,103 @@
+// The tracks of a film a person chooses among while it plays: its sound
+// tracks, and its subtitles, from files beside it and from its own
+// subtitle streams (text, or pictures where FFmpeg decodes them). The first choice is what the user chose for the file before in
+// this run, else the track flagged as the default, else the first. The
+// subtitles are drawn over the picture at the time of the frame shown, so
+// they follow pauses, seeks and steps; a sound track is switched in step,
+// without a gap. Subtitles that cannot be read are passed over, said only
+// under --verbose; they never keep the film from playing.
+//
+// Threads: the user-interface thread makes it (in the device's open(), before
+// the video thread takes the probed input), owns every field and handles the
+// keys; the embedded subtitles fill their tracks from a loader of their own,
+// and the sound takes a new track on the engine's decoding thread.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include "core/media_file.h"
+#include "devices/track_memory.h"
+#include "input/ffmpeg_input.h"
+
+namespace mci {
+
+class BitmapSubtitles;
+class EmbeddedSubtitles;
+class PcmSource;
+class SubtitleTrack;
+class SwitchableSource;
+class TrackKeys;
+class VideoOutput;
+
+class FilmTracks {
+ public:
+  // `input` is the film as probed; the tracks get handles of their own on its file.
+  explicit FilmTracks(const FfmpegInput& input);
+  ~FilmTracks();
+  FilmTracks(const FilmTracks&) = delete;
+  FilmTracks& operator=(const FilmTracks&) = delete;
+
+  // The stream the sound opens with; -1 when the film has none.
+  int soundStream() const;
+  // Where the picture's frame 0 lies and its rate, for the subtitles' times
+  // and to put a new sound track on the picture's time line.
+  void setPicture(std::int64_t startPts, AVRational timeBase, AVRational frameRate);
+  // The sound as it opened, made able to take another track.
+  std::unique_ptr<PcmSource> switchable(std::unique_ptr<PcmSource> sound);
+  // Draws over `output`'s picture and takes the keys of its own window.
+  void attachOutput(VideoOutput& output);
+
+  void toggleSubtitles();
+  void nextSubtitles();
+  void nextSound();
+
+  // What a test looks at.
+  int subtitleTracks() const { return static_cast<int>(subtitles_.size()); }
+  const std::string& chosenSubtitles() const;
+  bool subtitlesShown() const { return choice_.subtitlesShown; }
+  // The subtitles due at `ms` of the film, drawn at `size`.
+  QImage subtitlesAt(std::int64_t ms, QSize size) const;
+
+ private:
+  struct Subtitles {
+    std::string key;  // the file's path, or "stream N"
+    std::shared_ptr<SubtitleTrack> track;      // text, drawn by libass
+    std::shared_ptr<BitmapSubtitles> pictures;  // or pictures
+    int stream = -1;  // the film's stream; -1 for a file beside it, timed from the film's start
+  };
+
+  void findSubtitles(const FfmpegInput& input);
+  void chooseSubtitles(const FfmpegInput& input);
+  void chooseSound(const FfmpegInput& input);
+  void changed();
+  QImage overlay(std::int64_t index, QSize size) const;
+
+  MediaFile spare_;  // a handle of its own on the film
+  FfmpegInput::Kind kind_;
+  TrackChoice choice_;
+  std::vector<Subtitles> subtitles_;
+  int chosen_ = -1;  // into subtitles_
+  std::vector<int> sounds_;  // stream indexes
+  // Lives on the user-interface thread: the loader posts to it when cues came
+  // in. Made before the loader starts and destroyed after it has stopped.
+  std::unique_ptr<QObject> uiThread_ = std::make_unique<QObject>();
+  std::unique_ptr<EmbeddedSubtitles> embedded_;
+  std::int64_t startPts_ = 0;
+  AVRational timeBase_{1, 1000};
+  AVRational frameRate_{25, 1};
+  SwitchableSource* sound_ = nullptr;  // inside the engine; handed new tracks only
+  VideoOutput* output_ = nullptr;
+  std::unique_ptr<TrackKeys> keys_;
+};
+
+}  // namespace mci

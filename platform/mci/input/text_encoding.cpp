@@ -1,0 +1,73 @@
+#include "input/text_encoding.h"
+
+#include <algorithm>
+#include <cctype>
+#include <langinfo.h>
+
+namespace mci {
+namespace {
+
+bool startsWith(std::string_view bytes, std::string_view mark) { return bytes.substr(0, mark.size()) == mark; }
+
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// ¹ ³ ¾ ± ¶ ¼ in a Western reading, inside a word: š ł ž ą ś ź in ISO-8859-2.
+bool centralEuropeanMark(unsigned char c) {
+  return c == 0xB9 || c == 0xB3 || c == 0xBE || c == 0xB1 || c == 0xB6 || c == 0xBC;
+}
+
+bool isUtf8Name(std::string_view codeset) {
+  std::string lower(codeset);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower == "utf-8" || lower == "utf8";
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes, bool cut) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    int more = 0;
+    if (c < 0x80) more = 0;
+    else if (c >= 0xC2 && c <= 0xDF) more = 1;
+    else if (c >= 0xE0 && c <= 0xEF) more = 2;
+    else if (c >= 0xF0 && c <= 0xF4) more = 3;
+    else return false;
+    if (i + more >= bytes.size()) return cut;
+    for (int k = 1; k <= more; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+std::string legacyEncoding(std::string_view bytes, std::string_view codeset, bool cut) {
+  if (startsWith(bytes, "\xEF\xBB\xBF") || startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF")) return {};
+  if (isValidUtf8(bytes, cut)) return {};
+  // The C locale names plain ASCII, which says nothing about the file.
+  if (!codeset.empty() && !isUtf8Name(codeset) && codeset != "ANSI_X3.4-1968") return std::string(codeset);
+
+  std::size_t high = 0, upper = 0, c1 = 0, ascii = 0, marks = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (isAsciiLetter(c)) ++ascii;
+    if (c < 0x80) continue;
+    ++high;
+    if (c >= 0xC0) ++upper;
+    if (c < 0xA0) ++c1;
+    const bool inWord = (i > 0 && isAsciiLetter(static_cast<unsigned char>(bytes[i - 1]))) ||
+                        (i + 1 < bytes.size() && isAsciiLetter(static_cast<unsigned char>(bytes[i + 1])));
+    if (centralEuropeanMark(c) && inWord) ++marks;
+  }
+  if (upper > ascii && upper * 10 >= high * 7) return "CP1251";
+  if (marks > 0) return c1 > 0 ? "CP1250" : "ISO-8859-2";
+  return "CP1252";
+}
+
+std::string localeCodeset() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset ? codeset : "";
+}
+
+}  // namespace mci

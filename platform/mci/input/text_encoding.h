@@ -1,0 +1,24 @@
+// The character set of a subtitle file, as far as its bytes tell: nothing
+// to convert for UTF-8 (with or without a mark) and UTF-16 with its mark
+// (FFmpeg's text demuxers read those), else the legacy 8-bit set to convert
+// from. That is the locale's own when it is a legacy one; under a UTF-8
+// locale it is guessed from the bytes: Cyrillic letters sit almost all above
+// 0xC0, Central European ones show bytes that are no letter in Western text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mci {
+
+// An iconv name ("CP1252", ...), or empty when the text needs no conversion.
+// `localeCodeset` is nl_langinfo(CODESET) as the caller has it; `cut`: the
+// bytes are the start of a longer text, so a sequence may end unfinished.
+std::string legacyEncoding(std::string_view bytes, std::string_view localeCodeset, bool cut = false);
+
+// The locale's codeset (nl_langinfo(CODESET)).
+std::string localeCodeset();
+
+bool isValidUtf8(std::string_view bytes, bool cut = false);
+
+}  // namespace mci

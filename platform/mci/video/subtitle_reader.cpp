@@ -1,0 +1,170 @@
+#include "video/subtitle_reader.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/text_encoding.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
+}
+
+namespace mci {
+namespace {
+
+// Bytes read to tell the character set: enough for most of a film's text.
+constexpr std::int64_t kSniffBytes = 256 * 1024;
+// A text cue that says nothing of its end stays this long.
+constexpr std::int64_t kUnendedMs = 5000;
+constexpr AVRational kMs{1, 1000};
+
+int propsOf(const AVCodecParameters* par) {
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+  if (par->codec_type != AVMEDIA_TYPE_SUBTITLE || !descriptor || !avcodec_find_decoder(par->codec_id)) return 0;
+  return descriptor->props & (AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB);
+}
+
+struct Decoding {
+  CodecContextPtr codec;
+  SubtitleTrack* text = nullptr;
+  BitmapSubtitles* pictures = nullptr;
+  AVRational timeBase{1, 1000};
+};
+
+void addText(Decoding& d, const AVSubtitle& subtitle, const AVPacket& packet, std::int64_t start) {
+  std::int64_t duration = static_cast<std::int64_t>(subtitle.end_display_time) - subtitle.start_display_time;
+  if (subtitle.end_display_time == 0 || duration <= 0)
+    duration = packet.duration > 0 ? av_rescale_q(packet.duration, d.timeBase, kMs) : kUnendedMs;
+  for (unsigned r = 0; r < subtitle.num_rects; ++r) {
+    const AVSubtitleRect* rect = subtitle.rects[r];
+    if (rect->type == SUBTITLE_ASS && rect->ass) d.text->addEvent(rect->ass, start, duration);
+  }
+}
+
+void addPictures(Decoding& d, const AVSubtitle& subtitle, const AVPacket& packet, std::int64_t start) {
+  // Decoders leave the end open (0 or all ones) when the next cue ends it.
+  std::int64_t end = -1;
+  if (subtitle.end_display_time > subtitle.start_display_time && subtitle.end_display_time != UINT32_MAX)
+    end = start - subtitle.start_display_time + subtitle.end_display_time;
+  else if (packet.duration > 0)
+    end = start + av_rescale_q(packet.duration, d.timeBase, kMs);
+  d.pictures->add(subtitle, start, end);
+}
+
+// Every packet of the wanted streams, decoded into their tracks; true when
+// any cue came out. `added` is told of every so many cues.
+bool decodeAll(FfmpegInput& input, std::map<int, Decoding>& wanted, const std::function<void()>& added = {}) {
+  constexpr int kCuesPerTelling = 64;
+  int untold = 0;
+  AVFormatContext* format = input.context();
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    if (!wanted.count(static_cast<int>(i))) format->streams[i]->discard = AVDISCARD_ALL;
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) return false;
+  bool any = false;
+  while (!input.interrupted() && av_read_frame(format, packet) >= 0) {
+    const auto found = wanted.find(packet->stream_index);
+    if (found != wanted.end() && packet->pts != AV_NOPTS_VALUE) {
+      Decoding& d = found->second;
+      AVSubtitle subtitle{};
+      int got = 0;
+      if (avcodec_decode_subtitle2(d.codec.get(), &subtitle, &got, packet) >= 0 && got) {
+        const std::int64_t start = av_rescale_q(packet->pts, d.timeBase, kMs) + subtitle.start_display_time;
+        if (d.text) addText(d, subtitle, *packet, start);
+        else addPictures(d, subtitle, *packet, start);
+        any = true;
+        if (added && ++untold == kCuesPerTelling) {
+          untold = 0;
+          added();
+        }
+        avsubtitle_free(&subtitle);
+      }
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  if (added) added();
+  return any;
+}
+
+// The decoder for `index`, converting text from `charset` when one is named.
+bool openDecoder(const FfmpegInput& input, int index, const std::string& charset, Decoding& out) {
+  const auto configure = [&](AVCodecContext& context) {
+    if (!charset.empty()) context.sub_charenc = av_strdup(charset.c_str());
+  };
+  if (input.openDecoder(index, out.codec, 1, configure)) return false;
+  out.timeBase = input.context()->streams[index]->time_base;
+  return true;
+}
+
+void giveHeader(const Decoding& d, SubtitleTrack& track) {
+  if (d.codec->subtitle_header)
+    track.setHeader(std::string_view(reinterpret_cast<const char*>(d.codec->subtitle_header),
+                                     static_cast<std::size_t>(d.codec->subtitle_header_size)));
+}
+
+}  // namespace
+
+std::vector<int> subtitleStreams(const AVFormatContext* format) {
+  std::vector<int> streams;
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    if (propsOf(format->streams[i]->codecpar)) streams.push_back(static_cast<int>(i));
+  return streams;
+}
+
+ErrorCode readSubtitleFile(MediaFile file, SubtitleTrack& track) {
+  std::string sniff(static_cast<std::size_t>(std::min(file.size(), kSniffBytes)), '\0');
+  const std::int64_t got = file.readAt(0, sniff.data(), static_cast<std::int64_t>(sniff.size()));
+  if (got <= 0) return MCIERR_INVALID_FILE;
+  sniff.resize(static_cast<std::size_t>(got));
+  const std::string charset = legacyEncoding(sniff, localeCodeset(), file.size() > got);
+
+  std::unique_ptr<FfmpegInput> input;
+  if (ErrorCode err = FfmpegInput::open(std::move(file), FfmpegInput::Kind::Subtitle, input)) return err;
+  const std::vector<int> streams = subtitleStreams(input->context());
+  if (streams.empty() || !(propsOf(input->context()->streams[streams.front()]->codecpar) & AV_CODEC_PROP_TEXT_SUB))
+    return MCIERR_INVALID_FILE;
+  std::map<int, Decoding> wanted;
+  Decoding& d = wanted[streams.front()];
+  if (!openDecoder(*input, streams.front(), charset, d)) return MCIERR_INVALID_FILE;
+  d.text = &track;
+  giveHeader(d, track);
+  return decodeAll(*input, wanted) ? MCIERR_NONE : MCIERR_INVALID_FILE;
+}
+
+EmbeddedSubtitles::EmbeddedSubtitles(std::unique_ptr<FfmpegInput> input, const std::vector<int>& streams,
+                                     QSize picture, std::function<void()> added)
+    : input_(std::move(input)) {
+  auto wanted = std::make_shared<std::map<int, Decoding>>();
+  for (int index : streams) {
+    Decoding d;
+    if (!openDecoder(*input_, index, {}, d)) continue;
+    Track track;
+    if (propsOf(input_->context()->streams[index]->codecpar) & AV_CODEC_PROP_TEXT_SUB) {
+      track.text = std::make_shared<SubtitleTrack>();
+      giveHeader(d, *track.text);
+      d.text = track.text.get();
+    } else {
+      // Placed on the frame the stream says it was made for, else on the picture's.
+      const QSize canvas = d.codec->width > 0 && d.codec->height > 0 ? QSize(d.codec->width, d.codec->height) : picture;
+      track.pictures = std::make_shared<BitmapSubtitles>(canvas);
+      d.pictures = track.pictures.get();
+    }
+    (*wanted)[index] = std::move(d);
+    tracks_[index] = std::move(track);
+  }
+  if (wanted->empty()) return;
+  loader_ = std::thread([this, wanted, added = std::move(added)] { decodeAll(*input_, *wanted, added); });
+}
+
+EmbeddedSubtitles::~EmbeddedSubtitles() {
+  if (!loader_.joinable()) return;
+  input_->interrupt();
+  loader_.join();
+}
+
+}  // namespace mci

@@ -1,0 +1,40 @@
+// Draws a subtitle track at a time into a transparent picture of a given
+// size, to be laid over the frame: the text scales with the picture it goes on.
+// Fonts come from fontconfig's configuration and caches, read, never written.
+//
+// Threads: the user-interface thread alone; the process has one renderer,
+// made on first use (loading the font configuration takes a moment, so a
+// device asks for it when it opens subtitles, not at the first cue).
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+
+struct ass_renderer;
+
+namespace mci {
+
+class SubtitleTrack;
+
+class SubtitleRenderer {
+ public:
+  static SubtitleRenderer& shared();
+
+  // The text due at `ms` on a frame of `size`: a picture of the box it takes,
+  // whose offset() places it on that frame; a null image when nothing is due. The same picture again (shared, not drawn
+  // anew) while the text and the size stay as they were.
+  QImage render(const SubtitleTrack& track, std::int64_t ms, QSize size);
+
+ private:
+  SubtitleRenderer();
+  ~SubtitleRenderer();
+
+  ass_renderer* renderer_ = nullptr;
+  // The last picture drawn, given again while libass says nothing changed.
+  const SubtitleTrack* lastTrack_ = nullptr;
+  QSize lastSize_;
+  QImage last_;
+};
+
+}  // namespace mci

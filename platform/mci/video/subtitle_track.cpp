@@ -1,0 +1,47 @@
+#include "video/subtitle_track.h"
+
+#include <ass/ass.h>
+#include <string>
+
+namespace mci {
+namespace {
+
+// libass's own messages repeat what the layer reports in its words.
+void quiet(int, const char*, va_list, void*) {}
+
+}  // namespace
+
+ass_library* SubtitleTrack::library() {
+  static ASS_Library* const lib = [] {
+    ASS_Library* made = ass_library_init();
+    if (made) ass_set_message_cb(made, &quiet, nullptr);
+    return made;
+  }();
+  return lib;
+}
+
+SubtitleTrack::SubtitleTrack() : track_(ass_new_track(library())) {}
+
+SubtitleTrack::~SubtitleTrack() {
+  if (track_) ass_free_track(track_);
+}
+
+void SubtitleTrack::setHeader(std::string_view header) {
+  if (header.empty()) return;
+  std::string copy(header);  // libass wants a writable buffer
+  std::lock_guard lock(mutex_);
+  ass_process_codec_private(track_, copy.data(), static_cast<int>(copy.size()));
+}
+
+void SubtitleTrack::addEvent(std::string_view line, std::int64_t startMs, std::int64_t durationMs) {
+  std::string copy(line);
+  std::lock_guard lock(mutex_);
+  ass_process_chunk(track_, copy.data(), static_cast<int>(copy.size()), startMs, durationMs);
+}
+
+int SubtitleTrack::events() const {
+  std::lock_guard lock(mutex_);
+  return track_->n_events;
+}
+
+}  // namespace mci

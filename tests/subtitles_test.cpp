@@ -1,0 +1,346 @@
+// Subtitles and tracks of a film: text beside it or inside it drawn over the
+// picture at its cues' times, the tracks chosen among and remembered, and the
+// sound switched to another track without a gap.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/output/audio_output.h"
+#include "core/media_file.h"
+#include "devices/film_tracks.h"
+#include "ffmpeg_fixture.h"
+#include "input/ffmpeg_input.h"
+#include "input/subtitle_files.h"
+#include "input/text_encoding.h"
+#include "layer_device.h"
+#include "mci.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using namespace mci;
+using namespace layer;
+
+// A cue from 1 s to 2 s of a 3 s picture at 25 frames a second.
+constexpr int kInsideFrame = 37;
+constexpr int kOutsideFrame = 12;
+const QByteArray kSrt = "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello there\r\n\r\n";
+
+bool write(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray utf16(const QString& text) {
+  return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);  // little-endian here
+}
+
+bool isWhite(QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; }
+bool isRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 90 && qBlue(p) < 90; }
+
+// Pixels of the text's colour in the lower half of the window.
+int textPixels(QWidget* window, const std::function<bool(QRgb)>& colour) {
+  const QImage image = window->grab().toImage();
+  int n = 0;
+  for (int y = image.height() / 2; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += colour(image.pixel(x, y)) ? 1 : 0;
+  return n;
+}
+
+QWidget* ownWindow(const QString& caption) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == caption) return w;
+  return nullptr;
+}
+
+// An MKV of one DVD subtitle stream (pictures: the ffmpeg command line makes
+// them only from pictures), through the encoder: a white bar from 1 s to 2 s.
+bool writeDvdSubtitles(const QString& to) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+  AVCodecContext* encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!encoder) return false;
+  encoder->width = 320;
+  encoder->height = 240;
+  encoder->time_base = {1, 1000};
+  AVFormatContext* out = nullptr;
+  const QByteArray name = QFile::encodeName(to);
+  bool ok = avcodec_open2(encoder, codec, nullptr) >= 0 &&
+            avformat_alloc_output_context2(&out, nullptr, "matroska", name.constData()) >= 0;
+  AVStream* stream = ok ? avformat_new_stream(out, nullptr) : nullptr;
+  ok = stream && avcodec_parameters_from_context(stream->codecpar, encoder) >= 0 &&
+       avio_open(&out->pb, name.constData(), AVIO_FLAG_WRITE) >= 0;
+  if (ok) {
+    stream->time_base = {1, 1000};
+    ok = avformat_write_header(out, nullptr) >= 0;
+  }
+  std::vector<std::uint8_t> pixels(120 * 30, 1);
+  std::uint32_t palette[4] = {0x00000000, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
+  AVSubtitleRect rect{};
+  rect.type = SUBTITLE_BITMAP;
+  rect.x = 100;
+  rect.y = 180;
+  rect.w = 120;
+  rect.h = 30;
+  rect.nb_colors = 4;
+  rect.data[0] = pixels.data();
+  rect.linesize[0] = 120;
+  rect.data[1] = reinterpret_cast<std::uint8_t*>(palette);
+  AVSubtitleRect* rects[] = {&rect};
+  AVSubtitle subtitle{};
+  subtitle.end_display_time = 1000;
+  subtitle.num_rects = 1;
+  subtitle.rects = rects;
+  subtitle.pts = AV_TIME_BASE;
+  std::vector<std::uint8_t> packetData(64 * 1024);
+  const int size = ok ? avcodec_encode_subtitle(encoder, packetData.data(), static_cast<int>(packetData.size()), &subtitle) : -1;
+  AVPacket* packet = av_packet_alloc();
+  ok = ok && size > 0 && packet;
+  if (ok) {
+    packet->data = packetData.data();
+    packet->size = size;
+    packet->pts = packet->dts = 1000;
+    packet->duration = 1000;
+    packet->stream_index = 0;
+    ok = av_interleaved_write_frame(out, packet) >= 0 && av_write_trailer(out) >= 0;
+  }
+  av_packet_free(&packet);
+  if (out && out->pb) avio_closep(&out->pb);
+  avformat_free_context(out);
+  avcodec_free_context(&encoder);
+  return ok;
+}
+
+class Subtitles : public fixture::FfmpegSuite<Subtitles, layer::DeviceTest> {
+ public:
+  static bool makeFiles() {
+    const QString ass = QStringLiteral(
+        "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[V4+ Styles]\n"
+        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+        "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+        "MarginR, MarginV, Encoding\n"
+        "Style: Red,DejaVu Sans,28,&H000000FF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1\n\n"
+        "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+        "Dialogue: 0,0:00:01.00,0:00:02.00,Red,,0,0,0,,Hello there\n");
+    const QStringList picture{"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=3"};
+    const QStringList tone{"-f", "lavfi", "-i", "sine=f=440:d=3"};
+    const QStringList avi = picture + tone + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le"};
+    bool ok = write(path("cue.srt"), kSrt);
+    for (const char* name : {"utf8", "utf16", "cp1252", "coloured", "webvtt", "damaged"})
+      ok = ok && fixture::ffmpeg(avi, path(name) + QStringLiteral(".avi"));
+    ok = ok && write(path("utf8.srt"), "\xEF\xBB\xBF" + QByteArray(kSrt).replace("Hello", "H\xC3\xA9llo")) &&
+         write(path("cp1252.srt"), QByteArray(kSrt).replace("Hello", "H\xE9llo")) &&
+         write(path("coloured.ass"), ass.toUtf8()) &&
+         write(path("utf16.srt"), QByteArray("\xFF\xFE", 2) + utf16(QString::fromUtf8(kSrt).replace("Hello", "Héllo"))) &&
+         write(path("webvtt.vtt"), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello there\n\n") &&
+         write(path("damaged.srt"), QByteArray(4096, '\x07').append("\x00\xff\x13", 3));
+    // Two audio tracks, the second flagged as the default; two subtitle tracks.
+    const QStringList inside = picture + QStringList{"-i", path("cue.srt")};
+    ok = ok && fixture::ffmpeg(inside + QStringList{"-c:v", "mpeg4", "-c:s", "srt"}, path("subrip.mkv"), {path("cue.srt")}) &&
+         fixture::ffmpeg(inside + QStringList{"-c:v", "mpeg4", "-c:s", "mov_text"}, path("movtext.mp4"), {path("cue.srt")});
+    ok = ok &&
+         fixture::ffmpeg(picture + QStringList{"-i", path("coloured.ass"), "-c:v", "mpeg4", "-c:s", "ass"},
+                         path("styled.mkv"), {path("coloured.ass")}) &&
+         fixture::ffmpeg(picture + QStringList{"-i", path("webvtt.vtt"), "-c:v", "libvpx", "-deadline", "realtime",
+                                               "-c:s", "webvtt"},
+                         path("webvtt.webm"), {path("webvtt.vtt")});
+    ok = ok && writeDvdSubtitles(path("dvd.mkv")) &&
+         fixture::ffmpeg(picture + QStringList{"-i", path("dvd.mkv"), "-map", "0", "-map", "1", "-c:v", "mpeg4", "-c:s",
+                                               "copy"},
+                         path("pictures.mkv"), {path("dvd.mkv")});
+    ok = ok && fixture::ffmpeg(inside + QStringList{"-i", path("cue.srt"), "-map", "0", "-map", "1", "-map", "2",
+                                                     "-c:v", "mpeg4", "-c:s", "srt", "-disposition:s:0", "0",
+                                                     "-disposition:s:1", "default"},
+                               path("tracks.mkv"), {path("cue.srt")});
+    // Sound tracks told apart by their level: +0.25 then -0.25, the second at
+    // another rate and channel count.
+    ok = ok && fixture::ffmpeg(picture + QStringList{"-f", "lavfi", "-i", "aevalsrc=0.25:s=48000:d=3", "-f", "lavfi",
+                                                      "-i", "aevalsrc=-0.25|-0.25:s=44100:d=3", "-map", "0", "-map", "1",
+                                                      "-map", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
+                               path("sounds.mkv"));
+    return ok;
+  }
+
+ protected:
+  void TearDown() override {
+    setNullAudioTap(nullptr);
+    layer::DeviceTest::TearDown();
+  }
+};
+
+TEST_F(Subtitles, CuesShowInTheirTimeAndNowhereElse) {
+  struct Case {
+    const char* file;
+    const char* type;
+    bool (*colour)(QRgb);
+    bool accented;  // "Héllo there": drawn exactly as the UTF-8 file draws it, whatever its character set
+  };
+  const Case cases[] = {
+      {"utf8.avi", "avivideo", isWhite, true},     {"utf16.avi", "avivideo", isWhite, true},
+      {"cp1252.avi", "avivideo", isWhite, true},   {"coloured.avi", "avivideo", isRed, false},
+      {"webvtt.avi", "avivideo", isWhite, false},  {"subrip.mkv", "mpegvideo", isWhite, false},
+      {"movtext.mp4", "mpegvideo", isWhite, false}, {"styled.mkv", "mpegvideo", isRed, false},
+      {"webvtt.webm", "mpegvideo", isWhite, false}, {"pictures.mkv", "mpegvideo", isWhite, false},
+  };
+  QImage accented;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const DeviceId id = openAs(path(c.file), c.type);
+    ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+    QWidget* own = ownWindow(QString::fromLatin1(c.file));
+    ASSERT_NE(own, nullptr);
+    const bool inMs = std::string_view(c.type) == "mpegvideo";
+    ASSERT_EQ(seek(id, inMs ? kInsideFrame * 40 : kInsideFrame), MCIERR_NONE);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textPixels(own, c.colour) > 20; }, 5000));
+    if (c.accented) {
+      const QImage shown = own->grab().toImage();
+      if (accented.isNull()) accented = shown;
+      EXPECT_EQ(shown, accented) << "the same text, drawn the same";
+    }
+    ASSERT_EQ(seek(id, inMs ? kOutsideFrame * 40 : kOutsideFrame), MCIERR_NONE);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textPixels(own, c.colour) == 0; }, 5000));
+    close(id);
+  }
+}
+
+TEST_F(Subtitles, KeysOfThePictureWindowHideAndShowTheText) {
+  const DeviceId id = openAs(path("utf8.avi"), "avivideo");
+  ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+  QWidget* own = ownWindow(QStringLiteral("utf8.avi"));
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(seek(id, kInsideFrame), MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return textPixels(own, isWhite) > 20; }, 5000));
+  QTest::keyClick(own, 'v');
+  EXPECT_EQ(textPixels(own, isWhite), 0) << "hidden at once, though the picture stands still";
+  QTest::keyClick(own, 'j');  // the only track: nothing to move to
+  QTest::keyClick(own, 'v');
+  EXPECT_GT(textPixels(own, isWhite), 20);
+}
+
+TEST_F(Subtitles, LegacyCharacterSetsAreToldFromTheBytes) {
+  struct Case {
+    const char* bytes;
+    const char* locale;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plain ASCII", "UTF-8", ""},
+      {"H\xC3\xA9llo", "UTF-8", ""},
+      {"\xEF\xBB\xBFH\xC3\xA9llo", "UTF-8", ""},
+      {"\xFF\xFEH\0i\0", "UTF-8", ""},
+      {"Caf\xE9 d\xE9j\xE0 vu", "UTF-8", "CP1252"},
+      {"\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0", "UTF-8", "CP1251"},
+      {"Pa\xB3\xB9 \xBF" "e to", "UTF-8", "ISO-8859-2"},
+      {"Caf\xE9", "KOI8-R", "KOI8-R"},
+      {"Caf\xE9", "ANSI_X3.4-1968", "CP1252"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(legacyEncoding(c.bytes, c.locale), c.expected) << c.bytes;
+}
+
+TEST_F(Subtitles, FilesOfTheFilmsNameBesideItAreFound) {
+  for (const char* name : {"tracks.srt", "tracks.en.ass", "tracks.pt-BR.vtt", "tracks2.srt", "tracks.a.b.srt",
+                           "tracks.txt"})
+    ASSERT_TRUE(write(path(name), kSrt));
+  std::vector<std::string> expected{path("tracks.srt").toStdString(), path("tracks.en.ass").toStdString(),
+                                    path("tracks.pt-BR.vtt").toStdString()};
+  EXPECT_EQ(subtitleFilesBeside(path("tracks.avi").toStdString()), expected);
+  for (const char* name : {"tracks.srt", "tracks.en.ass", "tracks.pt-BR.vtt", "tracks2.srt", "tracks.a.b.srt",
+                           "tracks.txt"})
+    QFile::remove(path(name));
+}
+
+TEST_F(Subtitles, TracksStartAtTheDefaultCycleAndAreRememberedForTheFile) {
+  ASSERT_TRUE(write(path("tracks.srt"), kSrt));
+  const auto tracksOf = [&] {
+    MediaFile file;
+    std::unique_ptr<FfmpegInput> input;
+    EXPECT_EQ(MediaFile::open(path("tracks.mkv").toStdString(), file), MCIERR_NONE);
+    EXPECT_EQ(FfmpegInput::open(std::move(file), FfmpegInput::Kind::Media, input), MCIERR_NONE);
+    return std::make_unique<FilmTracks>(*input);
+  };
+  auto tracks = tracksOf();
+  ASSERT_EQ(tracks->subtitleTracks(), 3);
+  EXPECT_EQ(tracks->chosenSubtitles(), "stream 2") << "the default-flagged track first";
+  const std::string order[] = {path("tracks.srt").toStdString(), "stream 1", "stream 2"};
+  for (const std::string& next : order) {
+    tracks->nextSubtitles();
+    EXPECT_EQ(tracks->chosenSubtitles(), next);
+  }
+  tracks->nextSubtitles();
+  tracks->toggleSubtitles();
+  tracks = tracksOf();
+  EXPECT_EQ(tracks->chosenSubtitles(), path("tracks.srt").toStdString()) << "the choice holds when opened again";
+  EXPECT_FALSE(tracks->subtitlesShown());
+  tracks->toggleSubtitles();
+  QFile::remove(path("tracks.srt"));
+}
+
+TEST_F(Subtitles, ADamagedFileIsPassedOverOnceAndTheFilmPlays) {
+  qputenv("MMPLAY_VERBOSE", "1");
+  StderrCapture capture;
+  for (int i = 0; i < 2; ++i) {
+    const DeviceId id = openAs(path("damaged.avi"), "avivideo");
+    ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+    std::optional<Notice> notice;
+    ASSERT_EQ(play(id, &notice), MCIERR_NONE);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice.has_value(); }, 10000));
+    EXPECT_EQ(notice, Notice::Successful);
+    close(id);
+  }
+  const QByteArray said = capture.take();
+  qunsetenv("MMPLAY_VERBOSE");
+  EXPECT_EQ(said.count("damaged.srt"), 1) << said.toStdString();
+}
+
+TEST_F(Subtitles, TheSoundTrackSwitchesInStepWithoutAGap) {
+  struct Heard {
+    std::mutex mutex;
+    std::vector<int> runs;  // the sign of each run of samples: +1, -1 or 0 for silence
+    int run = 0, longestSilence = 0;
+  } heard;
+  setNullAudioTap([&](const float* samples, int frames, const AudioFormat& format) {
+    std::lock_guard lock(heard.mutex);
+    for (int i = 0; i < frames; ++i) {
+      const float s = samples[i * format.channels];
+      const int sign = s > 0.1f ? 1 : s < -0.1f ? -1 : 0;
+      if (heard.runs.empty() || heard.runs.back() != sign) {
+        heard.runs.push_back(sign);
+        heard.run = 0;
+      }
+      if (sign == 0) heard.longestSilence = std::max(heard.longestSilence, ++heard.run);
+    }
+  });
+  const DeviceId id = openAs(path("sounds.mkv"), "mpegvideo");
+  ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+  QWidget* own = ownWindow(QStringLiteral("sounds.mkv"));
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(play(id), MCIERR_NONE);
+  const auto runs = [&] {
+    std::lock_guard lock(heard.mutex);
+    return heard.runs;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == std::vector<int>{1}; }, 5000));
+  QTest::keyClick(own, '#');
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runs().back() == -1; }, 5000));
+  close(id);
+  // The tracks' timestamps are whole milliseconds: the second may start a
+  // fraction of one off. No gap a listener would hear.
+  std::vector<int> said = runs();
+  std::erase(said, 0);
+  EXPECT_EQ(said, (std::vector<int>{1, -1})) << "from the first track straight to the second";
+  EXPECT_LT(heard.longestSilence, 48000 / 100);
+}
+
+}  // namespace
