@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include "Unit1.h"
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
                  "start it from a desktop session, or under a virtual X server: xvfb-run -a mmplay\n");
     return 1;
   }
+  desktop::KeepOffTheBusWithoutOne();
+  // The desktop entry's name: the Wayland app id, so docks tie the window to its entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral(MMPLAY_DESKTOP_ID));
   TApplication app(argc, argv);
   const CommandLine options = ParseCommandLine(*QCoreApplication::instance());
   app.Initialize();
