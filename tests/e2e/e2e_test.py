@@ -17,6 +17,7 @@ import unittest
 import fixtures
 import measure
 import session as sess
+import x_saver
 from measure import locate, sounding
 
 ARGS = None
@@ -471,6 +472,59 @@ class UnderPipeWire(unittest.TestCase):
         self._plays("clip.avi")
 
 
+class OnPlainX(unittest.TestCase):
+    """An X session with no session bus and no desktop service: the player
+    holds the X server's own screen saver off while a picture plays, and
+    leaves no bus of its making behind."""
+
+    TIMEOUT = 2  # seconds of idleness before the screen saver comes on
+
+    @classmethod
+    def setUpClass(cls):
+        global S
+        cls.pulse = S
+        cls.media = S.work
+        S = sess.Session(bus=False).start()
+        cls.saver = x_saver.XSaver(S.env["DISPLAY"])
+        cls.saver.set_timeout(cls.TIMEOUT)
+
+    @classmethod
+    def tearDownClass(cls):
+        global S
+        cls.saver.close()
+        S.close()
+        S = cls.pulse
+
+    def test_screen_saver_held_off_while_the_picture_plays_and_no_bus_left(self):
+        player = Player(self.media, [FIX["long.avi"]])
+        try:
+            sess.wait_for(lambda: player.window_named("long.avi"), what="the picture window")
+            entry = ARGS.desktop_entry and open(ARGS.desktop_entry).read()
+            if entry:
+                wm_class = S.run("xprop", "-id", player.wid, "WM_CLASS").stdout.split("=")[1]
+                wanted = next(line.split("=", 1)[1] for line in entry.splitlines()
+                              if line.startswith("StartupWMClass="))
+                self.assertEqual(wm_class.split(",")[-1].strip().strip('"'), wanted)
+            self.saver.reset()
+            end = time.monotonic() + 2 * self.TIMEOUT + 1
+            while time.monotonic() < end:
+                self.assertEqual(self.saver.state(), x_saver.OFF, "the screen saver came on while the picture plays")
+                time.sleep(0.1)
+            note(f"plain X: no screen saver in {2 * self.TIMEOUT + 1} s of the picture, timeout {self.TIMEOUT} s")
+            player.activate()
+            player.click(*PAUSE)
+            xdo("key", "Right", "space")
+            paused = time.monotonic()
+            sess.wait_for(lambda: self.saver.state() == x_saver.ON, timeout=self.TIMEOUT + 5,
+                          what="the screen saver after the pause")
+            note(f"plain X: the screen saver on {time.monotonic() - paused:.1f} s after the pause")
+        finally:
+            player.proc.terminate()
+            player.proc.wait(timeout=10)
+        # A bus launched on demand (dbus-launch --autolaunch) would outlive the player.
+        self.assertEqual(S.strays({"dbus-launch", "dbus-daemon"}), [])
+
+
 class AtScaleTwo(unittest.TestCase):
     """With the desktop at scale 2 (Xft.dpi 192) the window is twice its size
     and the gauge draws at twice its place."""
@@ -526,6 +580,10 @@ def setUpModule():
     fixtures.write_wave(os.path.join(S.work, "more", "deeper.wav"), fixtures.noise(1, seed=3))
     fixtures.write_midi(os.path.join(S.work, "tune.mid"))
     fixtures.write_avi(os.path.join(S.work, "clip.avi"), 100, audio=fixtures.noise(4, seed=11))
+    # Beside the browsed directory, whose listing the suite checks.
+    os.makedirs(os.path.join(S.dir, "long"))
+    FIX["long.avi"] = os.path.join(S.dir, "long", "long.avi")
+    fixtures.write_avi(FIX["long.avi"], 500, audio=fixtures.noise(20, seed=13))
     with open(os.path.join(S.work, "notes.txt"), "w") as f:
         f.write("not media\n")
     APP = Player(S.work)
@@ -553,6 +611,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mmplay", required=True)
     parser.add_argument("--screenshot")
+    parser.add_argument("--desktop-entry", help="the desktop entry, whose StartupWMClass the window carries")
     ARGS, rest = parser.parse_known_args()
     ARGS.mmplay = os.path.abspath(ARGS.mmplay)
     missing = sess.missing_programs()
@@ -562,7 +621,7 @@ def main():
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
     loader = unittest.defaultTestLoader
     result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                            for case in (EndToEnd, UnderPipeWire, AtScaleTwo)]))
+                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, AtScaleTwo)]))
     failed = len(result.failures) + len(result.errors)
     print(f"{max(0, result.testsRun - failed)} passed, {failed} failed")
     return 0 if result.wasSuccessful() else 1

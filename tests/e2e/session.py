@@ -41,9 +41,12 @@ def missing_programs(server="pulseaudio"):
 
 
 class Session:
-    def __init__(self, server="pulseaudio", dpi=None):
+    def __init__(self, server="pulseaudio", dpi=None, bus=True):
         self.server = server
         self.dpi = dpi  # the desktop's font dpi, as Xft.dpi: 192 is a scale of 2
+        self.bus = bus  # False: a session with no session bus, as plain X sessions have
+        # Without one, the session's own helpers (the sound server) would launch one on demand.
+        self.helpers = {} if bus else {"DBUS_SESSION_BUS_ADDRESS": "disabled:"}
         self.dir = tempfile.mkdtemp(prefix="e2e-desktop-")
         self.runtime = os.path.join(self.dir, "run")
         os.makedirs(self.runtime, mode=0o700)
@@ -55,13 +58,13 @@ class Session:
 
     def _spawn(self, argv, **kw):
         log = open(os.path.join(self.dir, os.path.basename(argv[0]) + ".log"), "ab")
-        proc = subprocess.Popen(argv, env=self.env, stdout=kw.pop("stdout", log), stderr=log,
+        proc = subprocess.Popen(argv, env={**self.env, **self.helpers}, stdout=kw.pop("stdout", log), stderr=log,
                                 stdin=subprocess.DEVNULL, start_new_session=True, **kw)
         self.procs.append(proc)
         return proc
 
     def run(self, *argv, check=True):
-        return subprocess.run(argv, env=self.env, capture_output=True, text=True, check=check, timeout=30)
+        return subprocess.run(argv, env={**self.env, **self.helpers}, capture_output=True, text=True, check=check, timeout=30)
 
     def start(self):
         # X server: it tells its display number on a pipe once it accepts clients.
@@ -78,9 +81,10 @@ class Session:
             self.run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
                      "Xft.dpi:\t%d\n" % self.dpi)
 
-        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
-        self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        if self.bus:
+            bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+            self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
 
         self._spawn(["openbox", "--sm-disable"])
         wait_for(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False).stdout,
@@ -127,6 +131,21 @@ class Session:
         would come later and later."""
         data = np.fromfile(self.recording, dtype=np.int16, offset=start_frame * 2 * CHANNELS)
         return data[: (len(data) // CHANNELS) * CHANNELS].reshape(-1, CHANNELS)
+
+    def strays(self, names):
+        """Processes of these names started for this session (they carry its runtime directory)."""
+        found = []
+        marker = ("XDG_RUNTIME_DIR=" + self.runtime).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    name = f.read().strip()
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if name in names and marker in f.read().split(b"\0"):
+                        found.append(f"{name} ({pid})")
+            except OSError:
+                pass
+        return found
 
     def close(self):
         for proc in reversed(self.procs):
