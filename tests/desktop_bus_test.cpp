@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -307,6 +308,45 @@ TEST_F(DesktopBusTest, TheProgramGivenAFilePlaysItAndAnswersOnTheBus) {
   EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("song.wav"));
   EXPECT_TRUE(run.ok) << run.exitCode << run.err.toStdString();
   EXPECT_EQ(run.err.count("mmplay"), 0) << run.err.toStdString();  // none of its own lines, nor the libraries
+}
+
+TEST_F(DesktopBusTest, TheProgramGivesItsHoldBackAsItEnds) {
+  if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
+  ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=8000:duration=20", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
+                              dir.filePath(QStringLiteral("clip.avi"))));
+  QDBusConnection service = bus.connect(QStringLiteral("services"));
+  FakePortal portal(service);
+  FakeScreenSaver saver;
+  const struct {
+    FakeIdleService* fake;
+    const char *name, *path;
+  } cases[] = {{&portal, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop"},
+               {&saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"}};
+  QProcessEnvironment env = sandboxedPlayerEnvironment(QProcessEnvironment::systemEnvironment());
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(service.registerObject(QString::fromLatin1(c.path), c.fake, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QString::fromLatin1(c.name)));
+    ProgramRun run;
+    std::atomic<bool> ended = false;
+    std::thread program([&] {
+      run = runProgramFor(QStringLiteral(MMPLAY_PROGRAM), {dir.filePath(QStringLiteral("clip.avi"))}, env,
+                          3 * kTimeoutMs);
+      ended = true;
+    });
+    const bool held = QTest::qWaitFor([&] { return !c.fake->held.empty(); }, kTimeoutMs);
+    call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+    // The fake answers on this thread's loop, which runs while the player ends.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 4 * kTimeoutMs));
+    program.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.fake->held.empty(); }, kTimeoutMs)) << "still held after the exit";
+    EXPECT_TRUE(run.ok) << run.exitCode << run.err.toStdString();
+    service.unregisterService(QString::fromLatin1(c.name));
+    service.unregisterObject(QString::fromLatin1(c.path));
+  }
 }
 
 }  // namespace
