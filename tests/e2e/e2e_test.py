@@ -523,6 +523,9 @@ class OnPlainX(unittest.TestCase):
             player.proc.wait(timeout=10)
         # A bus launched on demand (dbus-launch --autolaunch) would outlive the player.
         self.assertEqual(S.strays({"dbus-launch", "dbus-daemon"}), [])
+        # The session's home is fresh: the sound server's library finds no cookie there.
+        with open(os.path.join(S.dir, "mmplay.log"), errors="replace") as log:
+            self.assertEqual(log.read(), "", "the player wrote on the terminal")
 
 
 class AtScaleTwo(unittest.TestCase):
