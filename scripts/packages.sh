@@ -10,7 +10,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config
   fonts-urw-base35 fontconfig)
 test_pkgs=(xvfb xauth xdotool x11-utils openbox pulseaudio pulseaudio-utils
   sox ffmpeg imagemagick dbus dbus-x11 at-spi2-core python3 python3-pyatspi python3-numpy
-  desktop-file-utils appstream dpkg-dev lintian pipewire pipewire-pulse wireplumber)
+  desktop-file-utils appstream dpkg-dev lintian pipewire pipewire-pulse wireplumber qt6ct)
 
 install_missing() {
   local missing=()

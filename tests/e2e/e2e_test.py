@@ -13,6 +13,8 @@ import sys
 import time
 import unittest
 
+import numpy as np
+
 
 import fixtures
 import measure
@@ -59,8 +61,8 @@ def screenshot():
 
 
 class Player:
-    def __init__(self, workdir, args=()):
-        env = dict(S.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", SDL_AUDIODRIVER="pulseaudio")
+    def __init__(self, workdir, args=(), env=None):
+        env = dict(S.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", SDL_AUDIODRIVER="pulseaudio", **(env or {}))
         self.proc = subprocess.Popen([ARGS.mmplay, *args], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                                      stdout=open(os.path.join(S.dir, "mmplay.log"), "ab"), stderr=subprocess.STDOUT)
         self.wid = sess.wait_for(lambda: self._find("^Multimedia player$"), timeout=20, what="the main window")
@@ -528,6 +530,53 @@ class OnPlainX(unittest.TestCase):
             self.assertEqual(log.read(), "", "the player wrote on the terminal")
 
 
+class UnderADarkPalette(unittest.TestCase):
+    """The desktop's dark colour scheme (through qt6ct, as desktops without
+    their own Qt theme give one): greyed buttons look greyed, the gauge takes
+    the scheme's colours."""
+
+    SCHEME = "/usr/share/qt6ct/colors/darker.conf"
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(cls.SCHEME):
+            raise unittest.SkipTest("qt6ct is not installed")
+        config = os.path.join(S.dir, ".config", "qt6ct")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "qt6ct.conf"), "w") as f:
+            f.write(f"[Appearance]\ncolor_scheme_path={cls.SCHEME}\ncustom_palette=true\nstyle=Fusion\n")
+
+    @staticmethod
+    def glyph_contrast(shot, origin, index):
+        """How far the brightest or darkest pixel of a bar's button stands from its face."""
+        x, y = origin
+        width = 298 // 9
+        left, top = x + 200 + index * width, y + 8
+        area = shot[top + 6: top + 30 - 6, left + 6: left + width - 6].astype(int).sum(axis=2) // 3
+        face = int(np.median(area))
+        return int(np.abs(area - face).max())
+
+    def test_greyed_buttons_look_greyed(self):
+        player = Player(S.work, [os.path.join(S.work, "tone.wav")], env={"QT_QPA_PLATFORMTHEME": "qt6ct"})
+        try:
+            x, y, _, _ = player.client_origin()
+            # Once the file is open play is usable; the double-click's rules leave pause greyed.
+            def opened():
+                shot = screenshot()
+                play, pause = self.glyph_contrast(shot, (x, y), 0), self.glyph_contrast(shot, (x, y), 1)
+                return (shot, play, pause) if play > 2 * pause else None
+            try:
+                shot, play, pause = sess.wait_for(opened, what="play usable and pause greyed, told apart")
+            finally:
+                save_artifact("dark-palette", screenshot())
+            note(f"dark palette: glyph contrast of the usable play button {play}, of the greyed pause {pause}")
+            rest = shot[y + GAUGE[1] + 3, x + GAUGE[2] - 20: x + GAUGE[2] - 4]
+            self.assertLess(rest.mean(), 100, "the gauge keeps a light face under a dark scheme")
+        finally:
+            player.proc.terminate()
+            player.proc.wait(timeout=10)
+
+
 class AtScaleTwo(unittest.TestCase):
     """With the desktop at scale 2 (Xft.dpi 192) the window is twice its size
     and the gauge draws at twice its place."""
@@ -624,7 +673,7 @@ def main():
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
     loader = unittest.defaultTestLoader
     result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, AtScaleTwo)]))
+                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, UnderADarkPalette, AtScaleTwo)]))
     failed = len(result.failures) + len(result.errors)
     print(f"{max(0, result.testsRun - failed)} passed, {failed} failed")
     return 0 if result.wasSuccessful() else 1
