@@ -27,7 +27,7 @@ check() { echo "FAIL: $*"; fail=1; }
 
 [ "$(dpkg-deb -f "$deb" Version)" = 1.0.0.1 ] || check "version is $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for want in 'libqt6widgets6' 'libavformat' 'libavcodec' 'libswresample' 'libswscale' 'libfluidsynth' \
+for want in 'libqt6widgets6' 'qt6-wayland' 'libavformat' 'libavcodec' 'libswresample' 'libswscale' 'libfluidsynth' \
             'libsdl2-2.0-0' 'qt6-qpa-plugins' 'timgm6mb-soundfont | fluid-soundfont-gm' 'fonts-urw-base35'; do
   [[ $depends == *"$want"* ]] || check "Depends lacks $want: $depends"
 done

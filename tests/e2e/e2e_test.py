@@ -577,6 +577,61 @@ class UnderADarkPalette(unittest.TestCase):
             player.proc.wait(timeout=10)
 
 
+class OnWayland(unittest.TestCase):
+    """On a Wayland compositor with no X server (a headless weston) the player
+    runs natively: each file named on the command line sounds, and the AVI's
+    picture is on the screen."""
+
+    @classmethod
+    def setUpClass(cls):
+        global S
+        missing = sess.missing_programs(wayland=True)
+        if missing:
+            raise unittest.SkipTest("missing " + ", ".join(missing))
+        cls.pulse = S
+        cls.media = S.work
+        S = sess.Session(wayland=True).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        global S
+        S.close()
+        S = cls.pulse
+
+    def _start(self, name):
+        sess.wait_for(lambda: len(sounding(recording(max(0, S.recorded_frames() - sess.RATE // 5)))) == 0,
+                      what="silence at the sink")
+        mark = S.recorded_frames()
+        proc = subprocess.Popen([ARGS.mmplay, os.path.join(self.media, name)], cwd=self.media,
+                                env=dict(S.env, QT_QPA_PLATFORM="wayland"), stdin=subprocess.DEVNULL,
+                                stdout=open(os.path.join(S.dir, "mmplay.log"), "ab"), stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: (proc.terminate(), proc.wait(timeout=10)))
+        onset = wait_sound(mark, timeout=20)
+        note(f"Wayland: {name} sounds at the sink {(onset - mark) / sess.RATE:.2f} s after the start")
+        return proc, onset
+
+    def test_wave(self):
+        proc, _ = self._start("tone.wav")
+        self.assertIsNone(proc.poll())
+
+    def test_avi_shows_its_picture(self):
+        _, onset = self._start("clip.avi")
+        # Each frame of the fixture is one flat colour that tells its index.
+        def picture():
+            shot = S.wayland_screenshot().astype(np.int32)
+            played = (S.recorded_frames() - onset) / sess.RATE * 25
+            best = max(range(100), key=lambda i: self._pixels_of(shot, i))
+            return (shot, best, played) if self._pixels_of(shot, best) > 160 * 120 // 2 else None
+        shot, index, played = sess.wait_for(picture, what="the picture on the screen")
+        save_artifact("wayland-avi", shot.astype(np.uint8))
+        note(f"Wayland: the picture shows frame {index} while about frame {played:.0f} sounds")
+        self.assertLess(abs(index - played), 25)
+
+    @staticmethod
+    def _pixels_of(shot, index):
+        return int((np.abs(shot - fixtures.PALETTE[index]).sum(axis=2) < 24).sum())
+
+
 class AtScaleTwo(unittest.TestCase):
     """With the desktop at scale 2 (Xft.dpi 192) the window is twice its size
     and the gauge draws at twice its place."""
@@ -673,7 +728,7 @@ def main():
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
     loader = unittest.defaultTestLoader
     result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, UnderADarkPalette, AtScaleTwo)]))
+                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, UnderADarkPalette, OnWayland, AtScaleTwo)]))
     failed = len(result.failures) + len(result.errors)
     print(f"{max(0, result.testsRun - failed)} passed, {failed} failed")
     return 0 if result.wasSuccessful() else 1
