@@ -559,14 +559,15 @@ class UnderADarkPalette(unittest.TestCase):
     def test_greyed_buttons_look_greyed(self):
         player = Player(S.work, [os.path.join(S.work, "tone.wav")], env={"QT_QPA_PLATFORMTHEME": "qt6ct"})
         try:
-            x, y, _, _ = player.client_origin()
             # Once the file is open play is usable; the double-click's rules leave pause greyed.
+            # The window may still move as the window manager frames it: its place is read each time.
             def opened():
+                x, y, _, _ = player.client_origin()
                 shot = screenshot()
                 play, pause = self.glyph_contrast(shot, (x, y), 0), self.glyph_contrast(shot, (x, y), 1)
-                return (shot, play, pause) if play > 2 * pause else None
+                return (shot, (x, y), play, pause) if play > 2 * pause else None
             try:
-                shot, play, pause = sess.wait_for(opened, what="play usable and pause greyed, told apart")
+                shot, (x, y), play, pause = sess.wait_for(opened, what="play usable and pause greyed, told apart")
             finally:
                 save_artifact("dark-palette", screenshot())
             note(f"dark palette: glyph contrast of the usable play button {play}, of the greyed pause {pause}")
