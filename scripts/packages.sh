@@ -5,12 +5,12 @@
 build_pkgs=(cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
-  libfluidsynth-dev timgm6mb-soundfont libsdl2-dev libasound2-dev libseccomp-dev libpulse-dev libass-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-urw-base35 fonts-dejavu-core fontconfig)
+  libfluidsynth-dev timgm6mb-soundfont libsdl2-dev libasound2-dev libseccomp-dev libpulse-dev libass-dev libx11-dev
+  libxss-dev libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-urw-base35 fonts-dejavu-core fontconfig qt6-wayland)
 test_pkgs=(xvfb xauth xdotool x11-utils openbox pulseaudio pulseaudio-utils
   sox ffmpeg imagemagick dbus dbus-x11 at-spi2-core python3 python3-pyatspi python3-numpy
-  desktop-file-utils appstream dpkg-dev lintian pipewire pipewire-pulse wireplumber playerctl)
+  desktop-file-utils appstream dpkg-dev lintian pipewire pipewire-pulse wireplumber playerctl qt6ct weston)
 
 install_missing() {
   local missing=()

@@ -1,9 +1,14 @@
 // mmplay: initialise, create the main window, run until it is closed.
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include "Unit1.h"
@@ -41,17 +46,33 @@ int main(int argc, char** argv) {
                  "start it from a desktop session, or under a virtual X server: xvfb-run -a mmplay\n");
     return 1;
   }
+  // Reading the font configuration and its caches takes as long as the rest
+  // of the form; done meanwhile, the form's first font finds it ready.
+  std::thread fontConfiguration([] { FcInit(); });
+  desktop::KeepOffTheBusWithoutOne();
+  // The desktop entry's name: the Wayland app id, so docks tie the window to its entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral(MMPLAY_DESKTOP_ID));
   TApplication app(argc, argv);
   const CommandLine options = ParseCommandLine(*QCoreApplication::instance());
   // The layer says under it what it passed over (a subtitle file it could not read).
   if (options.verbose) qputenv("MMPLAY_VERBOSE", "1");
   app.Initialize();
+  // The bus is joined while the form is built, and before the sandbox, which
+  // refuses the abstract sockets session buses listen on.
+  std::future<QDBusConnection> joining = std::async(std::launch::async, desktop::SessionBus);
   app.CreateForm(Form1);
-  desktop::Attach(Form1->MediaPlayer1->Port());
+  const QDBusConnection bus = joining.get();
   // Font configuration may write its cache; from here on nothing is written,
   // and a file named from outside is opened only once the loop runs.
+  fontConfiguration.join();
   QFontDatabase::families();
   sandbox::applyFor(sandbox::settingsFrom(options.noSandbox, options.verbose));
   if (!options.path.isEmpty()) QTimer::singleShot(0, Form1, [&] { Form1->OpenFromOutside(options.path); });
+  // The desktop's services (MPRIS and its name on the bus) once the window is
+  // on the screen: the loop's first pass sends the window to the display
+  // after its timers, so the second pass comes after it.
+  QTimer::singleShot(0, Form1, [&bus] {
+    QTimer::singleShot(0, Form1, [&bus] { desktop::Attach(Form1->MediaPlayer1->Port(), bus); });
+  });
   return app.Run();
 }

@@ -8,11 +8,15 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cmath>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "desktop_session.h"
@@ -29,25 +33,77 @@ namespace {
 
 constexpr int kTimeoutMs = FormDriver::kTimeoutMs;
 
-// Stands for the desktop's screen saver: hands out cookies, notes which are held.
-class FakeScreenSaver : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-
+// Stands for one of the desktop's services that hold off the screen saver:
+// hands out holds, notes which are held.
+class FakeIdleService : public QObject {
  public:
-  std::set<uint> held;
+  std::set<QString> held;
   int inhibits = 0;
 
- public slots:
-  uint Inhibit(const QString&, const QString&) {
+ protected:
+  QString hold(const QString& name) {
     ++inhibits;
-    held.insert(++last_);
-    return last_;
+    held.insert(name);
+    return name;
   }
-  void UnInhibit(uint cookie) { held.erase(cookie); }
+  uint cookie() { return hold(QString::number(++last_)).toUInt(); }
 
  private:
   uint last_ = 0;
+};
+
+class FakeScreenSaver : public FakeIdleService {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+
+ public slots:
+  uint Inhibit(const QString&, const QString&) { return cookie(); }
+  void UnInhibit(uint cookie) { held.erase(QString::number(cookie)); }
+};
+
+class FakeGnomeSession : public FakeIdleService {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager")
+
+ public slots:
+  uint Inhibit(const QString&, uint, const QString&, uint flags) { return flags == 8 ? cookie() : 0; }
+  void Uninhibit(uint cookie) { held.erase(QString::number(cookie)); }
+};
+
+// The portal's hold lasts until its request is closed.
+class FakeRequest : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+
+ public:
+  FakeRequest(std::set<QString>* held, QString path, QObject* parent)
+      : QObject(parent), held_(held), path_(std::move(path)) {}
+
+ public slots:
+  void Close() { held_->erase(path_); }
+
+ private:
+  std::set<QString>* held_;
+  QString path_;
+};
+
+class FakePortal : public FakeIdleService {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
+
+ public:
+  explicit FakePortal(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+ public slots:
+  QDBusObjectPath Inhibit(const QString&, uint flags, const QVariantMap&) {
+    if (flags != 8) return {};
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/1_%1").arg(inhibits + 1);
+    bus_.registerObject(path, new FakeRequest(&held, hold(path), this), QDBusConnection::ExportAllSlots);
+    return QDBusObjectPath(path);
+  }
+
+ private:
+  QDBusConnection bus_;
 };
 
 // Collects the player's PropertiesChanged signals.
@@ -284,37 +340,90 @@ TEST_F(DesktopBusTest, WithoutABusThereIsNoServiceAndNoError) {
   EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
 }
 
-TEST_F(DesktopBusTest, TheScreenSaverIsHeldOffOnlyWhileAPicturePlaysInItsWindow) {
+// Which of the desktop's services the bus serves, and which of them is asked.
+struct Served {
+  bool portal, gnome, screenSaver;
+  const char* used;
+  friend void PrintTo(const Served& served, std::ostream* out) { *out << served.used; }
+};
+
+class IdleHoldTest : public DesktopBusTest, public ::testing::WithParamInterface<Served> {};
+
+INSTANTIATE_TEST_SUITE_P(Services, IdleHoldTest,
+                         ::testing::Values(Served{true, false, false, "portal"}, Served{false, true, false, "gnome"},
+                                           Served{false, false, true, "screensaver"},
+                                           Served{true, true, true, "portal"}, Served{false, true, true, "gnome"}),
+                         [](const auto& info) { return std::string(info.param.used) + std::to_string(info.index); });
+
+TEST_P(IdleHoldTest, TheScreenSaverIsHeldOffOnlyWhileAPicturePlaysInItsWindow) {
   if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
   ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20", "-f", "lavfi", "-i",
                                "sine=frequency=440:sample_rate=8000:duration=20", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
                               dir.filePath(QStringLiteral("clip.avi"))));
   driver.form->FileListBox1->Update();
+  QDBusConnection service = bus.connect(QStringLiteral("services"));
+  FakePortal portal(service);
+  FakeGnomeSession gnome;
   FakeScreenSaver saver;
-  QDBusConnection service = bus.connect(QStringLiteral("screensaver"));
-  ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
-                                     QDBusConnection::ExportAllSlots));
-  ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+  const struct {
+    bool served;
+    FakeIdleService* fake;
+    const char *name, *path, *used;
+  } services[] = {{GetParam().portal, &portal, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                   "portal"},
+                  {GetParam().gnome, &gnome, "org.gnome.SessionManager", "/org/gnome/SessionManager", "gnome"},
+                  {GetParam().screenSaver, &saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                   "screensaver"}};
+  FakeIdleService* used = nullptr;
+  for (const auto& s : services) {
+    if (!s.served) continue;
+    ASSERT_TRUE(service.registerObject(QString::fromLatin1(s.path), s.fake, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QString::fromLatin1(s.name)));
+    if (std::string_view(s.used) == GetParam().used) used = s.fake;
+  }
+  ASSERT_NE(used, nullptr);
   attach();
-  auto heldWithin = [&](bool want) { return QTest::qWaitFor([&] { return saver.held.empty() != want; }, kTimeoutMs); };
+  auto heldWithin = [&](bool want) { return QTest::qWaitFor([&] { return used->held.empty() != want; }, kTimeoutMs); };
+  auto press = [&](TMPBtnType button) {
+    return FormDriver::dispatch([&] { driver.player().KeyboardPress(button); });
+  };
+  auto pictureWindow = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->inherits("mci::VideoSurface") && w->isVisible()) return w;
+    return static_cast<QWidget*>(nullptr);
+  };
 
   ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));  // sound alone
   QTest::qWait(50);
-  EXPECT_EQ(saver.inhibits, 0);
+  EXPECT_EQ(portal.inhibits + gnome.inhibits + saver.inhibits, 0);
 
   ASSERT_TRUE(driver.doubleClick(QStringLiteral("clip.avi")));
   EXPECT_TRUE(heldWithin(true)) << "playing in its own window";
-  ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPause); }));
+  ASSERT_TRUE(press(btPause));
   EXPECT_TRUE(heldWithin(false)) << "paused";
-  ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPause); }));  // plays on
+  ASSERT_TRUE(press(btPause));  // plays on
   EXPECT_TRUE(heldWithin(true)) << "playing again";
+  ASSERT_TRUE(press(btStop));
+  EXPECT_TRUE(heldWithin(false)) << "stopped";
+  ASSERT_TRUE(press(btPlay));
+  EXPECT_TRUE(heldWithin(true)) << "played from the bar";
   ASSERT_TRUE(driver.toggle());
   EXPECT_TRUE(heldWithin(false)) << "in the strip";
   ASSERT_TRUE(driver.toggle());
   EXPECT_TRUE(heldWithin(true)) << "back in its window";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pictureWindow() != nullptr; }, kTimeoutMs));
+  pictureWindow()->close();
+  EXPECT_TRUE(heldWithin(false)) << "its window closed by the user";
+  ASSERT_TRUE(driver.toggle());
+  ASSERT_TRUE(driver.toggle());
+  EXPECT_TRUE(heldWithin(true)) << "its window back";
   driver.form->close();
   driver.form.reset();
-  EXPECT_TRUE(heldWithin(false)) << "closed " << saver.held.size() << " " << saver.inhibits;
+  EXPECT_TRUE(heldWithin(false)) << "the player closed";
+  for (const auto& s : services) {
+    if (s.fake == used) continue;
+    EXPECT_EQ(s.fake->inhibits, 0) << s.used << " asked although " << GetParam().used << " answers";
+  }
   EXPECT_EQ(driver.takeErrors(), QString());
 }
 
@@ -334,6 +443,45 @@ TEST_F(DesktopBusTest, TheProgramGivenAFilePlaysItAndAnswersOnTheBus) {
   EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("song.wav"));
   EXPECT_TRUE(run.ok) << run.exitCode << run.err.toStdString();
   EXPECT_EQ(run.err.count("mmplay"), 0) << run.err.toStdString();  // none of its own lines, nor the libraries
+}
+
+TEST_F(DesktopBusTest, TheProgramGivesItsHoldBackAsItEnds) {
+  if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
+  ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=8000:duration=20", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
+                              dir.filePath(QStringLiteral("clip.avi"))));
+  QDBusConnection service = bus.connect(QStringLiteral("services"));
+  FakePortal portal(service);
+  FakeScreenSaver saver;
+  const struct {
+    FakeIdleService* fake;
+    const char *name, *path;
+  } cases[] = {{&portal, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop"},
+               {&saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"}};
+  QProcessEnvironment env = sandboxedPlayerEnvironment(QProcessEnvironment::systemEnvironment());
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(service.registerObject(QString::fromLatin1(c.path), c.fake, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QString::fromLatin1(c.name)));
+    ProgramRun run;
+    std::atomic<bool> ended = false;
+    std::thread program([&] {
+      run = runProgramFor(QStringLiteral(MMPLAY_PROGRAM), {dir.filePath(QStringLiteral("clip.avi"))}, env,
+                          3 * kTimeoutMs);
+      ended = true;
+    });
+    const bool held = QTest::qWaitFor([&] { return !c.fake->held.empty(); }, kTimeoutMs);
+    call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+    // The fake answers on this thread's loop, which runs while the player ends.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 4 * kTimeoutMs));
+    program.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.fake->held.empty(); }, kTimeoutMs)) << "still held after the exit";
+    EXPECT_TRUE(run.ok) << run.exitCode << run.err.toStdString();
+    service.unregisterService(QString::fromLatin1(c.name));
+    service.unregisterObject(QString::fromLatin1(c.path));
+  }
 }
 
 }  // namespace

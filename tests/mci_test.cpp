@@ -51,7 +51,7 @@ TEST(Layer, RefusesWhatIsNotAPlayableFile) {
     other.open(QIODevice::WriteOnly);
     other.write("data");
   }
-  ::symlink((root + "/nowhere.wav").c_str(), (root + "/dangling.wav").c_str());
+  ASSERT_EQ(::symlink((root + "/nowhere.wav").c_str(), (root + "/dangling.wav").c_str()), 0);
   const std::pair<std::string, mci::ErrorCode> cases[] = {
       {"", mci::MCIERR_NO_ELEMENT},
       {root + "/missing.wav", mci::MCIERR_FILE_NOT_FOUND},

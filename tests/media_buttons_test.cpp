@@ -1,6 +1,10 @@
 // Which media buttons are usable after an open, a press and the end of play.
 #include <gtest/gtest.h>
 
+#include <QPalette>
+#include <cstdlib>
+
+#include "button_glyphs.h"
 #include "media_buttons.h"
 
 void PrintTo(const TButtonSet& set, std::ostream* out) { *out << describe(set).toStdString(); }
@@ -113,6 +117,36 @@ TEST(MediaButtons, AfterNotice) {
   for (const Case& c : cases)
     EXPECT_EQ(media_buttons::afterNotice(playing, kSound, c.notice, c.mode), c.expected)
         << static_cast<int>(c.notice) << " " << static_cast<int>(c.mode);
+}
+
+}  // namespace
+
+namespace {
+
+// The bar's pictures against the button they are drawn on: a greyed one stands
+// out less than a usable one, on light and dark buttons alike, and only a
+// light button has the engraving's highlight.
+TEST(ButtonGlyphs, GreyedStandsOutLessThanUsableOnLightAndDarkButtons) {
+  const struct {
+    const char* name;
+    QColor button;
+    bool engraved;
+  } cases[] = {{"light", QColor(0xef, 0xef, 0xef), true}, {"dark", QColor(0x42, 0x42, 0x45), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPalette palette(c.button);
+    const auto contrast = [&](const QColor& ink) { return std::abs(ink.lightness() - c.button.lightness()); };
+    for (const bool coloured : {true, false}) {
+      const GlyphInk usable = ButtonGlyphInk(btEject, true, coloured, palette);
+      const GlyphInk greyed = ButtonGlyphInk(btEject, false, coloured, palette);
+      EXPECT_GT(contrast(usable.face), contrast(greyed.face)) << "coloured " << coloured;
+      EXPECT_FALSE(usable.engraving.isValid());
+      EXPECT_EQ(greyed.engraving.isValid(), c.engraved);
+      if (greyed.engraving.isValid()) {
+        EXPECT_GT(greyed.engraving.lightness(), greyed.face.lightness());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # Builds the Debian package from a finished build, unpacks it into a scratch
 # root as dpkg would lay it out, and checks what a desktop needs is there and
 # that the installed binary starts and keeps running; lintian, when installed,
-# finds no error in it.
+# finds nothing to say of it (no error, warning or note).
 #   tests/package_test.sh BUILD_DIR APP_ID LICENSE_FILE
 set -euo pipefail
 
@@ -27,14 +27,16 @@ check() { echo "FAIL: $*"; fail=1; }
 
 [ "$(dpkg-deb -f "$deb" Version)" = 1.0.0.1 ] || check "version is $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for want in 'libqt6widgets6' 'libavformat' 'libavcodec' 'libswresample' 'libswscale' 'libfluidsynth' \
+for want in 'libqt6widgets6' 'qt6-wayland' 'libavformat' 'libavcodec' 'libswresample' 'libswscale' 'libfluidsynth' \
             'libsdl2-2.0-0' 'qt6-qpa-plugins' 'timgm6mb-soundfont | fluid-soundfont-gm' 'fonts-urw-base35'; do
   [[ $depends == *"$want"* ]] || check "Depends lacks $want: $depends"
 done
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/mmplay usr/lib/mmplay/mmplay-devices.so "usr/share/applications/$app_id.desktop" \
+module=$(cd "$root" && find usr/lib -name mmplay-devices.so)
+[ -n "$module" ] || check "mmplay-devices.so is missing"
+for file in usr/bin/mmplay "$module" usr/share/man/man1/mmplay.1.gz "usr/share/applications/$app_id.desktop" \
             usr/share/icons/hicolor/32x32/apps/mmplay.png usr/share/icons/hicolor/128x128/apps/mmplay.png \
             "usr/share/metainfo/$app_id.metainfo.xml" usr/share/doc/mmplay/copyright usr/share/doc/mmplay/changelog.gz; do
   [ -s "$root/$file" ] || check "$file is missing"
@@ -55,7 +57,7 @@ fi
 gzip -t "$root/usr/share/doc/mmplay/changelog.gz" || check "changelog.gz is not gzip"
 [[ $(dpkg-deb -f "$deb" Maintainer) != *.invalid* ]] || check "the maintainer is a made-up address"
 appstreamcli validate-tree --no-net "$root" || check "the installed tree does not validate"
-for elf in usr/bin/mmplay usr/lib/mmplay/mmplay-devices.so; do
+for elf in usr/bin/mmplay "$module"; do
   if ldd "$root/$elf" | grep -q 'not found'; then check "libraries of $elf not found: $(ldd "$root/$elf" | grep 'not found')"; fi
 done
 # The program starts without the media libraries; they come with the devices module.
@@ -73,8 +75,9 @@ set -e
 
 if command -v lintian >/dev/null; then
   # lintian refuses to run as root unless told it may.
-  lintian --allow-root --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
-  if grep -q '^E: ' "$scratch/lintian.log"; then check "lintian finds errors:"; grep '^E: ' "$scratch/lintian.log"; fi
+  lintian --allow-root --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
+  # Its notes too: an override is a line of lintian-overrides with its reason above it.
+  if grep -Eq '^[EWI]: ' "$scratch/lintian.log"; then check "lintian finds:"; grep -E '^[EWI]: ' "$scratch/lintian.log"; fi
 else
   echo "lintian is not installed: its checks are skipped"
 fi

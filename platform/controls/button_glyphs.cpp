@@ -1,6 +1,7 @@
 #include "button_glyphs.h"
 
 #include <QPolygonF>
+#include <algorithm>
 
 QColor ButtonGlyphColour(TMPBtnType button) {
   switch (button) {
@@ -15,6 +16,32 @@ QColor ButtonGlyphColour(TMPBtnType button) {
     case btEject: return {0x20, 0x30, 0x6a};
   }
   return Qt::black;
+}
+
+namespace {
+
+bool isDark(const QColor& colour) { return colour.lightness() < 128; }
+
+QColor mixed(const QColor& a, const QColor& b) {
+  return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+}
+
+}  // namespace
+
+GlyphInk ButtonGlyphInk(TMPBtnType button, bool enabled, bool coloured, const QPalette& palette) {
+  const QColor face = palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::Button);
+  const bool dark = isDark(face);
+  if (enabled) {
+    if (!coloured) return {palette.color(QPalette::Active, QPalette::ButtonText), {}};
+    QColor colour = ButtonGlyphColour(button);
+    if (dark) colour.setHsv(colour.hsvHue(), colour.hsvSaturation() * 3 / 4, std::max(colour.value(), 0xe0));
+    return {colour, {}};
+  }
+  const QColor greyed = palette.color(QPalette::Disabled, QPalette::ButtonText);
+  // Engraved, as greyed pictures are drawn on light buttons; a highlight on a
+  // dark one would make it look the brightest on the bar.
+  if (!dark) return {greyed, palette.color(QPalette::Disabled, QPalette::Light)};
+  return {mixed(greyed, face), {}};
 }
 
 QPainterPath ButtonGlyph(TMPBtnType button) {

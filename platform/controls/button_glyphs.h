@@ -6,8 +6,19 @@
 
 #include <QColor>
 #include <QPainterPath>
+#include <QPalette>
 
 #include "media_buttons.h"
 
 QPainterPath ButtonGlyph(TMPBtnType button);
 QColor ButtonGlyphColour(TMPBtnType button);
+
+// What a glyph is drawn in on a button of this palette: its face, and, for a
+// greyed glyph on a light button, the engraving's highlight beneath it
+// (invalid where none is drawn). A dark palette gets its own contrast: the
+// colours raised to stand out, the greyed glyph dimmed towards the button.
+struct GlyphInk {
+  QColor face;
+  QColor engraving;
+};
+GlyphInk ButtonGlyphInk(TMPBtnType button, bool enabled, bool coloured, const QPalette& palette);

@@ -46,21 +46,25 @@ int TGauge::PercentDone() const {
 }
 
 void TGauge::paintEvent(QPaintEvent*) {
+  // The bar in the text colour on the base colour: black on white by default,
+  // and a dark palette's own pair under one.
+  const QColor ink = palette().color(QPalette::Text);
+  const QColor paper = palette().color(QPalette::Base);
   QPainter painter(this);
-  painter.setPen(Qt::black);
+  painter.setPen(ink);
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
 
   const QRect inside = rect().adjusted(1, 1, -1, -1);
   const int filled = inside.width() * PercentDone() / 100;
   const QRect bar(inside.left(), inside.top(), filled, inside.height());
   const QRect rest(inside.left() + filled, inside.top(), inside.width() - filled, inside.height());
-  painter.fillRect(bar, Qt::black);
-  painter.fillRect(rest, Qt::white);
+  painter.fillRect(bar, ink);
+  painter.fillRect(rest, paper);
 
   const QString text = Text();
   painter.setClipRect(rest);
   painter.drawText(inside, Qt::AlignCenter, text);
   painter.setClipRect(bar);
-  painter.setPen(Qt::white);
+  painter.setPen(paper);
   painter.drawText(inside, Qt::AlignCenter, text);
 }

@@ -6,12 +6,12 @@
 
 namespace Graphics {
 
-QColor toQColor(TColor color) {
+QColor toQColor(TColor color, QPalette::ColorGroup group) {
   const QPalette palette = QApplication::palette();
   switch (color) {
-    case clBtnFace: return palette.color(QPalette::Button);
-    case clWindow: return palette.color(QPalette::Base);
-    case clWindowText: return palette.color(QPalette::WindowText);
+    case clBtnFace: return palette.color(group, QPalette::Button);
+    case clWindow: return palette.color(group, QPalette::Base);
+    case clWindowText: return palette.color(group, QPalette::WindowText);
     case clBlack: return Qt::black;
     case clWhite: return Qt::white;
     case clBlue: return Qt::blue;
@@ -22,8 +22,11 @@ QColor toQColor(TColor color) {
 }
 
 void setPaletteColor(QWidget& widget, QPalette::ColorRole role, TColor color) {
+  // Each group its own: the desktop's colours greyed stay greyed in the
+  // controls below (a check box's text is the window's text colour).
   QPalette p = widget.palette();
-  p.setColor(role, toQColor(color));
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    p.setColor(group, role, toQColor(color, group));
   widget.setPalette(p);
 }
 

@@ -34,16 +34,13 @@ void TMPButton::paintEvent(QPaintEvent*) {
     const QPainterPath shape = grid.map(ButtonGlyph(kind_));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    if (isEnabled()) {
-      painter.setBrush(player_->ColoredButtons().contains(kind_) ? ButtonGlyphColour(kind_) : QColor(Qt::black));
-      painter.drawPath(shape.translated(isDown() ? 1 : 0, isDown() ? 1 : 0));
-    } else {
-      // Engraved, as greyed pictures are drawn.
-      painter.setBrush(palette().color(QPalette::Light));
+    const GlyphInk ink = ButtonGlyphInk(kind_, isEnabled(), player_->ColoredButtons().contains(kind_), palette());
+    if (ink.engraving.isValid()) {
+      painter.setBrush(ink.engraving);
       painter.drawPath(shape.translated(1, 1));
-      painter.setBrush(palette().color(QPalette::Disabled, QPalette::ButtonText));
-      painter.drawPath(shape);
     }
+    painter.setBrush(ink.face);
+    painter.drawPath(shape.translated(isDown() ? 1 : 0, isDown() ? 1 : 0));
   }
 
   if (Marked()) {

@@ -11,13 +11,23 @@
 
 namespace desktop {
 
-QDBusConnection SessionBus() {
+bool HaveSessionBus() {
   const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  // Without either, libdbus would try to launch a bus of its own.
-  const bool some = address.isEmpty() ? !runtime.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(runtime + "/bus"))
-                                      : !address.startsWith("disabled:");
-  if (!some) return QDBusConnection(QString());
+  if (!address.isEmpty()) return !address.startsWith(kNoBus);
+  return !runtime.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(runtime + "/bus"));
+}
+
+void KeepOffTheBusWithoutOne() {
+  // Without either, libdbus would launch a bus of its own (dbus-launch
+  // --autolaunch) for the first connection, Qt's accessibility bridge's
+  // included, and leave it running after the player has gone. An address it
+  // cannot use makes every connection fail at once instead.
+  if (!HaveSessionBus()) qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
+}
+
+QDBusConnection SessionBus() {
+  if (!HaveSessionBus()) return QDBusConnection(QString());
   return QDBusConnection::sessionBus();
 }
 

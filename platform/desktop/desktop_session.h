@@ -9,6 +9,14 @@ class TPlayerPort;
 
 namespace desktop {
 
+constexpr const char kNoBus[] = "disabled:";
+
+// The session has a bus: an address is set, or the runtime directory has one.
+bool HaveSessionBus();
+// Before the application object: with no bus, none is ever started on the
+// player's behalf, not even by Qt itself.
+void KeepOffTheBusWithoutOne();
+
 // The session's bus when it has one; never started on demand, so a session
 // without a bus costs no time and prints nothing.
 QDBusConnection SessionBus();

@@ -1,51 +1,62 @@
 #include "idle_inhibitor.h"
 
-#include <QCoreApplication>
-#include <QDBusMessage>
+#include <QApplication>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QEvent>
+#include <algorithm>
+#include <QWidget>
 
 #include "player_port.h"
 
 namespace {
 
-QDBusMessage screenSaverCall(const QString& method) {
-  return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
-                                        QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                        QStringLiteral("org.freedesktop.ScreenSaver"), method);
-}
+const QString kApp = QStringLiteral("mmplay");
+const QString kReason = QStringLiteral("Playing a video");
+// Long enough for a service that answers at all, short enough not to hold up the exit.
+constexpr int kReleaseAtExitMs = 500;
 
-// Hands back the cookie that an Inhibit call answered with, if it did.
-void unInhibit(QDBusConnection bus, const QDBusPendingCall& inhibit) {
-  const QDBusPendingReply<uint> reply = inhibit;
-  if (reply.isError()) return;
-  QDBusMessage call = screenSaverCall(QStringLiteral("UnInhibit"));
-  call << reply.value();
-  bus.send(call);
+// The device's picture window, found through Qt's type information so that
+// nothing here includes the multimedia layer.
+bool pictureWindowShown() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  return std::any_of(windows.begin(), windows.end(),
+                     [](const QWidget* w) { return w->inherits("mci::VideoSurface") && w->isVisible(); });
 }
 
 }  // namespace
 
-IdleInhibitor::IdleInhibitor(TPlayerPort* player, const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), player_(player), bus_(bus) {
-  if (!bus_.isConnected() || !player) return;
+IdleInhibitor::IdleInhibitor(TPlayerPort* player, const QDBusConnection& bus, QObject* parent,
+                             std::span<const desktop::IdleService> services)
+    : QObject(parent), player_(player), bus_(bus), services_(services) {
+  if (!bus_.isConnected()) service_ = services_.size();
+  if (!player) return;
   connect(player, &TPlayerPort::StateChanged, this, &IdleInhibitor::update);
+  // The user may close the picture's window while it plays on.
+  qApp->installEventFilter(this);
   update();
 }
 
 IdleInhibitor::~IdleInhibitor() {
   wanted_ = false;
-  release();
+  x11_.suspend(false);
+  if (!held_.isValid() && !asking_) return;
+  const desktop::IdleService& service = services_[service_];  // the one that holds, or is asked
+  if (held_.isValid()) bus_.call(service.release(held_), QDBus::Block, kReleaseAtExitMs);
   if (!asking_) return;
-  // The cookie on its way is handed back when it comes, by the application.
+  // A hold that came already is handed back now; one still on its way, when
+  // it comes, by the application.
+  auto giveBack = [bus = bus_, service](const QDBusPendingCall& done) {
+    const QVariant held = done.isError() ? QVariant() : service.held(done.reply());
+    if (held.isValid()) QDBusConnection(bus).send(service.release(held));
+  };
   if (pending_.isFinished()) {
-    unInhibit(bus_, pending_);
+    giveBack(pending_);
     return;
   }
   auto* late = new QDBusPendingCallWatcher(pending_, QCoreApplication::instance());
-  connect(late, &QDBusPendingCallWatcher::finished, late, [bus = bus_](QDBusPendingCallWatcher* done) {
+  connect(late, &QDBusPendingCallWatcher::finished, late, [giveBack](QDBusPendingCallWatcher* done) {
     done->deleteLater();
-    unInhibit(bus, *done);
+    giveBack(*done);
   });
 }
 
@@ -53,35 +64,49 @@ bool IdleInhibitor::Wanted(const TPlayerPort& player) {
   return player.ShowsPicture() && player.Mode() == mci::Mode::Playing;
 }
 
+bool IdleInhibitor::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->isWindow() && watched->inherits("mci::VideoSurface"))
+    QMetaObject::invokeMethod(this, &IdleInhibitor::update, Qt::QueuedConnection);
+  return false;
+}
+
 void IdleInhibitor::update() {
-  wanted_ = player_ && Wanted(*player_);
+  wanted_ = player_ && Wanted(*player_) && pictureWindowShown();
+  x11_.suspend(wanted_);
   if (!wanted_) {
     release();
     return;
   }
-  if (cookie_ || asking_ || unanswered_) return;
+  if (!held_.isValid() && !asking_) ask();
+}
+
+void IdleInhibitor::ask() {
+  if (service_ >= services_.size()) return;
   asking_ = true;
-  QDBusMessage call = screenSaverCall(QStringLiteral("Inhibit"));
-  call << QStringLiteral("mmplay") << QStringLiteral("Playing a video");
-  pending_ = bus_.asyncCall(call);
+  pending_ = bus_.asyncCall(services_[service_].inhibit(kApp, kReason));
   auto* watcher = new QDBusPendingCallWatcher(pending_, this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
     done->deleteLater();
     asking_ = false;
-    const QDBusPendingReply<uint> reply = *done;
-    if (reply.isError()) {
-      unanswered_ = true;
-      return;
-    }
-    cookie_ = reply.value();
-    if (!wanted_) release();
+    answered(done->reply());
   });
 }
 
+void IdleInhibitor::answered(const QDBusMessage& reply) {
+  const QVariant held = reply.type() == QDBusMessage::ReplyMessage ? services_[service_].held(reply) : QVariant();
+  if (!held.isValid()) {
+    ++service_;  // not served here: the next one, for this hold and every later one
+    if (wanted_) ask();
+    return;
+  }
+  held_ = held;
+  if (!wanted_) release();
+}
+
 void IdleInhibitor::release() {
-  if (!cookie_) return;
-  QDBusMessage call = screenSaverCall(QStringLiteral("UnInhibit"));
-  call << *cookie_;
-  cookie_.reset();
-  bus_.send(call);
+  if (!held_.isValid()) return;
+  bus_.send(services_[service_].release(held_));
+  held_.clear();
 }

@@ -16,10 +16,13 @@ import urllib.parse
 
 import numpy as np
 
+import numpy as np
+
 
 import fixtures
 import measure
 import session as sess
+import x_saver
 from measure import locate, sounding
 
 ARGS = None
@@ -86,8 +89,8 @@ def screenshot():
 
 
 class Player:
-    def __init__(self, workdir, args=()):
-        env = dict(S.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", SDL_AUDIODRIVER="pulseaudio")
+    def __init__(self, workdir, args=(), env=None):
+        env = dict(S.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", SDL_AUDIODRIVER="pulseaudio", **(env or {}))
         self.proc = subprocess.Popen([ARGS.mmplay, *args], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                                      stdout=open(os.path.join(S.dir, "mmplay.log"), "ab"), stderr=subprocess.STDOUT)
         self.wid = sess.wait_for(lambda: self._find("^Multimedia player$"), timeout=20, what="the main window")
@@ -724,6 +727,165 @@ class UnderPipeWire(unittest.TestCase):
         self._plays("clip.avi")
 
 
+class OnPlainX(unittest.TestCase):
+    """An X session with no session bus and no desktop service: the player
+    holds the X server's own screen saver off while a picture plays, and
+    leaves no bus of its making behind."""
+
+    TIMEOUT = 2  # seconds of idleness before the screen saver comes on
+
+    @classmethod
+    def setUpClass(cls):
+        global S
+        cls.pulse = S
+        cls.media = S.work
+        S = sess.Session(bus=False).start()
+        cls.saver = x_saver.XSaver(S.env["DISPLAY"])
+        cls.saver.set_timeout(cls.TIMEOUT)
+
+    @classmethod
+    def tearDownClass(cls):
+        global S
+        cls.saver.close()
+        S.close()
+        S = cls.pulse
+
+    def test_screen_saver_held_off_while_the_picture_plays_and_no_bus_left(self):
+        player = Player(self.media, [FIX["long.avi"]])
+        try:
+            sess.wait_for(lambda: player.window_named("long.avi"), what="the picture window")
+            entry = ARGS.desktop_entry and open(ARGS.desktop_entry).read()
+            if entry:
+                wm_class = S.run("xprop", "-id", player.wid, "WM_CLASS").stdout.split("=")[1]
+                wanted = next(line.split("=", 1)[1] for line in entry.splitlines()
+                              if line.startswith("StartupWMClass="))
+                self.assertEqual(wm_class.split(",")[-1].strip().strip('"'), wanted)
+            self.saver.reset()
+            end = time.monotonic() + 2 * self.TIMEOUT + 1
+            while time.monotonic() < end:
+                self.assertEqual(self.saver.state(), x_saver.OFF, "the screen saver came on while the picture plays")
+                time.sleep(0.1)
+            note(f"plain X: no screen saver in {2 * self.TIMEOUT + 1} s of the picture, timeout {self.TIMEOUT} s")
+            player.activate()
+            player.click(*PAUSE)
+            xdo("key", "Right", "space")
+            paused = time.monotonic()
+            sess.wait_for(lambda: self.saver.state() == x_saver.ON, timeout=self.TIMEOUT + 5,
+                          what="the screen saver after the pause")
+            note(f"plain X: the screen saver on {time.monotonic() - paused:.1f} s after the pause")
+        finally:
+            player.proc.terminate()
+            player.proc.wait(timeout=10)
+        # A bus launched on demand (dbus-launch --autolaunch) would outlive the player.
+        self.assertEqual(S.strays({"dbus-launch", "dbus-daemon"}), [])
+        # The session's home is fresh: the sound server's library finds no cookie there.
+        with open(os.path.join(S.dir, "mmplay.log"), errors="replace") as log:
+            self.assertEqual(log.read(), "", "the player wrote on the terminal")
+
+
+class UnderADarkPalette(unittest.TestCase):
+    """The desktop's dark colour scheme (through qt6ct, as desktops without
+    their own Qt theme give one): greyed buttons look greyed, the gauge takes
+    the scheme's colours."""
+
+    SCHEME = "/usr/share/qt6ct/colors/darker.conf"
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(cls.SCHEME):
+            raise unittest.SkipTest("qt6ct is not installed")
+        config = os.path.join(S.dir, ".config", "qt6ct")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "qt6ct.conf"), "w") as f:
+            f.write(f"[Appearance]\ncolor_scheme_path={cls.SCHEME}\ncustom_palette=true\nstyle=Fusion\n")
+
+    @staticmethod
+    def glyph_contrast(shot, origin, index):
+        """How far the brightest or darkest pixel of a bar's button stands from its face."""
+        x, y = origin
+        width = 298 // 9
+        left, top = x + 200 + index * width, y + 8
+        area = shot[top + 6: top + 30 - 6, left + 6: left + width - 6].astype(int).sum(axis=2) // 3
+        face = int(np.median(area))
+        return int(np.abs(area - face).max())
+
+    def test_greyed_buttons_look_greyed(self):
+        player = Player(S.work, [os.path.join(S.work, "tone.wav")], env={"QT_QPA_PLATFORMTHEME": "qt6ct"})
+        try:
+            # Once the file is open play is usable; the double-click's rules leave pause greyed.
+            # The window may still move as the window manager frames it: its place is read each time.
+            def opened():
+                x, y, _, _ = player.client_origin()
+                shot = screenshot()
+                play, pause = self.glyph_contrast(shot, (x, y), 0), self.glyph_contrast(shot, (x, y), 1)
+                return (shot, (x, y), play, pause) if play > 2 * pause else None
+            try:
+                shot, (x, y), play, pause = sess.wait_for(opened, what="play usable and pause greyed, told apart")
+            finally:
+                save_artifact("dark-palette", screenshot())
+            note(f"dark palette: glyph contrast of the usable play button {play}, of the greyed pause {pause}")
+            rest = shot[y + GAUGE[1] + 3, x + GAUGE[2] - 20: x + GAUGE[2] - 4]
+            self.assertLess(rest.mean(), 100, "the gauge keeps a light face under a dark scheme")
+        finally:
+            player.proc.terminate()
+            player.proc.wait(timeout=10)
+
+
+class OnWayland(unittest.TestCase):
+    """On a Wayland compositor with no X server (a headless weston) the player
+    runs natively: each file named on the command line sounds, and the AVI's
+    picture is on the screen."""
+
+    @classmethod
+    def setUpClass(cls):
+        global S
+        missing = sess.missing_programs(wayland=True)
+        if missing:
+            raise unittest.SkipTest("missing " + ", ".join(missing))
+        cls.pulse = S
+        cls.media = S.work
+        S = sess.Session(wayland=True).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        global S
+        S.close()
+        S = cls.pulse
+
+    def _start(self, name):
+        sess.wait_for(lambda: len(sounding(recording(max(0, S.recorded_frames() - sess.RATE // 5)))) == 0,
+                      what="silence at the sink")
+        mark = S.recorded_frames()
+        proc = subprocess.Popen([ARGS.mmplay, os.path.join(self.media, name)], cwd=self.media,
+                                env=dict(S.env, QT_QPA_PLATFORM="wayland"), stdin=subprocess.DEVNULL,
+                                stdout=open(os.path.join(S.dir, "mmplay.log"), "ab"), stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: (proc.terminate(), proc.wait(timeout=10)))
+        onset = wait_sound(mark, timeout=20)
+        note(f"Wayland: {name} sounds at the sink {(onset - mark) / sess.RATE:.2f} s after the start")
+        return proc, onset
+
+    def test_wave(self):
+        proc, _ = self._start("tone.wav")
+        self.assertIsNone(proc.poll())
+
+    def test_avi_shows_its_picture(self):
+        _, onset = self._start("clip.avi")
+        # Each frame of the fixture is one flat colour that tells its index.
+        def picture():
+            shot = S.wayland_screenshot().astype(np.int32)
+            played = (S.recorded_frames() - onset) / sess.RATE * 25
+            best = max(range(100), key=lambda i: self._pixels_of(shot, i))
+            return (shot, best, played) if self._pixels_of(shot, best) > 160 * 120 // 2 else None
+        shot, index, played = sess.wait_for(picture, what="the picture on the screen")
+        save_artifact("wayland-avi", shot.astype(np.uint8))
+        note(f"Wayland: the picture shows frame {index} while about frame {played:.0f} sounds")
+        self.assertLess(abs(index - played), 25)
+
+    @staticmethod
+    def _pixels_of(shot, index):
+        return int((np.abs(shot - fixtures.PALETTE[index]).sum(axis=2) < 24).sum())
+
+
 class AtScaleTwo(unittest.TestCase):
     """With the desktop at scale 2 (Xft.dpi 192) the window is twice its size
     and the gauge draws at twice its place."""
@@ -786,6 +948,10 @@ def setUpModule():
     fixtures.write_wave(os.path.join(S.seek, "long.wav"), FIX["long"])
     FIX["long_avi"] = fixtures.noise(12, seed=23)
     fixtures.write_avi(os.path.join(S.seek, "long.avi"), 300, audio=FIX["long_avi"])
+    # Beside the browsed directory, whose listing the suite checks.
+    os.makedirs(os.path.join(S.dir, "long"))
+    FIX["long.avi"] = os.path.join(S.dir, "long", "long.avi")
+    fixtures.write_avi(FIX["long.avi"], 500, audio=fixtures.noise(20, seed=13))
     with open(os.path.join(S.work, "notes.txt"), "w") as f:
         f.write("not media\n")
     APP = Player(S.work)
@@ -814,6 +980,7 @@ def main():
     parser.add_argument("--mmplay", required=True)
     parser.add_argument("--drag-source", required=True)
     parser.add_argument("--screenshot")
+    parser.add_argument("--desktop-entry", help="the desktop entry, whose StartupWMClass the window carries")
     ARGS, rest = parser.parse_known_args()
     ARGS.mmplay = os.path.abspath(ARGS.mmplay)
     ARGS.drag_source = os.path.abspath(ARGS.drag_source)
@@ -824,7 +991,7 @@ def main():
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
     loader = unittest.defaultTestLoader
     result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                            for case in (EndToEnd, UnderPipeWire, AtScaleTwo)]))
+                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, UnderADarkPalette, OnWayland, AtScaleTwo)]))
     failed = len(result.failures) + len(result.errors)
     print(f"{max(0, result.testsRun - failed)} passed, {failed} failed")
     return 0 if result.wasSuccessful() else 1

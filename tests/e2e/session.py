@@ -31,8 +31,9 @@ def wait_for(predicate, timeout=10.0, interval=0.02, what="condition"):
 PIPEWIRE = ["pipewire", "pipewire-pulse", "wireplumber"]
 
 
-def missing_programs(server="pulseaudio"):
+def missing_programs(server="pulseaudio", wayland=False):
     need = ["Xvfb", "openbox", "dbus-daemon", "pactl", "parec", "xdotool", "xwininfo", "xprop", "playerctl"]
+    need += ["weston", "weston-screenshooter"] if wayland else []
     need += PIPEWIRE if server == "pipewire" else ["pulseaudio"]
     missing = [p for p in need if shutil.which(p) is None]
     if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
@@ -41,9 +42,13 @@ def missing_programs(server="pulseaudio"):
 
 
 class Session:
-    def __init__(self, server="pulseaudio", dpi=None):
+    def __init__(self, server="pulseaudio", dpi=None, bus=True, wayland=False):
         self.server = server
         self.dpi = dpi  # the desktop's font dpi, as Xft.dpi: 192 is a scale of 2
+        self.bus = bus  # False: a session with no session bus, as plain X sessions have
+        self.wayland = wayland  # a headless Wayland compositor (weston) in place of the X server
+        # Without one, the session's own helpers (the sound server) would launch one on demand.
+        self.helpers = {} if bus else {"DBUS_SESSION_BUS_ADDRESS": "disabled:"}
         self.dir = tempfile.mkdtemp(prefix="e2e-desktop-")
         self.runtime = os.path.join(self.dir, "run")
         os.makedirs(self.runtime, mode=0o700)
@@ -55,15 +60,51 @@ class Session:
 
     def _spawn(self, argv, **kw):
         log = open(os.path.join(self.dir, os.path.basename(argv[0]) + ".log"), "ab")
-        proc = subprocess.Popen(argv, env=self.env, stdout=kw.pop("stdout", log), stderr=log,
+        proc = subprocess.Popen(argv, env={**self.env, **self.helpers}, stdout=kw.pop("stdout", log), stderr=log,
                                 stdin=subprocess.DEVNULL, start_new_session=True, **kw)
         self.procs.append(proc)
         return proc
 
     def run(self, *argv, check=True):
-        return subprocess.run(argv, env=self.env, capture_output=True, text=True, check=check, timeout=30)
+        return subprocess.run(argv, env={**self.env, **self.helpers}, capture_output=True, text=True, check=check, timeout=30)
 
     def start(self):
+        if self.wayland:
+            self._start_weston()
+        else:
+            self._start_x()
+        if self.bus:
+            bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+            self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        if not self.wayland:
+            self._spawn(["openbox", "--sm-disable"])
+            wait_for(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                                     check=False).stdout, what="the window manager")
+        self._start_sound()
+        return self
+
+    def _start_weston(self):
+        # --debug lets weston-screenshooter take the screen.
+        self._spawn(["weston", "--backend=headless-backend.so", "--socket=wayland-e2e", "--width=1280",
+                     "--height=800", "--use-pixman", "--debug", "--idle-time=0"])
+        wait_for(lambda: os.path.exists(os.path.join(self.runtime, "wayland-e2e")), what="the compositor")
+        self.env["WAYLAND_DISPLAY"] = "wayland-e2e"
+        self.env.pop("DISPLAY", None)
+
+    def wayland_screenshot(self):
+        """The compositor's whole output as an RGB array (weston-screenshooter writes it in its directory)."""
+        folder = tempfile.mkdtemp(dir=self.dir)
+        subprocess.run(["weston-screenshooter"], env=self.env, cwd=folder, check=True, timeout=30,
+                       capture_output=True)
+        png = os.path.join(folder, os.listdir(folder)[0])
+        out = subprocess.run(["convert", png, "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                             timeout=30).stdout
+        parts = out.split(maxsplit=4)
+        w, h = int(parts[1]), int(parts[2])
+        return np.frombuffer(parts[4][: w * h * 3], dtype=np.uint8).reshape(h, w, 3)
+
+    def _start_x(self):
         # X server: it tells its display number on a pipe once it accepts clients.
         r, w = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
@@ -78,14 +119,7 @@ class Session:
             self.run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
                      "Xft.dpi:\t%d\n" % self.dpi)
 
-        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
-        self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-
-        self._spawn(["openbox", "--sm-disable"])
-        wait_for(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False).stdout,
-                 what="the window manager")
-
+    def _start_sound(self):
         pulse_socket = os.path.join(self.runtime, "pulse", "native")
         self.env["PULSE_SERVER"] = "unix:" + pulse_socket
         if self.server == "pipewire":
@@ -115,7 +149,6 @@ class Session:
                                      "--rate=%d" % RATE, "--channels=%d" % CHANNELS],
                                     stdout=open(self.recording, "wb"))
         wait_for(lambda: os.path.getsize(self.recording) > 0, what="the recorder")
-        return self
 
     def recorded_frames(self):
         """Frames recorded so far (the recorder writes as it goes)."""
@@ -127,6 +160,21 @@ class Session:
         would come later and later."""
         data = np.fromfile(self.recording, dtype=np.int16, offset=start_frame * 2 * CHANNELS)
         return data[: (len(data) // CHANNELS) * CHANNELS].reshape(-1, CHANNELS)
+
+    def strays(self, names):
+        """Processes of these names started for this session (they carry its runtime directory)."""
+        found = []
+        marker = ("XDG_RUNTIME_DIR=" + self.runtime).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    name = f.read().strip()
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if name in names and marker in f.read().split(b"\0"):
+                        found.append(f"{name} ({pid})")
+            except OSError:
+                pass
+        return found
 
     def close(self):
         for proc in reversed(self.procs):

@@ -18,7 +18,7 @@ Q_ENUM_NS(TColor)
 enum TFontCharset { DEFAULT_CHARSET = 1, ANSI_CHARSET = 0, RUSSIAN_CHARSET = 204 };
 Q_ENUM_NS(TFontCharset)
 
-QColor toQColor(TColor color);
+QColor toQColor(TColor color, QPalette::ColorGroup group = QPalette::Active);
 // The same font with its character height set in pixels.
 QFont withPixelHeight(QFont font, int pixels);
 // Gives one role of a widget's palette a named colour.

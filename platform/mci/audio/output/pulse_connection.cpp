@@ -3,8 +3,30 @@
 #include "audio/output/pulse_stream.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 
 namespace mci {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Where libpulse looks for the user's cookie: the environment's, the
+// configuration directory's and the old one in the home directory.
+bool userHasCookie() {
+  if (const char* named = std::getenv("PULSE_COOKIE"); named && *named) return true;
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string configDir = config && *config ? config : home && *home ? std::string(home) + "/.config" : "";
+  return (!configDir.empty() && exists(configDir + "/pulse/cookie")) ||
+         (home && *home && exists(std::string(home) + "/.pulse-cookie"));
+}
+
+}  // namespace
 
 PulseConnection::PulseConnection() {
   loop_ = pa_threaded_mainloop_new();
@@ -25,6 +47,11 @@ bool PulseConnection::ready() {
   context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "mmplay", props);
   pa_proplist_free(props);
   if (!context_) return false;
+  // With no cookie of the user's (a fresh home), libpulse would write one into
+  // the home directory, which the player never does (and the sandbox refuses,
+  // with a line on the terminal), only to send it to a server on this machine,
+  // which knows the user by the socket. Zeros are what it sends when it cannot.
+  if (!userHasCookie()) pa_context_load_cookie_from_file(context_, "/dev/zero");
   pa_context_set_state_callback(context_, [](pa_context*, void* loop) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
   }, loop_);
