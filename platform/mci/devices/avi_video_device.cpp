@@ -104,7 +104,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
       return err;
   }
 
-  clock_.attach([this] { return engine_.positionFrames(); }, rate_);
+  clock_.attach(engine_.clock());
   output_ = std::make_unique<VideoOutput>(caption, decoder->naturalSize());
   output_->setDrawSizeChanged([this] {
     {
@@ -253,7 +253,7 @@ void AviVideoDevice::post(bool run) {
 }
 
 double AviVideoDevice::clockFrames() {
-  return clock_.now() * static_cast<double>(fpsNum_) / (static_cast<double>(fpsDen_) * rate_);
+  return static_cast<double>(clock_.now()) * static_cast<double>(fpsNum_) / (static_cast<double>(fpsDen_) * rate_);
 }
 
 void AviVideoDevice::videoLoop() {
@@ -311,7 +311,6 @@ void AviVideoDevice::videoLoop() {
       served = request;
       fresh = true;
       idle = false;
-      clock_.restart();
       preparedIndex = -1;
     }
 
