@@ -92,14 +92,17 @@ void Switch(benchmark::State& state, const char* name) {
     status.item = mci::StatusItem::Position;
     mci::sendCommand(id, mci::Command::MCI_STATUS, status);
     mci::Params close;
+    close.keepStop = true;
     mci::sendCommand(id, mci::Command::MCI_CLOSE, close);
     heard = false;
     mci::Params reopen;
     reopen.element = path;
+    reopen.resume = true;
     mci::sendCommand(0, mci::Command::MCI_OPEN, reopen);
     id = reopen.device;
     mci::Params seek;
     seek.to = status.result;
+    seek.resume = true;
     mci::sendCommand(id, mci::Command::MCI_SEEK, seek);
     mci::Params play;
     mci::sendCommand(id, mci::Command::MCI_PLAY, play);

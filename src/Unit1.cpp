@@ -84,10 +84,13 @@ void TForm1::CheckBox1Click() {
   if (MediaPlayer1->FileName().isEmpty()) return;
   // After a failed open there is no device to ask: the file starts over.
   const std::int64_t position = MediaPlayer1->DeviceID() != 0 ? MediaPlayer1->Position() : 0;
-  MediaPlayer1->Close();
+  // The reopen carries the sound over: it goes on at the sample where the
+  // close stopped it, not at the start of the frame that position names.
+  using Resume = TMediaPlayer::TResume;
+  MediaPlayer1->Close(Resume::AtStopPoint);
   Panel1->repaint();
   MediaPlayer1->setDisplay(CheckBox1->Checked() ? Panel1 : nullptr);
-  MediaPlayer1->Open();
-  MediaPlayer1->setPosition(position);
+  MediaPlayer1->Open(Resume::AtStopPoint);
+  MediaPlayer1->Seek(position, Resume::AtStopPoint);
   MediaPlayer1->Play();
 }

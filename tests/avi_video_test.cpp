@@ -70,7 +70,7 @@ class AviVideo : public fixture::FfmpegSuite<AviVideo, layer::DeviceTest> {
     if (sound) args << QStringList{"-c:a", "pcm_s16le", "-ac", "1"};
     return static_cast<bool>(fixture::ffmpeg(args, path(name)));
   }
-  DeviceId open(const char* name) { return openAs(path(name), "avivideo"); }
+  DeviceId open(const char* name, bool resume = false) { return openAs(path(name), "avivideo", resume); }
 
   // The device's own window: visible and captioned with the file's name.
   static QWidget* ownWindow(const char* name) {
@@ -357,13 +357,13 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
   ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
   ASSERT_TRUE(reaches(id, 8, 5000));
   const std::int64_t at = status(id, StatusItem::Position);
-  close(id);
+  close(id, true);
   setNullAudioTap(nullptr);
   ASSERT_TRUE(before.last().has_value());
 
-  id = open("sound.avi");
+  id = open("sound.avi", true);
   ASSERT_EQ(window(id, strip), MCIERR_NONE);
-  ASSERT_EQ(seek(id, at), MCIERR_NONE);
+  ASSERT_EQ(seek(id, at, true), MCIERR_NONE);
   EXPECT_TRUE(showsFrame(strip, static_cast<int>(at)));
   EXPECT_EQ(ownWindow("sound.avi"), nullptr);
   SoundTap sound;
@@ -382,33 +382,44 @@ TEST_F(AviVideo, ReopenedIntoAStripResumesAtTheSameFrame) {
   EXPECT_TRUE(showsFrame(strip, static_cast<int>(paused)));
 }
 
-// Only a seek back to where the same file stood when it was closed, made
-// first thing after the reopen, resumes inside the frame.
+// Only the whole request, a close that keeps its stop point, an open of the
+// same file that takes it and a seek back to where it stood made first thing
+// after it, resumes inside the frame; any other seek goes to the frame's start.
 TEST_F(AviVideo, OtherSeeksAfterAReopenGoToTheFrameStart) {
   ASSERT_TRUE(QFile::exists(path("copy.avi")) || QFile::copy(path("sound.avi"), path("copy.avi")));
   struct Case {
+    const char* what;
     const char* reopened;
     std::int64_t moveBy;
     bool playFirst;
+    bool keep, reopenResumes, seekResumes;
   };
-  const Case cases[] = {{"sound.avi", 3, false}, {"copy.avi", 0, false}, {"sound.avi", 0, true}};
+  const Case cases[] = {
+      {"another position", "sound.avi", 3, false, true, true, true},
+      {"another file", "copy.avi", 0, false, true, true, true},
+      {"played first", "sound.avi", 0, true, true, true, true},
+      {"the close kept nothing", "sound.avi", 0, false, false, true, true},
+      {"the open did not take it", "sound.avi", 0, false, true, false, true},
+      {"a plain seek", "sound.avi", 0, false, true, true, false},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     DeviceId id = open("sound.avi");
     ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
     ASSERT_TRUE(reaches(id, 5, 5000));
     const std::int64_t to = status(id, StatusItem::Position) + c.moveBy;
-    close(id);
-    id = open(c.reopened);
+    close(id, c.keep);
+    id = openAs(path(c.reopened), "avivideo", c.reopenResumes);
     if (c.playFirst) {
       ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
       ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
     }
-    ASSERT_EQ(seek(id, to), MCIERR_NONE);
+    ASSERT_EQ(seek(id, to, c.seekResumes), MCIERR_NONE);
     SoundTap sound;
     sound.listen();
     ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sound.first().has_value(); }, 5000));
-    EXPECT_EQ(*sound.first(), to * kRate / 25 % 32768) << c.reopened << " moved by " << c.moveBy;
+    EXPECT_EQ(*sound.first(), to * kRate / 25 % 32768);
     setNullAudioTap(nullptr);
     close(id);
   }

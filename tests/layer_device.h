@@ -37,9 +37,11 @@ inline bool can(mci::DeviceId id, mci::Capability what) {
   EXPECT_EQ(mci::sendCommand(id, mci::Command::MCI_GETDEVCAPS, p), mci::MCIERR_NONE);
   return p.result != 0;
 }
-inline mci::ErrorCode seek(mci::DeviceId id, std::int64_t to) {
+// `resume`: to the sample the last close kept, as the switch's seek back asks.
+inline mci::ErrorCode seek(mci::DeviceId id, std::int64_t to, bool resume = false) {
   mci::Params p;
   p.to = to;
+  p.resume = resume;
   return mci::sendCommand(id, mci::Command::MCI_SEEK, p);
 }
 inline mci::ErrorCode step(mci::DeviceId id, std::int64_t frames) {
@@ -106,10 +108,12 @@ class DeviceTest : public ::testing::Test {
   void TearDown() override { closeAll(); }
   ~DeviceTest() override { closeAll(); }
 
-  // The open's code; the device (0 when refused) in `id`, of `type` when one is named.
-  mci::ErrorCode open(const QString& path, mci::DeviceId& id, std::string_view type = {}) {
+  // The open's code; the device (0 when refused) in `id`, of `type` when one is
+  // named; `resume` takes what the last close kept.
+  mci::ErrorCode open(const QString& path, mci::DeviceId& id, std::string_view type = {}, bool resume = false) {
     mci::Params p;
     p.element = path.toStdString();
+    p.resume = resume;
     const mci::ErrorCode err = mci::sendCommand(0, mci::Command::MCI_OPEN, p);
     id = p.device;
     if (err == mci::MCIERR_NONE) {
@@ -121,13 +125,16 @@ class DeviceTest : public ::testing::Test {
     return err;
   }
   // A device of `type` for a file that must open.
-  mci::DeviceId openAs(const QString& path, std::string_view type) {
+  mci::DeviceId openAs(const QString& path, std::string_view type, bool resume = false) {
     mci::DeviceId id = 0;
-    EXPECT_EQ(open(path, id, type), mci::MCIERR_NONE) << path.toStdString();
+    EXPECT_EQ(open(path, id, type, resume), mci::MCIERR_NONE) << path.toStdString();
     return id;
   }
-  mci::ErrorCode close(mci::DeviceId id) {
-    const mci::ErrorCode err = command(id, mci::Command::MCI_CLOSE);
+  // `keepStop`: notes where the sound stops, for an open that resumes.
+  mci::ErrorCode close(mci::DeviceId id, bool keepStop = false) {
+    mci::Params p;
+    p.keepStop = keepStop;
+    const mci::ErrorCode err = command(id, mci::Command::MCI_CLOSE, p);
     EXPECT_EQ(err, mci::MCIERR_NONE);
     std::erase(opened_, id);
     return err;

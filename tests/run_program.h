@@ -7,6 +7,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 struct ProgramRun {
@@ -39,6 +42,63 @@ inline ProgramRun runProgramFor(const QString& program, const QStringList& args,
   }).join();
   return run;
 }
+
+// A program that runs beside the test (a sound server, a recorder) until it
+// is stopped or this is destroyed; started, watched and stopped on a thread
+// of its own, for the reason above. `setup` prepares the QProcess (its
+// environment, where its output goes) before the start.
+class BackgroundProgram {
+ public:
+  BackgroundProgram() = default;
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+  ~BackgroundProgram() { stop(); }
+
+  // Whether it started.
+  bool start(const QString& program, const QStringList& args, std::function<void(QProcess&)> setup = {}) {
+    stop();
+    std::unique_lock lock(mutex_);
+    state_ = State::Starting;
+    thread_ = std::thread([this, program, args, setup = std::move(setup)] {
+      QProcess process;
+      if (setup) setup(process);
+      process.start(program, args);
+      const bool started = process.waitForStarted();
+      std::unique_lock lock(mutex_);
+      state_ = started ? State::Running : State::Ended;
+      changed_.notify_all();
+      if (!started) return;
+      changed_.wait(lock, [this] { return state_ == State::Stopping; });
+      lock.unlock();
+      if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+      }
+      lock.lock();
+      state_ = State::Ended;
+      changed_.notify_all();
+    });
+    changed_.wait(lock, [this] { return state_ != State::Starting; });
+    return state_ == State::Running;
+  }
+  // Kills it and returns once it has ended.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) return;
+      if (state_ == State::Running) state_ = State::Stopping;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  enum class State { Starting, Running, Stopping, Ended };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::Ended;
+  std::thread thread_;
+};
 
 // What the program wrote to stderr goes to `errors` when one is given.
 inline bool runProgram(const QString& program, const QStringList& args, int timeoutMs = 60000,

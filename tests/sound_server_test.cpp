@@ -21,6 +21,7 @@
 
 #include "layer_device.h"
 #include "audio/output/pulse_audio_output.h"
+#include "run_program.h"
 #include "wave_fixture.h"
 
 namespace {
@@ -33,42 +34,36 @@ class SoundServer : public ::testing::Test {
         GTEST_SKIP() << program << " is not installed; it runs the private sound server";
     ASSERT_TRUE(dir.isValid());
     const QString socket = dir.filePath(QStringLiteral("native"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     env.insert(QStringLiteral("HOME"), dir.path());
     env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral("pulseaudio"),
-                 {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                  "--load=module-native-protocol-unix socket=" + socket,
-                  "--load=module-null-sink sink_name=test rate=8000 channels=2", "--load=module-always-sink"});
-    ASSERT_TRUE(server.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          QProcess info;
-          info.setProcessEnvironment(env);
-          info.start(QStringLiteral("pactl"), {"info"});
-          return info.waitForFinished(2000) && info.exitCode() == 0;
-        },
-        layer::kTimeoutMs));
+    ASSERT_TRUE(server.start(QStringLiteral("pulseaudio"),
+                             {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+                              "--load=module-native-protocol-unix socket=" + socket,
+                              "--load=module-null-sink sink_name=test rate=8000 channels=2", "--load=module-always-sink"},
+                             [this](QProcess& p) {
+                               p.setProcessEnvironment(env);
+                               p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                             }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runProgramFor(QStringLiteral("pactl"), {"info"}, env, 2000).ok; },
+                                layer::kTimeoutMs));
     // An idle null sink stalls new streams; a reader keeps it running.
-    recorder.setProcessEnvironment(env);
-    recorder.setStandardOutputFile(recording());
-    recorder.start(QStringLiteral("parec"), {"-d", "test.monitor", "--latency-msec=5", "--raw", "--format=s16le",
-                                             "--rate=8000", "--channels=2"});
-    ASSERT_TRUE(recorder.waitForStarted());
+    ASSERT_TRUE(recorder.start(QStringLiteral("parec"),
+                               {"-d", "test.monitor", "--latency-msec=5", "--raw", "--format=s16le", "--rate=8000",
+                                "--channels=2"},
+                               [this](QProcess& p) {
+                                 p.setProcessEnvironment(env);
+                                 p.setStandardOutputFile(recording());
+                               }));
     ::setenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit().constData(), 1);
     ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
     ::unsetenv("MMPLAY_AUDIO");
   }
   void TearDown() override {
     ::setenv("MMPLAY_AUDIO", "null", 1);
-    for (QProcess* p : {&recorder, &server}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->kill();
-      p->waitForFinished();
-    }
+    recorder.stop();
+    server.stop();
   }
 
   // An 8 kHz 16-bit WAVE whose frames tell their index; empty if it could not be written.
@@ -118,8 +113,10 @@ class SoundServer : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  QProcess server;
-  QProcess recorder;
+  QProcessEnvironment env;
+  // On threads of their own: see run_program.h.
+  BackgroundProgram server;
+  BackgroundProgram recorder;
 };
 
 // The stream carries the server's own 16-bit samples, so the server has none
@@ -148,11 +145,9 @@ TEST_F(SoundServer, SixteenBitSoundReachesASixteenBitServerInItsFormatUnchanged)
       // and a monitor does not see what was rewritten.
       EXPECT_GE(longestIndexedRun().second, 20000);
       EXPECT_LE(longestIndexedRun().second, 20000 + 8000 / 100);
-      QProcess inputs;
-      inputs.setProcessEnvironment(server.processEnvironment());
-      inputs.start(QStringLiteral("pactl"), {"list", "sink-inputs"});
-      ASSERT_TRUE(inputs.waitForFinished(layer::kTimeoutMs));
-      EXPECT_TRUE(inputs.readAllStandardOutput().contains("Sample Specification: s16le 2ch 8000Hz"));
+      const ProgramRun inputs = runProgramFor(QStringLiteral("pactl"), {"list", "sink-inputs"}, env, layer::kTimeoutMs);
+      ASSERT_TRUE(inputs.ok);
+      EXPECT_TRUE(inputs.out.contains("Sample Specification: s16le 2ch 8000Hz"));
     }
     ::unsetenv("MMPLAY_AUDIO");
   }
@@ -189,8 +184,7 @@ TEST_F(SoundServer, StoppingMidPlayEndsWithANoticeAndTheNextOpenSaysWhy) {
   ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, play), mci::MCIERR_NONE);
   ASSERT_TRUE(layer::reaches(device.id, 201));
 
-  server.kill();
-  ASSERT_TRUE(server.waitForFinished());
+  server.stop();
   ASSERT_TRUE(QTest::qWaitFor([&] { return notice->has_value(); }, layer::kTimeoutMs)) << "playback hangs";
   EXPECT_EQ(**notice, mci::Notice::Failure);
   EXPECT_EQ(device.status(mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Stopped));

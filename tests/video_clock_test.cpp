@@ -1,42 +1,56 @@
-// The picture's clock between the output's steps.
+// The picture's clock is the sound's: what the output reports, read by the
+// engine's one rule between the output's steps.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
+#include "audio/playback_clock.h"
 #include "video/video_clock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using mci::PlaybackClock;
 using mci::VideoClock;
 
-// An output that reports 2048 frames at 44.1 kHz every 46.4 ms.
-TEST(VideoClock, CarriesOnBetweenStepsAndStopsWhenTheOutputStalls) {
-  std::int64_t heard = 0;
+// An output that takes 2048 frames at 44.1 kHz every 46.4 ms and holds two of
+// its steps: it hears frame 2048 k at step k, having been handed two steps more.
+TEST(VideoClock, RunsOnBetweenTheOutputsStepsAndStopsAtWhatItWasHanded) {
+  constexpr int kRate = 44100;
+  constexpr std::int64_t kStep = 2048;
+  const auto period = std::chrono::duration_cast<VideoClock::Clock::duration>(1.0 * kStep / kRate * 1s);
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> heard;  // the output's report at `at`, if any
+    double at;                          // in the output's steps from the start
+    std::int64_t expected;
+    std::int64_t slack;
+  };
+  const Case cases[] = {
+      {"where the play began until the output first reports", std::nullopt, 0.5, 0, 0},
+      {"at a report", kStep, 1, kStep, 0},
+      {"halfway through a step", std::nullopt, 1.5, kStep + kStep / 2, 1},
+      {"at the next report", 2 * kStep, 2, 2 * kStep, 1},
+      {"three quarters through the next", std::nullopt, 2.75, 2 * kStep + kStep * 3 / 4, 1},
+      {"a report late and short there does not go back", 2 * kStep + 100, 2.75, 2 * kStep + kStep * 3 / 4, 1},
+      {"stalled, it stops at the end of what was handed", std::nullopt, 10, 2 * kStep + 100 + 2 * kStep, 0},
+      {"and stays there", std::nullopt, 20, 2 * kStep + 100 + 2 * kStep, 0},
+  };
+  PlaybackClock sound;
   VideoClock clock;
-  clock.attach([&] { return heard; }, 44100);
+  EXPECT_EQ(clock.now(), 0) << "nothing attached";
+  clock.attach(sound);
   const auto t0 = VideoClock::Clock::now();
-  const auto period = std::chrono::duration_cast<VideoClock::Clock::duration>(2048.0 / 44100 * 1s);
-
-  EXPECT_EQ(clock.now(t0), 0) << "not running until it has moved";
-  EXPECT_EQ(clock.now(t0 + 10ms), 0);
-  for (int step = 1; step <= 3; ++step) {
-    heard = 2048 * step;
-    const auto at = t0 + step * period;
-    EXPECT_NEAR(clock.now(at), heard, 1);
-    EXPECT_NEAR(clock.now(at + period / 2), heard + 1024, 2) << "halfway through the step";
+  clock.change([&] { sound.start(0, kRate); });
+  for (const Case& c : cases) {
+    const auto at = t0 + std::chrono::duration_cast<VideoClock::Clock::duration>(c.at * period);
+    if (c.heard) sound.heard(*c.heard, *c.heard + 2 * kStep, at);
+    EXPECT_NEAR(clock.now(at), c.expected, c.slack) << c.what;
+    EXPECT_EQ(clock.now(at), sound.read(at)) << c.what << ": the position the device reports";
   }
-  const double before = clock.now(t0 + 3 * period + period / 2);
-  heard = 2048 * 3 + 100;  // a step reported late and short: the clock holds, never goes back
-  EXPECT_GE(clock.now(t0 + 3 * period + period * 3 / 4), before);
-  // Stalled: it stops within a step and a half.
-  const double stalled = clock.now(t0 + 10 * period);
-  EXPECT_EQ(clock.now(t0 + 20 * period), stalled);
-  EXPECT_LT(stalled, heard + 1.6 * 2048);
-
-  clock.restart();  // a seek back
-  heard = 0;
-  EXPECT_EQ(clock.now(t0 + 21 * period), 0);
+  clock.change([&] { sound.hold(123); });  // a pause, or a seek
+  EXPECT_EQ(clock.now(t0 + 30 * period), 123);
 }
 
 }  // namespace

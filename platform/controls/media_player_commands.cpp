@@ -65,10 +65,11 @@ mci::ErrorCode TMediaPlayer::applyDisplay() {
   return code;
 }
 
-void TMediaPlayer::Open() {
+void TMediaPlayer::Open(TResume resume) {
   Close();
   mci::Params params;
   params.element = EncodeFileName(fileName_).toStdString();
+  params.resume = resume == TResume::AtStopPoint;
   error_ = mci::sendCommand(0, mci::Command::MCI_OPEN, params);
   if (error_ != mci::MCIERR_NONE) throw EMCIDeviceError(messageFor(error_));
   device_ = params.device;
@@ -93,9 +94,10 @@ void TMediaPlayer::Open() {
   emit StateChanged();
 }
 
-void TMediaPlayer::Close() {
+void TMediaPlayer::Close(TResume resume) {
   if (!device_) return;
   mci::Params params;
+  params.keepStop = resume == TResume::AtStopPoint;
   if (send(mci::Command::MCI_CLOSE, params) != mci::MCIERR_NONE) return;
   device_ = 0;
   deviceName_.clear();
@@ -159,10 +161,11 @@ void TMediaPlayer::seekTo(mci::SeekTo where) {
 void TMediaPlayer::Next() { seekTo(mci::SeekTo::End); }
 void TMediaPlayer::Previous() { seekTo(mci::SeekTo::Start); }
 
-void TMediaPlayer::Seek(std::int64_t to) {
+void TMediaPlayer::Seek(std::int64_t to, TResume resume) {
   requireOpen();
   mci::Params params;
   params.to = to;
+  params.resume = resume == TResume::AtStopPoint;
   if (send(mci::Command::MCI_SEEK, params) == mci::MCIERR_NONE) emit Moved();
 }
 

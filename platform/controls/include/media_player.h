@@ -74,8 +74,14 @@ class TMediaPlayer : public QWidget {
   // button rules decide (empty while no device is open), within EnabledButtons.
   TButtonSet UsableButtons() const;
 
-  void Open();
-  void Close();
+  // A reopen that resumes where the sound stood, to the sample rather than to
+  // the start of a unit (a frame of picture is 40 ms of sound): the close
+  // keeps its stop point, the open of the same file takes it, and the seek
+  // back to the position read before that close goes to it.
+  enum class TResume { None, AtStopPoint };
+
+  void Open(TResume resume = TResume::None);
+  void Close(TResume resume = TResume::None);
   // Neither Play nor the commands below change the usable buttons; only
   // presses and the end-of-play notice do.
   void Play();
@@ -88,7 +94,7 @@ class TMediaPlayer : public QWidget {
   void Back();      // one frame back
   void StartRecording();
   void Eject();
-  void Seek(std::int64_t to);
+  void Seek(std::int64_t to, TResume resume = TResume::None);
   // Moves to `to` (kept within 0..Length) in the mode the device was in: a
   // playing one plays on from there (from the end it ends, with the notice a
   // play gives there), a paused one stays paused on the new place. The bar's

@@ -67,6 +67,9 @@ class AudioEngine {
   // The frame being heard now; rises while playing, never below where play
   // began. Any thread.
   std::int64_t positionFrames() const { return clock_.read(); }
+  // The clock positionFrames() reads, for a reader that must read it under a
+  // lock of its own (the picture's clock); it lives as long as the engine.
+  const PlaybackClock& clock() const { return clock_; }
   std::int64_t lengthFrames() const { return length_; }
   // Owner's thread.
   bool playing() const { return state_ == State::Playing && !ended_.load() && !failed_.load(); }

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,32 +18,30 @@ namespace {
 
 using FileIdentity = MediaFile::Identity;
 
+// Where a close asked to keep it (Params::keepStop) stopped its sound: the
+// position it last reported, in its time format, and the sample frame.
+struct StopPoint {
+  std::int64_t position = 0;
+  std::int64_t exact = 0;
+};
+
 struct OpenDevice {
   std::unique_ptr<Device> device;
   NotifyFn notify;        // the notice owed for the current play, if any
   std::uint64_t play = 0;  // which play the notice belongs to
   std::optional<FileIdentity> file;
-  bool fresh = true;  // no command has moved it since the open
+  // Taken over by an open that asked to resume (Params::resume); dropped by
+  // the first command that moves the device.
+  std::optional<StopPoint> resume;
 };
-
-// Where a device stood when it was closed. Closing, reopening the same file
-// and seeking to the position read before the close (as the switch between
-// the picture's own window and the strip does) resumes at that sample rather
-// than at the start of the unit: a frame of picture is 40 ms of sound.
-struct ClosedAt {
-  FileIdentity file;
-  std::int64_t position = 0;
-  std::int64_t exact = 0;
-  std::chrono::steady_clock::time_point when;
-};
-constexpr auto kClosedAtKept = std::chrono::seconds(10);
 
 // User-interface thread only.
 struct Layer {
   std::map<DeviceId, OpenDevice> devices;
   DeviceId nextId = 1;
   std::uint64_t nextPlay = 1;
-  std::optional<ClosedAt> closedAt;
+  // Noted by the last close that asked for it, for the open that follows it.
+  std::optional<std::pair<FileIdentity, StopPoint>> kept;
 };
 
 Layer& layer() {
@@ -82,6 +79,8 @@ void deliverEnd(DeviceId id, std::uint64_t play) {
 
 ErrorCode openCommand(Params& params) {
   params.device = 0;
+  // The note serves the open right after its close, or none.
+  const auto kept = std::exchange(layer().kept, std::nullopt);
   if (params.element.empty()) return MCIERR_NO_ELEMENT;
   const DeviceEntry* entry = deviceForPath(params.element);
   if (!entry) return MCIERR_NO_DEVICE_FOR_TYPE;
@@ -95,7 +94,9 @@ ErrorCode openCommand(Params& params) {
   if (ErrorCode err = device->open(std::move(file))) return err;
   Layer& l = layer();
   const DeviceId id = l.nextId++;
-  l.devices.emplace(id, OpenDevice{std::move(device), nullptr, 0, identity, true});
+  std::optional<StopPoint> resume;
+  if (params.resume && kept && identity && kept->first == *identity) resume = kept->second;
+  l.devices.emplace(id, OpenDevice{std::move(device), nullptr, 0, identity, resume});
   params.device = id;
   params.deviceType = std::string(entry->name);
   return MCIERR_NONE;
@@ -125,21 +126,23 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
   if (it == devices.end()) return MCIERR_INVALID_DEVICE_ID;
   OpenDevice& open = it->second;
   Device& device = *open.device;
-  const bool fresh = open.fresh;
+  std::optional<StopPoint> resume;
   // A volume moves nothing: the switch's reopen may set it before its seek back.
   if (command != Command::MCI_STATUS && command != Command::MCI_GETDEVCAPS && command != Command::MCI_WINDOW &&
       command != Command::MCI_SETAUDIO)
-    open.fresh = false;
+    resume = std::exchange(open.resume, std::nullopt);
 
   switch (command) {
     case Command::MCI_OPEN:
       break;
     case Command::MCI_CLOSE: {
       endNotice(open, Notice::Aborted);
-      layer().closedAt.reset();
-      const std::int64_t shown = device.position();  // before the sound stops, as the caller last read it
-      if (const std::int64_t exact = device.stopExact(); exact >= 0 && open.file)
-        layer().closedAt = ClosedAt{*open.file, shown, exact, std::chrono::steady_clock::now()};
+      layer().kept.reset();
+      if (params.keepStop && open.file) {
+        const std::int64_t shown = device.position();  // before the sound stops, as the caller last read it
+        if (const std::int64_t exact = device.stopExact(); exact >= 0)
+          layer().kept.emplace(*open.file, StopPoint{shown, exact});
+      }
       auto closing = std::move(open.device);
       devices.erase(it);
       closing.reset();  // stops playback and joins the device's threads
@@ -159,10 +162,8 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
       if (params.seekTo == SeekTo::Start) to = 0;
       if (params.seekTo == SeekTo::End) to = device.length();
       if (to < 0 || to > device.length()) return MCIERR_OUTOFRANGE;
-      if (std::optional<ClosedAt> at = std::exchange(layer().closedAt, std::nullopt);
-          at && fresh && open.file == at->file && (at->position == to || at->position == to + 1) &&
-          std::chrono::steady_clock::now() - at->when < kClosedAtKept)
-        return device.seekExact(to, at->exact);
+      if (params.resume && resume && (resume->position == to || resume->position == to + 1))
+        return device.seekExact(to, resume->exact);
       return device.seek(to);
     }
     case Command::MCI_STEP:

@@ -109,7 +109,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
       return err;
   }
 
-  clock_.attach([this] { return engine_.positionFrames(); }, rate_);
+  clock_.attach(engine_.clock());
   output_ = std::make_unique<VideoOutput>(caption, decoder->naturalSize());
   tracks_->attachOutput(*output_);
   output_->setDrawSizeChanged([this] {
@@ -259,7 +259,7 @@ void AviVideoDevice::post(bool run) {
 }
 
 double AviVideoDevice::clockFrames() {
-  return clock_.now() * static_cast<double>(fpsNum_) / (static_cast<double>(fpsDen_) * rate_);
+  return static_cast<double>(clock_.now()) * static_cast<double>(fpsNum_) / (static_cast<double>(fpsDen_) * rate_);
 }
 
 void AviVideoDevice::videoLoop() {
@@ -317,7 +317,6 @@ void AviVideoDevice::videoLoop() {
       served = request;
       fresh = true;
       idle = false;
-      clock_.restart();
       preparedIndex = -1;
     }
 

@@ -62,6 +62,14 @@ struct Params {
   bool doorOpen = true;                  // MCI_SET_DOOR
   NotifyFn notify;                       // MCI_PLAY: completion notice, empty for none
   std::int64_t volume = 1000;            // MCI_SETAUDIO: thousandths, clamped to 0..1000
+  // A reopen that carries the sound over (the "Play only music" switch closes,
+  // reopens the same file and seeks back): it resumes at the very sample where
+  // the close stopped the sound, finer than the time format (a frame of
+  // picture is 40 ms of sound), so nothing is heard twice or skipped.
+  bool keepStop = false;  // MCI_CLOSE: note where the sound stops, for the next MCI_OPEN
+  bool resume = false;    // MCI_OPEN: take that note if it is of this same file;
+                          // MCI_SEEK, first after that open: to the noted sample
+                          // when `to` is the position the close read (or one before)
 };
 
 ErrorCode sendCommand(DeviceId device, Command command, Params& params);

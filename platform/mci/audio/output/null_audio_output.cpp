@@ -76,9 +76,11 @@ class NullAudioOutput : public AudioOutput {
     }
   }
 
+  // Caller's thread; format_ and pull_ are set before the output's thread starts, which reads them.
   AudioFormat format_;
   Pull pull_;
   std::thread thread_;
+  // Held by the output's thread while it pulls; guards paused_ and quit_.
   std::mutex mutex_;
   std::condition_variable wake_;
   bool paused_ = true;
