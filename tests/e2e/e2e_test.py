@@ -573,7 +573,8 @@ class EndToEnd(unittest.TestCase):
         sess.wait_for(lambda: APP.window_named("^mmplay$") is None, what="the error box to close")
         drag(file_url(S.work), APP, 100, 120)
         # The last drop chose the AVI files' type, which the directory's list keeps.
-        sess.wait_for(lambda: list_items("Files") == ["clip.avi"], what="the dropped directory's files")
+        avis = sorted(f for f in os.listdir(S.work) if f.endswith(".avi"))
+        sess.wait_for(lambda: list_items("Files") == avis, what="the dropped directory's files")
 
     def test_08_closing_while_playing_ends_promptly(self):
         self._choose_filter("WAVE files (*.wav)", "tone.wav")
@@ -591,7 +592,7 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(len(sounding(recording(mark + fixtures.RATE // 10))), 0, "sound goes on after exit")
 
 
-    def _picture_window(self, name):
+    def _picture_place(self, name):
         wid = sess.wait_for(lambda: APP.window_named(name), what=f"the picture window of {name}")
         info = S.run("xwininfo", "-id", wid).stdout
         x = int(info.split("Absolute upper-left X:")[1].split()[0])
@@ -605,12 +606,12 @@ class EndToEnd(unittest.TestCase):
         wid = APP.window_named(name)
         if wid is None:
             return 0
-        _, (x, y, w, h) = self._picture_window(name)
+        _, (x, y, w, h) = self._picture_place(name)
         part = screenshot()[y + h * 3 // 4: y + h, x + w // 3: x + 2 * w // 3]
         return int((part.min(axis=2) > 200).sum())
 
     def _press_in(self, name, key):
-        wid, _ = self._picture_window(name)
+        wid, _ = self._picture_place(name)
         S.run("xdotool", "windowactivate", "--sync", wid, check=False)
         xdo("key", "--window", wid, key)
 
