@@ -1,10 +1,7 @@
 #include "devices/avi_video_device.h"
 
 #include <QFileInfo>
-#include <QImage>
-#include <QSize>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -27,10 +24,6 @@ namespace mci {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// However late the decoding runs, a picture is shown at least this often.
-constexpr auto kMaxUnseen = std::chrono::milliseconds(100);
 constexpr int kSilenceRate = 48000;
 constexpr int kSoundOnlyFps = 25;
 
@@ -256,118 +249,6 @@ void AviVideoDevice::post(bool run) {
     request_.run = run;
   }
   requestWake_.notify_all();
-}
-
-double AviVideoDevice::clockFrames() {
-  return static_cast<double>(clock_.now()) * static_cast<double>(fpsNum_) / (static_cast<double>(fpsDen_) * rate_);
-}
-
-void AviVideoDevice::videoLoop() {
-  Request served;            // the request being carried out
-  std::uint64_t resized = 0;
-  bool fresh = false;        // its first frame is still to be shown
-  bool idle = true;          // nothing to do until the next request
-  std::int64_t screenIndex = -1;
-  std::uint64_t screenGeneration = 0;
-  QImage prepared;                 // the frame after the one shown, drawn ahead of its time
-  std::int64_t preparedIndex = -1;
-  auto lastShown = Clock::now();
-
-  // Under requestMutex_: there is something new to act on.
-  const auto asked = [&] { return request_.quit || request_.serial != served.serial || request_.resized != resized; };
-  const auto superseded = [&] {
-    std::lock_guard lock(requestMutex_);
-    return asked();
-  };
-  const auto show = [&](std::uint64_t serial) {
-    const bool same = video_->haveIndex() == screenIndex && video_->generation() == screenGeneration;
-    QImage image = same ? QImage() : video_->render(output_->drawSize());
-    screenIndex = video_->haveIndex();
-    screenGeneration = video_->generation();
-    output_->present(std::move(image), serial, screenIndex);
-    lastShown = Clock::now();
-    ++framesShown_;
-  };
-
-  for (;;) {
-    Request request;
-    {
-      std::unique_lock lock(requestMutex_);
-      if (idle) requestWake_.wait(lock, asked);
-      request = request_;
-    }
-    if (request.quit) return;
-
-    if (request.resized != resized) {
-      resized = request.resized;
-      preparedIndex = -1;
-      const QSize size = output_->drawSize();
-      const bool kept = video_->setDrawSize(size);
-      // What is on screen, at once at the new size; then, if the decoder was
-      // reopened for another detail, decoded again where the picture stands.
-      if (screenIndex >= 0) output_->present(video_->render(size, true), served.serial, screenIndex);
-      if (!kept) {
-        fresh = true;
-        served.frame = std::max<std::int64_t>(screenIndex, 0);
-        if (served.run) served.frame = std::max(served.frame, static_cast<std::int64_t>(clockFrames()));
-      }
-      idle = false;
-    }
-    if (request.serial != served.serial) {
-      served = request;
-      fresh = true;
-      idle = false;
-      preparedIndex = -1;
-    }
-
-    if (fresh) {
-      video_->setPlaying(false);
-      if (!video_->seek(served.frame, [&] { return !superseded(); })) continue;
-      fresh = false;
-      show(served.serial);
-      if (served.run) video_->setPlaying(true);
-    }
-    if (!served.run) {
-      idle = true;
-      continue;
-    }
-
-    // Playing: the next frame drawn ahead of its time, shown when the clock
-    // reaches it; dropped unseen only when the clock is past its end.
-    if (!video_->decodeAhead()) {
-      if (video_->haveIndex() != screenIndex) show(served.serial);  // the last one, even if late
-      idle = true;
-      continue;
-    }
-    const double clock = clockFrames();
-    const auto next = static_cast<double>(video_->aheadIndex());
-    if (clock - next > 1 && Clock::now() - lastShown < kMaxUnseen) {
-      video_->takeAhead();
-      if (VideoOutput::canBeSeen(output_->drawSize())) ++framesDropped_;
-      continue;
-    }
-    if (preparedIndex != video_->aheadIndex()) {
-      prepared = video_->renderAhead(output_->drawSize());
-      preparedIndex = video_->aheadIndex();
-      continue;  // the drawing took time: the clock again
-    }
-    if (next > clock) {
-      const double wait = (next - clock) * static_cast<double>(fpsDen_) / static_cast<double>(fpsNum_);
-      const auto timeout = std::chrono::duration<double>(std::min(wait, 0.02));
-      std::unique_lock lock(requestMutex_);
-      requestWake_.wait_for(lock, timeout, asked);
-      continue;
-    }
-    video_->takeAhead();
-    video_->shown();
-    screenIndex = video_->haveIndex();
-    screenGeneration = video_->generation();
-    output_->present(std::move(prepared), served.serial, screenIndex);
-    prepared = QImage();
-    preparedIndex = -1;
-    lastShown = Clock::now();
-    ++framesShown_;
-  }
 }
 
 std::unique_ptr<Device> makeAviVideoDevice() { return std::make_unique<AviVideoDevice>(); }
