@@ -20,6 +20,7 @@ TEST(DeviceTable, ChoosesByExtensionCaseInsensitively) {
       {"a.mp3", "mpegvideo"}, {"a.OGG", "mpegvideo"},     {"a.opus", "mpegvideo"},  {"a.flac", "mpegvideo"},
       {"a.m4a", "mpegvideo"}, {"a.aac", "mpegvideo"},     {"v.mp4", "mpegvideo"},   {"v.mkv", "mpegvideo"},
       {"v.webm", "mpegvideo"}, {"v.MOV", "mpegvideo"},    {"v.mpg", "mpegvideo"},   {"v.mpeg", "mpegvideo"},
+      {"song.KAR", "sequencer"}, {"a.aiff", "mpegvideo"}, {"v.ogv", "mpegvideo"}, {"v.3gp", "mpegvideo"},
       {"list.m3u8", ""},      {"x.ffconcat", ""},         {"a.mp3.part", ""},
   };
   for (const auto& [path, device] : cases) {

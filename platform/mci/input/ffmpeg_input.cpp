@@ -33,7 +33,8 @@ constexpr std::int64_t kAviOpenBudget = 256LL * 1024 * 1024;
 
 // The demuxers a Kind::Media file may probe as. Playlists, concat scripts and
 // every demuxer that reads other files or URLs are left out on purpose.
-constexpr const char* kMediaFormats = "mp3,ogg,flac,aac,mov,matroska,mpeg,mpegts,mpegvideo";
+constexpr const char* kMediaFormats =
+    "mp3,ogg,flac,aac,mov,matroska,mpeg,mpegts,mpegvideo,m4v,aiff,flv,asf,dv,au,w64,caf,ac3,amr";
 
 const char* formatsFor(FfmpegInput::Kind kind) {
   switch (kind) {
