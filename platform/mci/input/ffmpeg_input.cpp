@@ -21,8 +21,10 @@ namespace mci {
 namespace {
 
 std::atomic<std::uint64_t> nestedOpens{0};
+std::atomic<std::uint64_t> cutShortOpens{0};
 
 constexpr int kIoBufferSize = 32 * 1024;
+constexpr std::int64_t kOpenReadStep = 4 * 1024;
 constexpr std::int64_t kProbeSize = 4 * 1024 * 1024;
 constexpr std::int64_t kAnalyzeDuration = 5 * AV_TIME_BASE;
 // What probing may read in all. A demuxer can be led to walk a crafted file
@@ -69,8 +71,12 @@ FfmpegInput::~FfmpegInput() {
 
 int FfmpegInput::readPacket(void* opaque, std::uint8_t* buffer, int size) {
   auto* self = static_cast<FfmpegInput*>(opaque);
-  if (self->interrupted()) return AVERROR_EXIT;
+  if (self->interrupted() || interruptCallback(opaque)) return AVERROR_EXIT;
   std::int64_t want = size;
+  // While opening, reads come in small steps, so that the deadline and the
+  // program count are looked at often: a demuxer may spend seconds on what
+  // one full buffer holds.
+  if (self->opening_) want = std::min<std::int64_t>(want, kOpenReadStep);
   if (self->openBudget_ >= 0) {
     if (self->openBudget_ == 0) return AVERROR_EOF;
     want = std::min(want, self->openBudget_);
@@ -100,7 +106,13 @@ std::int64_t FfmpegInput::seek(void* opaque, std::int64_t offset, int whence) {
 }
 
 int FfmpegInput::interruptCallback(void* opaque) {
-  return static_cast<FfmpegInput*>(opaque)->interrupted() ? 1 : 0;
+  auto* self = static_cast<FfmpegInput*>(opaque);
+  if (self->interrupted()) return 1;
+  if (!self->opening_) return 0;
+  if (!self->cutShort_ && (self->opening_->nb_programs > static_cast<unsigned>(kMaxPrograms) ||
+                           std::chrono::steady_clock::now() > self->openDeadline_))
+    self->cutShort_ = true;
+  return self->cutShort_ ? 1 : 0;
 }
 
 ErrorCode FfmpegInput::errorFor(int averror) {
@@ -161,11 +173,24 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
     return MCIERR_OUT_OF_MEMORY;
   }
 
+  self->opening_ = context;
+  self->openDeadline_ = std::chrono::steady_clock::now() + kOpenDeadline;
+  // What ran over its time or its programs is answered as damaged, whatever
+  // FFmpeg made of the interruption.
+  const auto failed = [&self](int ret) -> ErrorCode {
+    if (self->cutShort_) {
+      cutShortOpens.fetch_add(1);
+      return MCIERR_INVALID_FILE;
+    }
+    // A file that hits max_streams or asks for absurd tables surfaces as ENOMEM.
+    return ret == AVERROR(ENOMEM) ? MCIERR_TOO_LARGE : errorFor(ret);
+  };
+
   // On failure avformat_open_input frees the context (not our custom I/O).
   int ret = avformat_open_input(&context, "", format, nullptr);
   if (ret < 0) {
-    // A file that hits max_streams or asks for absurd tables surfaces as ENOMEM.
-    return ret == AVERROR(ENOMEM) ? MCIERR_TOO_LARGE : errorFor(ret);
+    self->opening_ = nullptr;
+    return failed(ret);
   }
   self->format_ = context;
 
@@ -177,9 +202,11 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   }
   ret = avformat_find_stream_info(context, options.empty() ? nullptr : options.data());
   for (AVDictionary*& dict : options) av_dict_free(&dict);
-  if (ret < 0) return ret == AVERROR(ENOMEM) ? MCIERR_TOO_LARGE : errorFor(ret);
+  // Interrupted, the stream-info step returns what it has found so far.
+  if (ret < 0 || self->cutShort_) return failed(ret);
   if (kind == Kind::Media && lengthIsGuessed(context)) applyMeasuredLength(context, self->file_);
 
+  self->opening_ = nullptr;
   self->openBudget_ = -1;
   out = std::move(self);
   return MCIERR_NONE;
@@ -213,5 +240,6 @@ ErrorCode FfmpegInput::openDecoder(int index, CodecContextPtr& out, int threads,
 }
 
 std::uint64_t FfmpegInput::nestedOpenAttempts() { return nestedOpens.load(); }
+std::uint64_t FfmpegInput::opensCutShort() { return cutShortOpens.load(); }
 
 }  // namespace mci

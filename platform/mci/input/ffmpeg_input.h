@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ class FfmpegInput {
   static constexpr int kMaxStreams = 32;
   static constexpr std::int64_t kMaxPixels = 8192LL * 8192;  // per picture
   static constexpr int kMaxDecoderThreads = 4;
+  static constexpr int kMaxPrograms = 64;
+  // An open, probe included, that runs longer is cut short as damaged: a
+  // file's headers can make FFmpeg walk far longer than any real file needs.
+  static constexpr std::chrono::milliseconds kOpenDeadline{500};
 
   ~FfmpegInput();
   FfmpegInput(const FfmpegInput&) = delete;
@@ -67,6 +72,8 @@ class FfmpegInput {
 
   // Nested opens that FFmpeg attempted (and that were refused) in this process.
   static std::uint64_t nestedOpenAttempts();
+  // Opens cut short by the deadline or the program count, in this process.
+  static std::uint64_t opensCutShort();
 
  private:
   FfmpegInput() = default;
@@ -83,6 +90,10 @@ class FfmpegInput {
   AVFormatContext* format_ = nullptr;
   std::atomic<bool> interrupted_{false};
   const std::atomic<bool>* cancel_ = nullptr;
+  // While open() runs (its thread only): the context being opened and when it must be done.
+  const AVFormatContext* opening_ = nullptr;
+  std::chrono::steady_clock::time_point openDeadline_{};
+  bool cutShort_ = false;
 };
 
 }  // namespace mci
