@@ -69,12 +69,16 @@ void TForm1::OpenFromOutside(const QString& path) {
 
 void TForm1::Timer1Timer() {
   if (MediaPlayer1->FileName().isEmpty()) return;
-  // With no device open (the last open failed) or an empty medium there is no
-  // percentage; raising here would put up an error box ten times a second.
+  // With no device open (the last open failed) there is no percentage;
+  // raising here would put up an error box ten times a second.
   if (MediaPlayer1->DeviceID() == 0) return;
   const std::int64_t position = MediaPlayer1->Position();
   const std::int64_t length = MediaPlayer1->Length();
-  if (length <= 0) return;
+  // A medium of length 0 is at its end once it is not playing: it has been played through.
+  if (length <= 0) {
+    if (MediaPlayer1->Mode() != mci::Mode::Playing) Gauge1->setProgress(100);
+    return;
+  }
   Gauge1->setProgress(RoundedPercent(position, length));
 }
 
