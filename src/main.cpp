@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   if (!haveDisplay()) {
     {
       const QCoreApplication plain(argc, argv);
-      ParseCommandLine(plain);  // --help and --version answer without a display
+      ParseCommandLine(argc, argv);  // --help and --version answer without a display
     }
     std::fprintf(stderr,
                  "mmplay: no graphical session (DISPLAY and WAYLAND_DISPLAY are unset); "
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   TApplication app(argc, argv);
-  const CommandLine options = ParseCommandLine(*QCoreApplication::instance());
+  const CommandLine options = ParseCommandLine(argc, argv);
   app.Initialize();
   app.CreateForm(Form1);
   desktop::Attach(Form1->MediaPlayer1->Port());

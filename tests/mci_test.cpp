@@ -53,6 +53,7 @@ TEST(Layer, RefusesWhatIsNotAPlayableFile) {
     other.write("data");
   }
   ::symlink((root + "/nowhere.wav").c_str(), (root + "/dangling.wav").c_str());
+  ::symlink("/proc/self/status", (root + "/status.wav").c_str());
   const std::pair<std::string, mci::ErrorCode> cases[] = {
       {"", mci::MCIERR_NO_ELEMENT},
       {root + "/missing.wav", mci::MCIERR_FILE_NOT_FOUND},
@@ -61,6 +62,10 @@ TEST(Layer, RefusesWhatIsNotAPlayableFile) {
       {root + "/pipe.wav", mci::MCIERR_NOT_A_FILE},  // refused at once, never waited on
       {root + "/empty.wav", mci::MCIERR_EMPTY_FILE},
       {root + "/song.xyz", mci::MCIERR_NO_DEVICE_FOR_TYPE},
+      {root + "/" + std::string(5000, 'n') + ".wav", mci::MCIERR_NAME_TOO_LONG},
+      {"/dev/zero", mci::MCIERR_NOT_A_FILE},
+      {"/proc/self/mem", mci::MCIERR_NOT_A_FILE},  // calls itself regular
+      {root + "/status.wav", mci::MCIERR_NOT_A_FILE},
   };
   for (const auto& [path, code] : cases) EXPECT_EQ(layer::openError(path), code) << path;
 }
@@ -75,7 +80,7 @@ TEST(Layer, CommandsWithoutAnOpenDeviceSayNoneIsOpen) {
 }
 
 TEST(Layer, EveryCodeHasOneSentenceAndUnknownCodesNone) {
-  for (mci::ErrorCode code = mci::MCIERR_INVALID_DEVICE_ID; code <= mci::MCIERR_TOO_LARGE; ++code) {
+  for (mci::ErrorCode code = mci::MCIERR_INVALID_DEVICE_ID; code <= mci::MCIERR_NAME_TOO_LONG; ++code) {
     const auto text = mci::errorText(code);
     ASSERT_TRUE(text.has_value()) << code;
     EXPECT_FALSE(text->empty());

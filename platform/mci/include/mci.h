@@ -109,6 +109,7 @@ enum : ErrorCode {
   MCIERR_DEVICE_FAILED,
   MCIERR_TOO_LARGE,
   MCIERR_DEVICES_MISSING,
+  MCIERR_NAME_TOO_LONG,
 };
 
 }  // namespace mci
