@@ -8,13 +8,18 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <linux/bpf.h>
+#include <linux/perf_event.h>
 #include <sys/mman.h>
+#include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,28 +168,13 @@ TEST(Sandbox, ReadingListingAndMappingForExecutionStillWork) {
             "");
 }
 
-TEST(Sandbox, NoProgramRunsAndNoOtherProcessOrNamespaceIsReached) {
-  if (!callFilterAvailable()) GTEST_SKIP() << "the kernel has no seccomp filter, so calls are not refused here";
-  struct Call {
-    const char* name;
-    std::function<long()> attempt;
-  };
-  const Call calls[] = {
-      {"execve",
-       [] {
-         char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
-         return long{::execve("/bin/true", argv, environ)};
-       }},
-      {"ptrace", [] { return ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }},
-      {"unshare", [] { return long{::unshare(CLONE_NEWUSER)}; }},
-      {"clone into a new namespace",
-       [] {
-         const long pid = ::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
-         if (pid == 0) ::_exit(0);
-         if (pid > 0) ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
-         return pid;
-       }},
-  };
+struct Call {
+  const char* name;
+  std::function<long()> attempt;
+};
+
+// Each call refused with EPERM in the sandbox, where it goes through outside it.
+void expectRefused(const std::vector<Call>& calls) {
   for (const Call& call : calls) {
     // Outside the sandbox the call must go through, or refusing it shows nothing.
     const std::string control = inChild([&] { return call.attempt() < 0 ? std::strerror(errno) : ""; }, {}, false);
@@ -194,6 +184,103 @@ TEST(Sandbox, NoProgramRunsAndNoOtherProcessOrNamespaceIsReached) {
     }
     EXPECT_EQ(inSandbox([&] { return refused(call.attempt(), EPERM, call.name); }), "");
   }
+}
+
+// A child made by `how` that ends at once; the call's result.
+long madeAndReaped(long pid) {
+  if (pid == 0) ::_exit(0);
+  if (pid > 0) ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+  return pid;
+}
+
+TEST(Sandbox, NoProgramRunsAndNoOtherProcessOrNamespaceIsReached) {
+  if (!callFilterAvailable()) GTEST_SKIP() << "the kernel has no seccomp filter, so calls are not refused here";
+  expectRefused({
+      {"execve",
+       [] {
+         char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+         return long{::execve("/bin/true", argv, environ)};
+       }},
+      {"ptrace", [] { return ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }},
+      {"unshare", [] { return long{::unshare(CLONE_NEWUSER)}; }},
+      {"clone into a new namespace",
+       [] { return madeAndReaped(::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, nullptr)); }},
+      {"fork", [] { return madeAndReaped(::syscall(SYS_fork)); }},
+      {"vfork",
+       [] {
+         const pid_t pid = ::vfork();  // the child may only end
+         if (pid == 0) ::_exit(0);
+         if (pid > 0) ::waitpid(pid, nullptr, 0);
+         return long{pid};
+       }},
+      {"clone of a process", [] { return madeAndReaped(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr)); }},
+  });
+}
+
+// What Landlock has no right for: a file's modes, owner, times and extended
+// attributes; and the kernel's interfaces that a player never needs.
+TEST(Sandbox, MetadataWritesAndTheKernelsOtherInterfacesAreRefused) {
+  if (!callFilterAvailable()) GTEST_SKIP() << "the kernel has no seccomp filter, so calls are not refused here";
+  const Place place(fs::temp_directory_path());
+  ASSERT_TRUE(place.made);
+  const char* file = place.file.c_str();
+  const auto withFile = [file](const std::function<long(int)>& call) {
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    const long result = call(fd);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return result;
+  };
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  expectRefused({
+      {"chmod", [=] { return long{::chmod(file, 0600)}; }},
+      {"fchmod", [=] { return withFile([](int fd) { return long{::fchmod(fd, 0600)}; }); }},
+      {"fchmodat", [=] { return long{::fchmodat(AT_FDCWD, file, 0600, 0)}; }},
+      {"chown", [=] { return long{::chown(file, uid, gid)}; }},
+      {"fchown", [=] { return withFile([=](int fd) { return long{::fchown(fd, uid, gid)}; }); }},
+      {"lchown", [=] { return long{::lchown(file, uid, gid)}; }},
+      {"fchownat", [=] { return long{::fchownat(AT_FDCWD, file, uid, gid, 0)}; }},
+      {"utimensat", [=] { return long{::utimensat(AT_FDCWD, file, times, 0)}; }},
+      {"utimes", [=] { return long{::utimes(file, nullptr)}; }},
+      {"utime", [=] { return long{::syscall(SYS_utime, file, nullptr)}; }},
+      {"setxattr", [=] { return long{::setxattr(file, "user.mmplay", "1", 1, 0)}; }},
+      {"fsetxattr", [=] { return withFile([](int fd) { return long{::fsetxattr(fd, "user.mmplay", "1", 1, 0)}; }); }},
+      {"removexattr",
+       [=] { return ::setxattr(file, "user.gone", "1", 1, 0) == 0 ? long{::removexattr(file, "user.gone")} : -1L; }},
+      {"bpf", [] {
+         union bpf_attr attr {};
+         attr.map_type = BPF_MAP_TYPE_ARRAY;
+         attr.key_size = 4;
+         attr.value_size = 4;
+         attr.max_entries = 1;
+         const long fd = ::syscall(SYS_bpf, BPF_MAP_CREATE, &attr, sizeof attr);
+         if (fd >= 0) ::close(static_cast<int>(fd));
+         return fd;
+       }},
+      {"perf_event_open", [] {
+         perf_event_attr attr {};
+         attr.size = sizeof attr;
+         attr.type = PERF_TYPE_SOFTWARE;
+         attr.config = PERF_COUNT_SW_TASK_CLOCK;
+         attr.exclude_kernel = 1;
+         const long fd = ::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0);
+         if (fd >= 0) ::close(static_cast<int>(fd));
+         return fd;
+       }},
+      {"userfaultfd", [] {
+         const long fd = ::syscall(SYS_userfaultfd, O_CLOEXEC | 1 /* UFFD_USER_MODE_ONLY */);
+         if (fd >= 0) ::close(static_cast<int>(fd));
+         return fd;
+       }},
+      {"add_key", [] { return ::syscall(SYS_add_key, "user", "mmplay", "1", 1, -2 /* the process's ring */); }},
+      {"keyctl", [] { return ::syscall(SYS_keyctl, 0 /* KEYCTL_GET_KEYRING_ID */, -2, 1); }},
+      {"personality", [] { return long{::personality(0x0040000 /* ADDR_NO_RANDOMIZE */)}; }},
+  });
+  // Asking for the persona changes nothing and stays allowed.
+  EXPECT_EQ(inSandbox([] { return ::personality(0xffffffff) < 0 ? std::string("refused") : std::string(); }), "");
 }
 
 TEST(Sandbox, ThreadsStillStart) {
