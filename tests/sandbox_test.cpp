@@ -44,6 +44,9 @@ namespace fs = std::filesystem;
 // outside it; with sandboxed false, never under it); its answer: empty when
 // the expectation held, else what went wrong. A child that never answers
 // (it ran another program) is a failure.
+// In the child, what the sandbox could apply there.
+sandbox::Outcome childOutcome;
+
 std::string inChild(const std::function<std::string()>& body, const std::function<void()>& before, bool sandboxed) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return "no pipe";
@@ -51,7 +54,7 @@ std::string inChild(const std::function<std::string()>& body, const std::functio
   if (pid == 0) {
     ::close(pipeFds[0]);
     if (before) before();
-    if (sandboxed) sandbox::apply();
+    if (sandboxed) childOutcome = sandbox::apply();
     const std::string answer = "answer:" + body();
     if (::write(pipeFds[1], answer.data(), answer.size()) < 0) ::_exit(2);
     ::_exit(0);
@@ -292,7 +295,25 @@ TEST(Sandbox, ThreadsStillStart) {
             "");
 }
 
-TEST(Sandbox, TcpIsRefusedAndLocalSocketsStillConnect) {
+// A listening socket on the file system at `path`; -1 if it cannot be made.
+int listenAt(const fs::path& path, sockaddr_un& address) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) return -1;
+  return fd;
+}
+
+std::string connects(const sockaddr_un& address, const char* what) {
+  const int u = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool done = u >= 0 && ::connect(u, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int error = errno;
+  if (u >= 0) ::close(u);
+  return done ? std::string() : std::string(what) + " did not connect: " + std::strerror(error);
+}
+
+TEST(Sandbox, TcpAndOtherProgramsSocketsAreRefusedAndTheSoundServersConnect) {
   if (!callFilterAvailable()) GTEST_SKIP() << "the kernel has no seccomp filter, so socket families are not refused here";
   // A listener on each side, reachable before the sandbox, so only the sandbox refuses.
   const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -304,31 +325,43 @@ TEST(Sandbox, TcpIsRefusedAndLocalSocketsStillConnect) {
   ASSERT_EQ(::listen(tcp, 4), 0);
   ASSERT_EQ(::getsockname(tcp, reinterpret_cast<sockaddr*>(&inet), &inetLength), 0);
   const Place place(fs::temp_directory_path());
-  const int local = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un unixAddress{};
-  unixAddress.sun_family = AF_UNIX;
-  std::strncpy(unixAddress.sun_path, (place.dir / "socket").c_str(), sizeof unixAddress.sun_path - 1);
-  ASSERT_EQ(::bind(local, reinterpret_cast<sockaddr*>(&unixAddress), sizeof unixAddress), 0);
-  ASSERT_EQ(::listen(local, 4), 0);
+  fs::create_directories(place.dir / "runtime" / "pulse");
+  sockaddr_un otherAddress{}, serverAddress{};
+  const int other = listenAt(place.dir / "socket", otherAddress);
+  const int server = listenAt(place.dir / "runtime" / "pulse" / "native", serverAddress);
+  ASSERT_GE(other, 0);
+  ASSERT_GE(server, 0);
   // The child must not take the listeners for a display reached over TCP.
   const std::string answer = inSandbox(
       [&] {
-    std::string failures;
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s >= 0) {
-      failures += refused(::connect(s, reinterpret_cast<sockaddr*>(&inet), sizeof inet), EACCES, "TCP connect");
-    } else {
-      failures += refused(s, EPERM, "an AF_INET socket");
-    }
-    failures += refused(::socket(AF_INET6, SOCK_DGRAM, 0), EPERM, "an AF_INET6 socket");
-    failures += refused(::socket(AF_NETLINK, SOCK_RAW, 0), EPERM, "an AF_NETLINK socket");
-    const int u = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (u < 0 || ::connect(u, reinterpret_cast<sockaddr*>(&unixAddress), sizeof unixAddress) != 0)
-      failures += std::string("a local socket did not connect: ") + std::strerror(errno);
-    return failures;
+        std::string failures;
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (s >= 0) {
+          failures += refused(::connect(s, reinterpret_cast<sockaddr*>(&inet), sizeof inet), EACCES, "TCP connect");
+        } else {
+          failures += refused(s, EPERM, "an AF_INET socket");
+        }
+        failures += refused(::socket(AF_INET6, SOCK_DGRAM, 0), EPERM, "an AF_INET6 socket");
+        failures += refused(::socket(AF_NETLINK, SOCK_RAW, 0), EPERM, "an AF_NETLINK socket");
+        failures += connects(serverAddress, "the sound server's socket");
+        // Where the kernel can tell them apart, another program's socket is refused.
+        if (childOutcome.landlockUnix) {
+          const int u = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          failures += refused(::connect(u, reinterpret_cast<const sockaddr*>(&otherAddress), sizeof otherAddress), EACCES,
+                              "another program's socket");
+        } else {
+          std::printf("sockets on the file system: not refused by this kernel (Landlock ABI %d)\n",
+                      childOutcome.landlockAbi);
+        }
+        return failures;
       },
-      [&] { ::close(tcp); });
-  ::close(local);
+      [&] {
+        ::close(tcp);
+        ::setenv("XDG_RUNTIME_DIR", (place.dir / "runtime").c_str(), 1);
+        ::unsetenv("PULSE_SERVER");
+      });
+  ::close(other);
+  ::close(server);
   ::close(tcp);
   EXPECT_EQ(answer, "");
 }
