@@ -109,6 +109,8 @@ class MediaDevice : public fixture::FfmpegSuite<MediaDevice, layer::DeviceTest> 
       ok = ok && fixture::ffmpeg(QStringList{"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", tone} + s.codec,
                                  path(s.name));
     ok = ok && mpegfix::stripTimestamps(path("timed.mpg"), path("untimed.mpg"));
+    // Its picture and sound, then zeros to 20 GB, as a sparse or half-written file has.
+    ok = ok && QFile::copy(path("timed.mpg"), path("sparse.mpg")) && QFile(path("sparse.mpg")).resize(20LL << 30);
     // The tone's first half only, so that what plays after a seek tells where it went.
     ok = ok && fixture::ffmpeg({"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
                                 tone + ",volume=volume='lt(t,0.6)':eval=frame", "-c:v", "mpeg1video", "-c:a", "mp2",
@@ -183,6 +185,7 @@ TEST_F(MediaDevice, MpegStreamsPlayTheirWholeLength) {
   target.show();
   std::vector<Stream> all = streams();
   all.push_back({"untimed.mpg", {}, 0});
+  all.push_back({"sparse.mpg", {}, 1});
   for (const Stream& s : all) {
     SCOPED_TRACE(s.name);
     const DeviceId id = open(s.name);

@@ -48,7 +48,7 @@ class MediaDevice final : public Device {
       if (ErrorCode err = trySound(file)) return err;
     file_ = std::move(file);
     measuring_ = std::thread([this, probe = std::move(probe), self = self_]() mutable {
-      measureLength(probe->context(), probe->file(), cancel_);
+      measureLength(*probe, cancel_);
       probe.reset();
       if (cancel_.load()) return;
       if (QCoreApplication* app = QCoreApplication::instance())

@@ -32,6 +32,9 @@ constexpr std::int64_t kAnalyzeDuration = 5 * AV_TIME_BASE;
 // sees the end of the file instead. Real headers and indexes stay far below.
 constexpr std::int64_t kWaveOpenBudget = 32LL * 1024 * 1024;
 constexpr std::int64_t kAviOpenBudget = 256LL * 1024 * 1024;
+// An MPEG program stream's probe reads on, through zeros as well, until its
+// packets fill the probe's size: past this, it has the streams it found.
+constexpr std::int64_t kMediaOpenBudget = 32LL * 1024 * 1024;
 
 // The demuxers a Kind::Media file may probe as. Playlists, concat scripts and
 // every demuxer that reads other files or URLs are left out on purpose.
@@ -81,10 +84,13 @@ int FfmpegInput::readPacket(void* opaque, std::uint8_t* buffer, int size) {
     if (self->openBudget_ == 0) return AVERROR_EOF;
     want = std::min(want, self->openBudget_);
   }
+  if (self->sincePacket_ >= kMaxBytesWithoutPacket) return AVERROR_EOF;
+  want = std::min(want, kMaxBytesWithoutPacket - self->sincePacket_);
   const std::int64_t n = self->file_.readAt(self->offset_, buffer, want);
   if (n < 0) return AVERROR(EIO);
   if (n == 0) return AVERROR_EOF;
   self->offset_ += n;
+  self->sincePacket_ += n;
   if (self->openBudget_ > 0) self->openBudget_ -= n;
   return static_cast<int>(n);
 }
@@ -102,6 +108,7 @@ std::int64_t FfmpegInput::seek(void* opaque, std::int64_t offset, int whence) {
   }
   if (to < 0) return AVERROR(EINVAL);
   self->offset_ = to;
+  self->sincePacket_ = 0;
   return to;
 }
 
@@ -113,6 +120,12 @@ int FfmpegInput::interruptCallback(void* opaque) {
                            std::chrono::steady_clock::now() > self->openDeadline_))
     self->cutShort_ = true;
   return self->cutShort_ ? 1 : 0;
+}
+
+int FfmpegInput::readFrame(AVPacket* packet) {
+  const int ret = av_read_frame(format_, packet);
+  if (ret >= 0) sincePacket_ = 0;
+  return ret;
 }
 
 ErrorCode FfmpegInput::errorFor(int averror) {
@@ -143,7 +156,7 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   self->file_ = std::move(file);
   self->kind_ = kind;
   self->cancel_ = cancel;
-  self->openBudget_ = kind == Kind::Wave ? kWaveOpenBudget : kAviOpenBudget;  // Media: as large as an AVI's
+  self->openBudget_ = kind == Kind::Wave ? kWaveOpenBudget : kind == Kind::Avi ? kAviOpenBudget : kMediaOpenBudget;
 
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
   if (!buffer) return MCIERR_OUT_OF_MEMORY;
@@ -164,6 +177,10 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   context->max_streams = kMaxStreams;
   context->probesize = kProbeSize;
   context->max_analyze_duration = kAnalyzeDuration;
+  // FFmpeg would read an MPEG stream's tail for its last timestamp here, on
+  // the caller's thread, and through zeros at length; the measuring does it
+  // on a thread of its own (stream_length.h).
+  if (kind == Kind::Media) context->skip_estimate_duration_from_pts = 1;
   // The white-lists are inherited by any demuxer FFmpeg nests inside this one;
   // an empty protocol list allows no protocol at all.
   context->format_whitelist = av_strdup(formatName);
@@ -178,7 +195,7 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   // What ran over its time or its programs is answered as damaged, whatever
   // FFmpeg made of the interruption.
   const auto failed = [&self](int ret) -> ErrorCode {
-    if (self->cutShort_) {
+      if (self->cutShort_) {
       cutShortOpens.fetch_add(1);
       return MCIERR_INVALID_FILE;
     }
@@ -208,6 +225,7 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
 
   self->opening_ = nullptr;
   self->openBudget_ = -1;
+  self->sincePacket_ = 0;  // probing read packets of its own
   out = std::move(self);
   return MCIERR_NONE;
 }

@@ -20,6 +20,7 @@
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVIOContext;
+struct AVPacket;
 
 namespace mci {
 
@@ -61,6 +62,12 @@ class FfmpegInput {
   ErrorCode openDecoder(int index, CodecContextPtr& out, int threads = 1,
                         const std::function<void(AVCodecContext&)>& configure = {}) const;
 
+  // av_read_frame, except that a run of kMaxBytesWithoutPacket read without
+  // a packet ends the stream there: a file of zeros past its last packet (a
+  // sparse or half-written file) would otherwise be read to its end.
+  int readFrame(AVPacket* packet);
+  static constexpr std::int64_t kMaxBytesWithoutPacket = 64LL * 1024 * 1024;
+
   // The layer's code for an FFmpeg error (a negative AVERROR).
   static ErrorCode errorFor(int averror);
 
@@ -86,6 +93,7 @@ class FfmpegInput {
   Kind kind_ = Kind::Wave;
   std::int64_t offset_ = 0;  // the I/O context's read position
   std::int64_t openBudget_ = -1;  // bytes that probing may still read; -1 once open
+  std::int64_t sincePacket_ = 0;  // bytes read since the last packet came out, or since a seek
   AVIOContext* io_ = nullptr;
   AVFormatContext* format_ = nullptr;
   std::atomic<bool> interrupted_{false};
