@@ -80,7 +80,7 @@ TEST(Layer, CommandsWithoutAnOpenDeviceSayNoneIsOpen) {
 }
 
 TEST(Layer, EveryCodeHasOneSentenceAndUnknownCodesNone) {
-  for (mci::ErrorCode code = mci::MCIERR_INVALID_DEVICE_ID; code <= mci::MCIERR_NAME_TOO_LONG; ++code) {
+  for (mci::ErrorCode code = mci::MCIERR_INVALID_DEVICE_ID; code <= mci::MCIERR_AUDIO_GONE; ++code) {
     const auto text = mci::errorText(code);
     ASSERT_TRUE(text.has_value()) << code;
     EXPECT_FALSE(text->empty());

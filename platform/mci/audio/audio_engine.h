@@ -75,6 +75,11 @@ class AudioEngine {
   // be read on; onEnd has run for it.
   bool failed() const { return failed_.load(); }
   const AudioFormat& format() const { return format_; }
+  // The output can no longer be heard (the sound server went away). Owner's thread.
+  bool outputLost() const { return output_ && output_->lost(); }
+  // Puts `output` in the place of a lost one, while no play runs on it (a
+  // lost play has failed); the position stays. Owner's thread.
+  ErrorCode replaceOutput(std::unique_ptr<AudioOutput> output);
 
  private:
   enum class State { Closed, Held, Playing };

@@ -110,6 +110,7 @@ enum : ErrorCode {
   MCIERR_TOO_LARGE,
   MCIERR_DEVICES_MISSING,
   MCIERR_NAME_TOO_LONG,
+  MCIERR_AUDIO_GONE,
 };
 
 }  // namespace mci
