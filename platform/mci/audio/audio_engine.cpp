@@ -47,6 +47,11 @@ ErrorCode AudioEngine::replaceOutput(std::unique_ptr<AudioOutput> output) {
   return MCIERR_NONE;
 }
 
+ErrorCode AudioEngine::reviveOutput() {
+  if (!outputLost() || playing()) return MCIERR_NONE;
+  return replaceOutput(makeAudioOutput(format_)) == MCIERR_NONE ? MCIERR_NONE : MCIERR_AUDIO_GONE;
+}
+
 void AudioEngine::close() {
   if (state_ == State::Closed) return;
   if (output_) output_->close();  // after this the output thread never calls pull

@@ -145,6 +145,7 @@ DeviceCaps AviVideoDevice::caps() const {
 }
 
 ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
+  if (ErrorCode err = engine_.reviveOutput()) return err;  // the sound server went away meanwhile
   paused_ = false;
   // Sound alone, or a play while playing (only the notice changes): the engine alone.
   if (!output_ || engine_.playing()) {
@@ -160,6 +161,7 @@ ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
 
 Mode AviVideoDevice::mode() const {
   if (engine_.playing()) return Mode::Playing;
+  if (engine_.failed() && engine_.outputLost()) return Mode::Paused;
   return paused_ ? Mode::Paused : Mode::Stopped;
 }
 

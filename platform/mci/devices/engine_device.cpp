@@ -16,10 +16,7 @@ ErrorCode EngineDevice::openEngine(std::unique_ptr<PcmSource> source, std::uniqu
 ErrorCode EngineDevice::play(std::function<void()> onEnd) {
   // The sound server went away: a server that answers again, or another
   // output, takes the play on from where it stood.
-  if (engine_.outputLost() && !engine_.playing()) {
-    std::unique_ptr<AudioOutput> output = makeAudioOutput(engine_.format());
-    if (engine_.replaceOutput(std::move(output)) != MCIERR_NONE) return MCIERR_AUDIO_GONE;
-  }
+  if (ErrorCode err = engine_.reviveOutput()) return err;
   engine_.play(std::move(onEnd));
   paused_ = false;
   return MCIERR_NONE;
