@@ -76,6 +76,8 @@ AviVideoDevice::~AviVideoDevice() {
 }
 
 ErrorCode AviVideoDevice::open(MediaFile file) {
+  // The picture's input and the sound's answer within this in all.
+  const FfmpegInput::SharedDeadline deadline(std::chrono::milliseconds(900));
   MediaFile soundFile;
   const bool soundReopened = file.reopen(soundFile) == MCIERR_NONE;
   const QString caption = QFileInfo(QString::fromStdString(file.path())).fileName();

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -28,6 +29,8 @@ namespace {
 // length is known; a close meanwhile stops the measuring.
 class MediaDevice final : public Device {
  public:
+  static constexpr std::chrono::milliseconds kAnswerWithin{900};
+
   ~MediaDevice() override {
     if (measuring_.joinable()) {
       cancel_.store(true);
@@ -37,6 +40,8 @@ class MediaDevice final : public Device {
   }
 
   ErrorCode open(MediaFile file) override {
+    // The probe, the sound's trial and the player's own open answer within this in all.
+    const FfmpegInput::SharedDeadline deadline(kAnswerWithin);
     std::unique_ptr<FfmpegInput> probe;
     if (ErrorCode err = probeFile(file, probe)) return err;
     hasVideo_ = hasMovingPicture(*probe);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -22,9 +23,15 @@ namespace {
 
 std::atomic<std::uint64_t> nestedOpens{0};
 std::atomic<std::uint64_t> cutShortOpens{0};
+// The end of the innermost SharedDeadline on this thread; the epoch when none.
+thread_local std::chrono::steady_clock::time_point sharedDeadline{};
 
 constexpr int kIoBufferSize = 32 * 1024;
 constexpr std::int64_t kOpenReadStep = 4 * 1024;
+// While a general file is probed, this many zero bytes in a row end it: a
+// sparse or half-written file's tail, which no header is made of, and which
+// a program stream's probe would otherwise read on through to its budget.
+constexpr std::int64_t kOpenZeroRun = 4LL * 1024 * 1024;
 constexpr std::int64_t kProbeSize = 4 * 1024 * 1024;
 constexpr std::int64_t kAnalyzeDuration = 5 * AV_TIME_BASE;
 // What probing may read in all. A demuxer can be led to walk a crafted file
@@ -84,13 +91,17 @@ int FfmpegInput::readPacket(void* opaque, std::uint8_t* buffer, int size) {
     if (self->openBudget_ == 0) return AVERROR_EOF;
     want = std::min(want, self->openBudget_);
   }
-  if (self->sincePacket_ >= kMaxBytesWithoutPacket) return AVERROR_EOF;
+  if (self->sincePacket_ >= kMaxBytesWithoutPacket || self->zeroRun_ >= kOpenZeroRun) return AVERROR_EOF;
   want = std::min(want, kMaxBytesWithoutPacket - self->sincePacket_);
   const std::int64_t n = self->file_.readAt(self->offset_, buffer, want);
   if (n < 0) return AVERROR(EIO);
   if (n == 0) return AVERROR_EOF;
   self->offset_ += n;
   self->sincePacket_ += n;
+  if (self->opening_ && self->kind_ == Kind::Media) {
+    const bool zeros = buffer[0] == 0 && std::memcmp(buffer, buffer + 1, static_cast<std::size_t>(n - 1)) == 0;
+    self->zeroRun_ = zeros ? self->zeroRun_ + n : 0;
+  }
   if (self->openBudget_ > 0) self->openBudget_ -= n;
   return static_cast<int>(n);
 }
@@ -109,6 +120,7 @@ std::int64_t FfmpegInput::seek(void* opaque, std::int64_t offset, int whence) {
   if (to < 0) return AVERROR(EINVAL);
   self->offset_ = to;
   self->sincePacket_ = 0;
+  self->zeroRun_ = 0;
   return to;
 }
 
@@ -192,6 +204,8 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
 
   self->opening_ = context;
   self->openDeadline_ = std::chrono::steady_clock::now() + kOpenDeadline;
+  if (sharedDeadline != std::chrono::steady_clock::time_point{})
+    self->openDeadline_ = std::min(self->openDeadline_, sharedDeadline);
   // What ran over its time or its programs is answered as damaged, whatever
   // FFmpeg made of the interruption.
   const auto failed = [&self](int ret) -> ErrorCode {
@@ -226,6 +240,7 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   self->opening_ = nullptr;
   self->openBudget_ = -1;
   self->sincePacket_ = 0;  // probing read packets of its own
+  self->zeroRun_ = 0;
   out = std::move(self);
   return MCIERR_NONE;
 }
@@ -256,6 +271,13 @@ ErrorCode FfmpegInput::openDecoder(int index, CodecContextPtr& out, int threads,
   out = std::move(context);
   return MCIERR_NONE;
 }
+
+FfmpegInput::SharedDeadline::SharedDeadline(std::chrono::milliseconds within) : previous_(sharedDeadline) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  sharedDeadline = previous_ == std::chrono::steady_clock::time_point{} ? end : std::min(previous_, end);
+}
+
+FfmpegInput::SharedDeadline::~SharedDeadline() { sharedDeadline = previous_; }
 
 std::uint64_t FfmpegInput::nestedOpenAttempts() { return nestedOpens.load(); }
 std::uint64_t FfmpegInput::opensCutShort() { return cutShortOpens.load(); }

@@ -77,6 +77,19 @@ class FfmpegInput {
   void interrupt() { interrupted_.store(true); }
   bool interrupted() const { return interrupted_.load() || (cancel_ && cancel_->load()); }
 
+  // While one lives, every open on this thread shares its end as a deadline
+  // too: a device that opens a file several times answers within it in all.
+  class SharedDeadline {
+   public:
+    explicit SharedDeadline(std::chrono::milliseconds within);
+    ~SharedDeadline();
+    SharedDeadline(const SharedDeadline&) = delete;
+    SharedDeadline& operator=(const SharedDeadline&) = delete;
+
+   private:
+    std::chrono::steady_clock::time_point previous_;
+  };
+
   // Nested opens that FFmpeg attempted (and that were refused) in this process.
   static std::uint64_t nestedOpenAttempts();
   // Opens cut short by the deadline or the program count, in this process.
@@ -94,6 +107,7 @@ class FfmpegInput {
   std::int64_t offset_ = 0;  // the I/O context's read position
   std::int64_t openBudget_ = -1;  // bytes that probing may still read; -1 once open
   std::int64_t sincePacket_ = 0;  // bytes read since the last packet came out, or since a seek
+  std::int64_t zeroRun_ = 0;      // while opening: zero bytes read in a row
   AVIOContext* io_ = nullptr;
   AVFormatContext* format_ = nullptr;
   std::atomic<bool> interrupted_{false};
