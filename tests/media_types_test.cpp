@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <cstdlib>
 #include <vector>
 
 #include "ffmpeg_fixture.h"
@@ -68,8 +69,9 @@ class MediaTypes : public fixture::FfmpegSuite<MediaTypes, layer::DeviceTest> {
   }
 
  protected:
-  static std::int64_t lengthOf(DeviceId id) {
-    (void)QTest::qWaitFor([&] { return status(id, StatusItem::Length) > 0; }, 10000);
+  // A guessed length is measured meanwhile: the length once near `expected`, or the last.
+  static std::int64_t lengthNear(DeviceId id, std::int64_t expected, std::int64_t slack) {
+    (void)QTest::qWaitFor([&] { return std::abs(status(id, StatusItem::Length) - expected) <= slack; }, 10000);
     return status(id, StatusItem::Length);
   }
 };
@@ -79,7 +81,7 @@ TEST_F(MediaTypes, EachPlaysToItsEnd) {
     SCOPED_TRACE(t.name);
     const DeviceId id = openAs(path(t.name), "mpegvideo");
     ASSERT_NE(id, 0u);
-    EXPECT_NEAR(lengthOf(id), kLengthMs, 100);
+    EXPECT_NEAR(lengthNear(id, kLengthMs, 100), kLengthMs, 100);
     ASSERT_EQ(seek(id, 900), MCIERR_NONE);
     EXPECT_EQ(playToEnd(id), Notice::Successful);
     EXPECT_EQ(status(id, StatusItem::Position), status(id, StatusItem::Length));
@@ -96,7 +98,7 @@ TEST_F(MediaTypes, AnUnlistedNameIsProbedByItsContent) {
     SCOPED_TRACE(name);
     const DeviceId id = openAs(path(name), "mpegvideo");
     ASSERT_NE(id, 0u);
-    EXPECT_NEAR(lengthOf(id), kLengthMs, 5);
+    EXPECT_NEAR(lengthNear(id, kLengthMs, 5), kLengthMs, 5);
     close(id);
   }
   const std::pair<const char*, QByteArray> refused[] = {

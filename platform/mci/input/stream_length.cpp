@@ -182,6 +182,15 @@ bool remember(Measured measured) {
 
 }  // namespace
 
+std::optional<std::int64_t> measuredMilliseconds(const MediaFile& file) {
+  const std::optional<MediaFile::Identity> identity = file.identity();
+  if (!identity) return std::nullopt;
+  std::lock_guard lock(rememberedMutex);
+  for (const Measured& m : remembered)
+    if (m.file == *identity) return av_rescale(m.duration, 1000, AV_TIME_BASE);
+  return std::nullopt;
+}
+
 bool applyMeasuredLength(AVFormatContext* format, const MediaFile& file) {
   const std::optional<MediaFile::Identity> identity = file.identity();
   if (!identity) return false;

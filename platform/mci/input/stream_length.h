@@ -9,6 +9,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 
 #include "core/media_file.h"
 
@@ -30,6 +32,9 @@ bool lengthIsGuessed(const AVFormatContext* format);
 // so does a long run of bytes with no packet (FfmpegInput::readFrame), as it
 // does for the players.
 bool measureLength(FfmpegInput& input, const std::atomic<bool>& cancel);
+
+// The length measured for `file`, in milliseconds, if there is one.
+std::optional<std::int64_t> measuredMilliseconds(const MediaFile& file);
 
 // Gives `format` the length measured for `file`, if there is one; true then.
 bool applyMeasuredLength(AVFormatContext* format, const MediaFile& file);
