@@ -20,8 +20,19 @@ constexpr int kLengthMs = 1200;
 
 struct Type {
   const char* name;
-  QStringList args;  // the inputs and the encoding
+  QStringList args;  // the inputs and the encoding; none: written by hand
 };
+
+// AMR-NB at 12.2 kbit/s, 1.2 s of it: the ffmpeg command line has no encoder
+// for it, but any 31 bytes after a frame's header decode to 20 ms of sound.
+QByteArray amr() {
+  QByteArray bytes("#!AMR\n");
+  for (int frame = 0; frame < 60; ++frame) {
+    bytes += '\x3c';
+    for (int i = 0; i < 31; ++i) bytes += static_cast<char>((frame * 31 + i) * 97);
+  }
+  return bytes;
+}
 
 QStringList tone(QStringList codec) {
   return QStringList{"-f", "lavfi", "-i", "sine=f=440:r=44100:d=1.2"} + codec;
@@ -56,6 +67,7 @@ const std::vector<Type>& types() {
       {"tone.caf", tone({"-c:a", "pcm_s16le", "-f", "caf"})},
       {"tone.ac3", tone({"-c:a", "ac3"})},
       {"tone.mp2", tone({"-c:a", "mp2"})},
+      {"tone.amr", {}},
   };
   return all;
 }
@@ -64,7 +76,14 @@ class MediaTypes : public fixture::FfmpegSuite<MediaTypes, layer::DeviceTest> {
  public:
   static bool makeFiles() {
     bool ok = true;
-    for (const Type& t : types()) ok = ok && fixture::ffmpeg(t.args, path(t.name));
+    for (const Type& t : types()) {
+      if (!t.args.isEmpty()) {
+        ok = ok && fixture::ffmpeg(t.args, path(t.name));
+        continue;
+      }
+      QFile file(path(t.name));
+      ok = ok && file.open(QIODevice::WriteOnly) && file.write(amr()) > 0;
+    }
     return ok && fixture::ffmpeg(tone({"-c:a", "flac"}), path("tone.flac"));
   }
 
