@@ -1,5 +1,6 @@
 // The types the general device plays by name, and a file of no listed type
-// played by its content: each a short file made by the ffmpeg command line.
+// played by its content: each a short file made by the ffmpeg command line
+// (the AMR one by hand).
 #include <gtest/gtest.h>
 
 #include <QFile>
