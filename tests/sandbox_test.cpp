@@ -313,7 +313,7 @@ std::string connects(const sockaddr_un& address, const char* what) {
   return done ? std::string() : std::string(what) + " did not connect: " + std::strerror(error);
 }
 
-TEST(Sandbox, TcpAndOtherProgramsSocketsAreRefusedAndTheSoundServersConnect) {
+TEST(Sandbox, TcpAndOtherProgramsSocketsAreRefusedTheSoundServersAndTheBusesConnect) {
   if (!callFilterAvailable()) GTEST_SKIP() << "the kernel has no seccomp filter, so socket families are not refused here";
   // A listener on each side, reachable before the sandbox, so only the sandbox refuses.
   const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -329,8 +329,11 @@ TEST(Sandbox, TcpAndOtherProgramsSocketsAreRefusedAndTheSoundServersConnect) {
   sockaddr_un otherAddress{}, serverAddress{};
   const int other = listenAt(place.dir / "socket", otherAddress);
   const int server = listenAt(place.dir / "runtime" / "pulse" / "native", serverAddress);
+  sockaddr_un busAddress{};
+  const int bus = listenAt(place.dir / "bus", busAddress);
   ASSERT_GE(other, 0);
   ASSERT_GE(server, 0);
+  ASSERT_GE(bus, 0);
   // The child must not take the listeners for a display reached over TCP.
   const std::string answer = inSandbox(
       [&] {
@@ -344,6 +347,7 @@ TEST(Sandbox, TcpAndOtherProgramsSocketsAreRefusedAndTheSoundServersConnect) {
         failures += refused(::socket(AF_INET6, SOCK_DGRAM, 0), EPERM, "an AF_INET6 socket");
         failures += refused(::socket(AF_NETLINK, SOCK_RAW, 0), EPERM, "an AF_NETLINK socket");
         failures += connects(serverAddress, "the sound server's socket");
+        failures += connects(busAddress, "the session bus's socket");
         // Where the kernel can tell them apart, another program's socket is refused.
         if (childOutcome.landlockUnix) {
           const int u = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -359,9 +363,11 @@ TEST(Sandbox, TcpAndOtherProgramsSocketsAreRefusedAndTheSoundServersConnect) {
         ::close(tcp);
         ::setenv("XDG_RUNTIME_DIR", (place.dir / "runtime").c_str(), 1);
         ::unsetenv("PULSE_SERVER");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (place.dir / "bus").string() + ",guid=0").c_str(), 1);
       });
   ::close(other);
   ::close(server);
+  ::close(bus);
   ::close(tcp);
   EXPECT_EQ(answer, "");
 }
