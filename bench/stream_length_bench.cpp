@@ -73,7 +73,7 @@ void Measure(benchmark::State& state, bool cold) {
     std::atomic<bool> cancel{false};
     if (mci::MediaFile::open(stream, file) != mci::MCIERR_NONE ||
         mci::FfmpegInput::open(std::move(file), mci::FfmpegInput::Kind::Media, input, &cancel) != mci::MCIERR_NONE ||
-        !mci::measureLength(input->context(), input->file(), cancel)) {
+        !mci::measureLength(*input, cancel)) {
       state.SkipWithError("the stream could not be measured");
       return;
     }

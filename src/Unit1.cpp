@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include <QDir>
-#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "application.h"
 #include "file_drop.h"
+#include "file_name.h"
 #include "mmplay_icon.h"
 
 TForm1* Form1 = nullptr;
@@ -36,27 +38,45 @@ void TForm1::play(const QString& fileName) {
   MediaPlayer1->Play();
 }
 
+namespace {
+
+// The file system's answers on a name as the controls hold it (file_name.h);
+// QFileInfo would encode a name that is not UTF-8 into another one.
+bool isDirectory(const QString& path) {
+  struct stat st {};
+  return ::stat(EncodeFileName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool canList(const QString& directory) { return ::access(EncodeFileName(directory).constData(), R_OK | X_OK) == 0; }
+
+}  // namespace
+
 void TForm1::OpenFromOutside(const QString& path) {
-  const QFileInfo target(QDir::current().absoluteFilePath(path));
+  const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+  const qsizetype slash = absolute.lastIndexOf(u'/');
+  const QString directory = slash > 0 ? absolute.left(slash) : QStringLiteral("/");
+  const QString name = absolute.mid(slash + 1);
+  const bool isDir = isDirectory(absolute);
+  // With no directory to browse to, or one the user may not list, the open
+  // alone says what is wrong, or plays what the lists cannot show.
+  const bool browse = !isDir && isDirectory(directory) && canList(directory);
   RunGuarded([&] {
-    if (target.isDir()) {
-      DirectoryListBox1->setDirectory(target.absoluteFilePath());
+    if (isDir) {
+      DirectoryListBox1->setDirectory(absolute);
       return;
     }
-    // With no directory to browse to, the open alone says what is wrong.
-    if (!target.dir().exists()) {
-      play(target.absoluteFilePath());
+    if (!browse) {
+      play(absolute);
       return;
     }
-    DirectoryListBox1->setDirectory(target.absolutePath());
-    FilterComboBox1->setCurrentIndex(FilterComboBox1->IndexFor(target.fileName()));
+    DirectoryListBox1->setDirectory(directory);
+    FilterComboBox1->setCurrentIndex(FilterComboBox1->IndexFor(name));
   });
-  if (target.isDir() || !target.dir().exists()) return;
-  auto selectAndPlay = [this, target] {
-    RunGuarded([this, &target] {
-      const auto items = FileListBox1->findItems(target.fileName(), Qt::MatchExactly);
+  if (!browse) return;
+  auto selectAndPlay = [this, name, absolute] {
+    RunGuarded([this, &name, &absolute] {
+      const auto items = FileListBox1->findItems(name, Qt::MatchExactly);
       if (items.isEmpty()) {
-        play(target.absoluteFilePath());  // not a file the list shows: the open explains
+        play(absolute);  // not a file the list shows: the open explains
         return;
       }
       FileListBox1->setCurrentItem(items.front());
@@ -71,12 +91,16 @@ void TForm1::OpenFromOutside(const QString& path) {
 
 void TForm1::Timer1Timer() {
   if (MediaPlayer1->FileName().isEmpty()) return;
-  // With no device open (the last open failed) or an empty medium there is no
-  // percentage; raising here would put up an error box ten times a second.
+  // With no device open (the last open failed) there is no percentage;
+  // raising here would put up an error box ten times a second.
   if (MediaPlayer1->DeviceID() == 0) return;
   const std::int64_t position = MediaPlayer1->Position();
   const std::int64_t length = MediaPlayer1->Length();
-  if (length <= 0) return;
+  // A medium of length 0 is at its end once it is not playing: it has been played through.
+  if (length <= 0) {
+    if (MediaPlayer1->Mode() != mci::Mode::Playing) Gauge1->setProgress(100);
+    return;
+  }
   Gauge1->setProgress(RoundedPercent(position, length));
 }
 

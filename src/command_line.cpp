@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file_name.h"
 #include "version.h"
 
-CommandLine ParseCommandLine(const QCoreApplication& app) {
+CommandLine ParseCommandLine(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(MMPLAY_VERSION));
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("A small, fast desktop multimedia player."));
@@ -20,10 +21,12 @@ CommandLine ParseCommandLine(const QCoreApplication& app) {
   parser.addPositionalArgument(QStringLiteral("path"),
                                QStringLiteral("A file to play, or a directory to start in."),
                                QStringLiteral("[FILE|DIR]"));
-  parser.process(app);  // exits for --help, --version and a wrong option
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << DecodeFileName(QByteArray(argv[i]));
+  parser.process(arguments);  // exits for --help, --version and a wrong option
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) {
-    std::fprintf(stderr, "%s: one file or directory at most\n", qUtf8Printable(app.applicationName()));
+    std::fprintf(stderr, "%s: one file or directory at most\n", qUtf8Printable(QCoreApplication::applicationName()));
     std::exit(1);
   }
   CommandLine result;

@@ -5,13 +5,13 @@
 
 #include <QString>
 
-class QCoreApplication;
-
 struct CommandLine {
-  QString path;  // empty: start in the working directory as usual
+  QString path;  // as the controls hold names (file_name.h); empty: start in the working directory
   bool noSandbox = false;
   bool verbose = false;
 };
 
-// Reads the application's arguments (Qt's own options already taken out).
-CommandLine ParseCommandLine(const QCoreApplication& app);
+// Reads the arguments as the system passed them (Qt's own options already
+// taken out by the application object): each is a file system's name in
+// bytes, not text, so none is lost to a decoding.
+CommandLine ParseCommandLine(int argc, char** argv);

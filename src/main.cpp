@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   if (!haveDisplay()) {
     {
       const QCoreApplication plain(argc, argv);
-      ParseCommandLine(plain);  // --help and --version answer without a display
+      ParseCommandLine(argc, argv);  // --help and --version answer without a display
     }
     std::fprintf(stderr,
                  "mmplay: no graphical session (DISPLAY and WAYLAND_DISPLAY are unset); "
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   // The desktop entry's name: the Wayland app id, so docks tie the window to its entry.
   QGuiApplication::setDesktopFileName(QStringLiteral(MMPLAY_DESKTOP_ID));
   TApplication app(argc, argv);
-  const CommandLine options = ParseCommandLine(*QCoreApplication::instance());
+  const CommandLine options = ParseCommandLine(argc, argv);
   // The layer says under it what it passed over (a subtitle file it could not read).
   if (options.verbose) qputenv("MMPLAY_VERBOSE", "1");
   app.Initialize();

@@ -22,6 +22,7 @@
 #include "form_driver.h"
 #include "layer_device.h"
 #include "mci.h"
+#include "mpeg_fixture.h"
 #include "qt_print.h"
 #include "wave_fixture.h"
 
@@ -199,9 +200,12 @@ TEST_F(BadFiles, RefusedWithTheLayersTextAndTheNextOpenWorks) {
       {"concat.avi", "ffconcat version 1.0\nfile '" + good + "'\n", mci::MCIERR_INVALID_FILE},
       {"hls.avi", hls, mci::MCIERR_INVALID_FILE},
       {"hls.m3u8", hls, mci::MCIERR_NO_DEVICE_FOR_TYPE},
+      // Its probe once froze the window for seconds: now cut short.
+      {"programs.ts", mpegfix::manyPrograms(8000), mci::MCIERR_INVALID_FILE},
   };
   for (const Row& row : rows) ASSERT_TRUE(writeRaw(row.name, row.content));
   const std::uint64_t nested = mci::FfmpegInput::nestedOpenAttempts();
+  const std::uint64_t cutShort = mci::FfmpegInput::opensCutShort();
   refill();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name.toStdString());
@@ -211,6 +215,7 @@ TEST_F(BadFiles, RefusedWithTheLayersTextAndTheNextOpenWorks) {
     expectNextOpenWorks();
   }
   EXPECT_EQ(mci::FfmpegInput::nestedOpenAttempts(), nested);
+  EXPECT_GT(mci::FfmpegInput::opensCutShort(), cutShort);
   EXPECT_EQ(listener.connections(), 0);
 }
 

@@ -91,7 +91,7 @@ TEST(BadMidi, EmptySongThroughTheForm) {
   EXPECT_EQ(driver.player().Length(), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return driver.player().Mode() == mci::Mode::Stopped; }, layer::kTimeoutMs));
   ASSERT_TRUE(FormDriver::dispatch([&] { driver.form->Timer1Timer(); }));
-  EXPECT_EQ(driver.form->Gauge1->Progress(), 0);
+  EXPECT_EQ(driver.form->Gauge1->Progress(), 100);  // played through
   ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.mid")));
   EXPECT_EQ(driver.takeErrors(), QString());
   ASSERT_TRUE(QTest::qWaitFor([&] { return driver.form->Gauge1->Progress() == 100; }, layer::kTimeoutMs));

@@ -20,6 +20,7 @@ TEST(DeviceTable, ChoosesByExtensionCaseInsensitively) {
       {"a.mp3", "mpegvideo"}, {"a.OGG", "mpegvideo"},     {"a.opus", "mpegvideo"},  {"a.flac", "mpegvideo"},
       {"a.m4a", "mpegvideo"}, {"a.aac", "mpegvideo"},     {"v.mp4", "mpegvideo"},   {"v.mkv", "mpegvideo"},
       {"v.webm", "mpegvideo"}, {"v.MOV", "mpegvideo"},    {"v.mpg", "mpegvideo"},   {"v.mpeg", "mpegvideo"},
+      {"song.KAR", "sequencer"}, {"a.aiff", "mpegvideo"}, {"v.ogv", "mpegvideo"}, {"v.3gp", "mpegvideo"},
       {"list.m3u8", ""},      {"x.ffconcat", ""},         {"a.mp3.part", ""},
   };
   for (const auto& [path, device] : cases) {
@@ -52,6 +53,7 @@ TEST(Layer, RefusesWhatIsNotAPlayableFile) {
     other.write("data");
   }
   ASSERT_EQ(::symlink((root + "/nowhere.wav").c_str(), (root + "/dangling.wav").c_str()), 0);
+  ASSERT_EQ(::symlink("/proc/self/status", (root + "/status.wav").c_str()), 0);
   const std::pair<std::string, mci::ErrorCode> cases[] = {
       {"", mci::MCIERR_NO_ELEMENT},
       {root + "/missing.wav", mci::MCIERR_FILE_NOT_FOUND},
@@ -60,6 +62,10 @@ TEST(Layer, RefusesWhatIsNotAPlayableFile) {
       {root + "/pipe.wav", mci::MCIERR_NOT_A_FILE},  // refused at once, never waited on
       {root + "/empty.wav", mci::MCIERR_EMPTY_FILE},
       {root + "/song.xyz", mci::MCIERR_NO_DEVICE_FOR_TYPE},
+      {root + "/" + std::string(5000, 'n') + ".wav", mci::MCIERR_NAME_TOO_LONG},
+      {"/dev/zero", mci::MCIERR_NOT_A_FILE},
+      {"/proc/self/mem", mci::MCIERR_NOT_A_FILE},  // calls itself regular
+      {root + "/status.wav", mci::MCIERR_NOT_A_FILE},
   };
   for (const auto& [path, code] : cases) EXPECT_EQ(layer::openError(path), code) << path;
 }
@@ -74,7 +80,7 @@ TEST(Layer, CommandsWithoutAnOpenDeviceSayNoneIsOpen) {
 }
 
 TEST(Layer, EveryCodeHasOneSentenceAndUnknownCodesNone) {
-  for (mci::ErrorCode code = mci::MCIERR_INVALID_DEVICE_ID; code <= mci::MCIERR_TOO_LARGE; ++code) {
+  for (mci::ErrorCode code = mci::MCIERR_INVALID_DEVICE_ID; code <= mci::MCIERR_AUDIO_GONE; ++code) {
     const auto text = mci::errorText(code);
     ASSERT_TRUE(text.has_value()) << code;
     EXPECT_FALSE(text->empty());

@@ -109,6 +109,8 @@ class MediaDevice : public fixture::FfmpegSuite<MediaDevice, layer::DeviceTest> 
       ok = ok && fixture::ffmpeg(QStringList{"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", tone} + s.codec,
                                  path(s.name));
     ok = ok && mpegfix::stripTimestamps(path("timed.mpg"), path("untimed.mpg"));
+    // Its picture and sound, then zeros to 20 GB, as a sparse or half-written file has.
+    ok = ok && QFile::copy(path("timed.mpg"), path("sparse.mpg")) && QFile(path("sparse.mpg")).resize(20LL << 30);
     // The tone's first half only, so that what plays after a seek tells where it went.
     ok = ok && fixture::ffmpeg({"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
                                 tone + ",volume=volume='lt(t,0.6)':eval=frame", "-c:v", "mpeg1video", "-c:a", "mp2",
@@ -120,9 +122,10 @@ class MediaDevice : public fixture::FfmpegSuite<MediaDevice, layer::DeviceTest> 
 
  protected:
   DeviceId open(const char* name) { return openAs(path(name), "mpegvideo"); }
-  // Where the container does not tell it, the length is known once measured.
-  static std::int64_t measuredLength(DeviceId id) {
-    (void)QTest::qWaitFor([&] { return status(id, StatusItem::Length) > 0; }, 10000);
+  // Where the container does not tell it, the length is guessed, then
+  // measured: the length once it is within `slack` of `expected`, or the last.
+  static std::int64_t measuredLength(DeviceId id, std::int64_t expected, std::int64_t slack) {
+    (void)QTest::qWaitFor([&] { return std::abs(status(id, StatusItem::Length) - expected) <= slack; }, 10000);
     return status(id, StatusItem::Length);
   }
   // One notice, of success, and the position at the length.
@@ -138,7 +141,7 @@ TEST_F(MediaDevice, OpensInMillisecondsSeeksAndPlaysToTheEnd) {
     SCOPED_TRACE(s.name);
     const DeviceId id = open(s.name);
     ASSERT_NE(id, 0u);
-    EXPECT_NEAR(measuredLength(id), kLengthMs, s.lengthSlackMs);
+    EXPECT_NEAR(measuredLength(id, kLengthMs, s.lengthSlackMs), kLengthMs, s.lengthSlackMs);
     EXPECT_EQ(status(id, StatusItem::Position), 0);
     EXPECT_EQ(can(id, Capability::HasVideo), s.video);
     EXPECT_EQ(can(id, Capability::CanStep), s.video);
@@ -183,11 +186,12 @@ TEST_F(MediaDevice, MpegStreamsPlayTheirWholeLength) {
   target.show();
   std::vector<Stream> all = streams();
   all.push_back({"untimed.mpg", {}, 0});
+  all.push_back({"sparse.mpg", {}, 1});
   for (const Stream& s : all) {
     SCOPED_TRACE(s.name);
     const DeviceId id = open(s.name);
     ASSERT_NE(id, 0u);
-    EXPECT_NEAR(measuredLength(id), kLengthMs, kFrameMs);
+    EXPECT_NEAR(measuredLength(id, kLengthMs, kFrameMs), kLengthMs, kFrameMs);
     EXPECT_TRUE(can(id, Capability::HasVideo));
     Params window;
     window.window = &target;
@@ -201,9 +205,11 @@ TEST_F(MediaDevice, MpegStreamsPlayTheirWholeLength) {
   }
 }
 
-// What is asked while the length is measured is carried out once it is known;
-// a close stops the measuring, and what it had read is not taken for the length.
-TEST_F(MediaDevice, MeasuringTakesCommandsAndStopsAtAClose) {
+// A length guessed from the bit rate holds nothing back: the play starts at
+// once on it, and the measured length takes its place with the play going on
+// from where it stood; a close stops the measuring, and what it had read is
+// not taken for the length.
+TEST_F(MediaDevice, AGuessedLengthPlaysAtOnceAndTheMeasuredOneTakesItsPlace) {
   QFile clip(path("clip.m1v"));
   ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
   const QByteArray once = clip.readAll();
@@ -215,7 +221,9 @@ TEST_F(MediaDevice, MeasuringTakesCommandsAndStopsAtAClose) {
 
   DeviceId id = open("long.m1v");
   ASSERT_NE(id, 0u);
-  EXPECT_EQ(status(id, StatusItem::Length), 0);  // the loop has not run: nothing can have been measured
+  const std::int64_t guessed = status(id, StatusItem::Length);  // the loop has not run: nothing measured yet
+  EXPECT_GT(guessed, 0);
+  EXPECT_GT(std::abs(guessed - kRepeats * kLengthMs), kFrameMs) << "the guess is the measured length";
   Params play;
   ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
   EXPECT_EQ(static_cast<Mode>(status(id, StatusItem::Mode)), Mode::Playing);
@@ -226,9 +234,12 @@ TEST_F(MediaDevice, MeasuringTakesCommandsAndStopsAtAClose) {
   auto notices = std::make_shared<std::vector<Notice>>();
   play.notify = [notices](Notice n) { notices->push_back(n); };
   ASSERT_EQ(sendCommand(id, Command::MCI_PLAY, play), MCIERR_NONE);
-  EXPECT_NEAR(measuredLength(id), kRepeats * kLengthMs, kFrameMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 100; }, 5000)) << "held back";
+  EXPECT_NEAR(measuredLength(id, kRepeats * kLengthMs, kFrameMs), kRepeats * kLengthMs, kFrameMs);
+  const std::int64_t at = status(id, StatusItem::Position);
+  EXPECT_GE(at, 100) << "started over";
   EXPECT_EQ(static_cast<Mode>(status(id, StatusItem::Mode)), Mode::Playing);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= 200; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status(id, StatusItem::Position) >= at + 200; }, 5000));
   EXPECT_TRUE(notices->empty());
 }
 
@@ -240,7 +251,7 @@ TEST_F(MediaDevice, SoundOfAProgramStreamFollowsASeek) {
     for (const bool loud : {true, false}) {
       SCOPED_TRACE(std::string(name) + (loud ? " into the tone" : " into the silence"));
       const DeviceId id = open(name);
-      ASSERT_GT(measuredLength(id), 0);
+      ASSERT_NEAR(measuredLength(id, kLengthMs, kFrameMs), kLengthMs, kFrameMs);
       auto loudest = std::make_shared<std::atomic<float>>(0.0f);
       setNullAudioTap([loudest](const float* samples, int frames, const AudioFormat& format) {
         for (int i = 0; i < frames * format.channels; ++i)
@@ -267,7 +278,7 @@ TEST_F(MediaDevice, AChangedFileIsMeasuredAgain) {
     growing.write(once);
     growing.close();
     const DeviceId id = open("growing.m1v");
-    EXPECT_NEAR(measuredLength(id), copies * kLengthMs, kFrameMs);
+    EXPECT_NEAR(measuredLength(id, copies * kLengthMs, kFrameMs), copies * kLengthMs, kFrameMs);
     close(id);
   }
 }
@@ -390,7 +401,7 @@ TEST_F(MediaDevice, DamagedFilesAreRefusedOrPlayWithSound) {
     DeviceId id = 0;
     EXPECT_EQ(DeviceTest::open(path(row.file), id), row.code);
     if (!id) continue;
-    EXPECT_NEAR(measuredLength(id), kLengthMs, 60);
+    EXPECT_NEAR(measuredLength(id, kLengthMs, 60), kLengthMs, 60);
     EXPECT_EQ(playToEnd(id), Notice::Successful);
   }
   open("base.m4a");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -148,6 +149,11 @@ TEST_F(MediaPlayerTest, FailedOpenRaisesTheLayersTextAndLeavesNothingOpen) {
       {"missing file", dir.filePath(QStringLiteral("gone.wav")), mci::MCIERR_FILE_NOT_FOUND},
   };
   EXPECT_EQ(layerText(mci::MCIERR_NO_DEVICE_FOR_TYPE), QStringLiteral("No device plays this type of file"));
+  {
+    QFile notes(cases[1].fileName);  // of a type by its content too
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("Shopping: milk, eggs, bread.\n");
+  }
   for (const Case& c : cases) {
     TMediaPlayer player;
     player.setFileName(c.fileName);

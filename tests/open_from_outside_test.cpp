@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMimeData>
@@ -12,7 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "command_line.h"
 #include "desktop_session.h"
+#include "file_name.h"
 #include "form_driver.h"
 #include "qt_print.h"
 #include "run_program.h"
@@ -93,6 +99,48 @@ TEST_F(OpenFromOutsideTest, ADirectoryIsBrowsedToAndNothingPlays) {
   EXPECT_EQ(driver.form->FileListBox1->Directory(), dir.filePath(QStringLiteral("sub")));
   EXPECT_EQ(driver.player().DeviceID(), 0u);
   EXPECT_EQ(driver.takeErrors(), QString());
+}
+
+// The command line's bytes are the file system's names: a file and a
+// directory whose names are not UTF-8 are the ones opened.
+TEST_F(OpenFromOutsideTest, NamesThatAreNotUtf8ComeFromTheCommandLineAsTheyAre) {
+  const QByteArray root = QFile::encodeName(dir.path()) + '/';
+  const QByteArray file = root + "bad \xff\xfe name.wav", folder = root + "sub \xe9t\xe9";
+  ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("song.wav")), QStringLiteral("%1/plain.wav").arg(dir.path())));
+  ASSERT_EQ(::rename(root + "plain.wav", file), 0);
+  ASSERT_EQ(::mkdir(folder, 0755), 0);
+  struct Remove {
+    QByteArray file, folder;
+    ~Remove() { ::unlink(file.constData()), ::rmdir(folder.constData()); }  // QTemporaryDir cannot name them
+  } remove{file, folder};
+
+  for (const QByteArray& target : {folder, file}) {
+    QByteArray program("mmplay"), argument(target);
+    char* argv[] = {program.data(), argument.data()};
+    const CommandLine options = ParseCommandLine(2, argv);
+    EXPECT_EQ(EncodeFileName(options.path), target);
+    ASSERT_TRUE(openFromOutside(options.path));
+    EXPECT_EQ(driver.takeErrors(), QString());
+    if (target == folder) {
+      EXPECT_EQ(EncodeFileName(driver.form->FileListBox1->Directory()), folder);
+    }
+  }
+  EXPECT_EQ(EncodeFileName(driver.form->FileListBox1->Directory()), root.chopped(1));
+  EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
+  EXPECT_EQ(outcome().selected, DecodeFileName("bad \xff\xfe name.wav"));
+}
+
+// A file in a directory that the user may pass through but not list still plays.
+TEST_F(OpenFromOutsideTest, AFileInADirectoryThatCannotBeListedPlays) {
+  if (::geteuid() == 0) GTEST_SKIP() << "every directory can be listed by root";
+  const QString hidden = dir.filePath(QStringLiteral("hidden"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("hidden")));
+  ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("song.wav")), hidden + QStringLiteral("/song.wav")));
+  ASSERT_EQ(::chmod(QFile::encodeName(hidden).constData(), 0311), 0);
+  ASSERT_TRUE(openFromOutside(hidden + QStringLiteral("/song.wav")));
+  ::chmod(QFile::encodeName(hidden).constData(), 0755);
+  EXPECT_EQ(driver.takeErrors(), QString());
+  EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
 }
 
 TEST_F(OpenFromOutsideTest, TabIntoTheListThenReturnPlaysTheFirstFile) {

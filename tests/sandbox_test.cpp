@@ -8,13 +8,18 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <linux/bpf.h>
+#include <linux/perf_event.h>
 #include <sys/mman.h>
+#include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +44,9 @@ namespace fs = std::filesystem;
 // outside it; with sandboxed false, never under it); its answer: empty when
 // the expectation held, else what went wrong. A child that never answers
 // (it ran another program) is a failure.
+// In the child, what the sandbox could apply there.
+sandbox::Outcome childOutcome;
+
 std::string inChild(const std::function<std::string()>& body, const std::function<void()>& before, bool sandboxed) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return "no pipe";
@@ -46,7 +54,7 @@ std::string inChild(const std::function<std::string()>& body, const std::functio
   if (pid == 0) {
     ::close(pipeFds[0]);
     if (before) before();
-    if (sandboxed) sandbox::apply();
+    if (sandboxed) childOutcome = sandbox::apply();
     const std::string answer = "answer:" + body();
     if (::write(pipeFds[1], answer.data(), answer.size()) < 0) ::_exit(2);
     ::_exit(0);
@@ -163,28 +171,13 @@ TEST(Sandbox, ReadingListingAndMappingForExecutionStillWork) {
             "");
 }
 
-TEST(Sandbox, NoProgramRunsAndNoOtherProcessOrNamespaceIsReached) {
-  if (!callFilterAvailable()) GTEST_SKIP() << "the kernel has no seccomp filter, so calls are not refused here";
-  struct Call {
-    const char* name;
-    std::function<long()> attempt;
-  };
-  const Call calls[] = {
-      {"execve",
-       [] {
-         char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
-         return long{::execve("/bin/true", argv, environ)};
-       }},
-      {"ptrace", [] { return ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }},
-      {"unshare", [] { return long{::unshare(CLONE_NEWUSER)}; }},
-      {"clone into a new namespace",
-       [] {
-         const long pid = ::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
-         if (pid == 0) ::_exit(0);
-         if (pid > 0) ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
-         return pid;
-       }},
-  };
+struct Call {
+  const char* name;
+  std::function<long()> attempt;
+};
+
+// Each call refused with EPERM in the sandbox, where it goes through outside it.
+void expectRefused(const std::vector<Call>& calls) {
   for (const Call& call : calls) {
     // Outside the sandbox the call must go through, or refusing it shows nothing.
     const std::string control = inChild([&] { return call.attempt() < 0 ? std::strerror(errno) : ""; }, {}, false);
@@ -196,6 +189,103 @@ TEST(Sandbox, NoProgramRunsAndNoOtherProcessOrNamespaceIsReached) {
   }
 }
 
+// A child made by `how` that ends at once; the call's result.
+long madeAndReaped(long pid) {
+  if (pid == 0) ::_exit(0);
+  if (pid > 0) ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+  return pid;
+}
+
+TEST(Sandbox, NoProgramRunsAndNoOtherProcessOrNamespaceIsReached) {
+  if (!callFilterAvailable()) GTEST_SKIP() << "the kernel has no seccomp filter, so calls are not refused here";
+  expectRefused({
+      {"execve",
+       [] {
+         char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+         return long{::execve("/bin/true", argv, environ)};
+       }},
+      {"ptrace", [] { return ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }},
+      {"unshare", [] { return long{::unshare(CLONE_NEWUSER)}; }},
+      {"clone into a new namespace",
+       [] { return madeAndReaped(::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, nullptr)); }},
+      {"fork", [] { return madeAndReaped(::syscall(SYS_fork)); }},
+      {"vfork",
+       [] {
+         const pid_t pid = ::vfork();  // the child may only end
+         if (pid == 0) ::_exit(0);
+         if (pid > 0) ::waitpid(pid, nullptr, 0);
+         return long{pid};
+       }},
+      {"clone of a process", [] { return madeAndReaped(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr)); }},
+  });
+}
+
+// What Landlock has no right for: a file's modes, owner, times and extended
+// attributes; and the kernel's interfaces that a player never needs.
+TEST(Sandbox, MetadataWritesAndTheKernelsOtherInterfacesAreRefused) {
+  if (!callFilterAvailable()) GTEST_SKIP() << "the kernel has no seccomp filter, so calls are not refused here";
+  const Place place(fs::temp_directory_path());
+  ASSERT_TRUE(place.made);
+  const char* file = place.file.c_str();
+  const auto withFile = [file](const std::function<long(int)>& call) {
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    const long result = call(fd);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return result;
+  };
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  expectRefused({
+      {"chmod", [=] { return long{::chmod(file, 0600)}; }},
+      {"fchmod", [=] { return withFile([](int fd) { return long{::fchmod(fd, 0600)}; }); }},
+      {"fchmodat", [=] { return long{::fchmodat(AT_FDCWD, file, 0600, 0)}; }},
+      {"chown", [=] { return long{::chown(file, uid, gid)}; }},
+      {"fchown", [=] { return withFile([=](int fd) { return long{::fchown(fd, uid, gid)}; }); }},
+      {"lchown", [=] { return long{::lchown(file, uid, gid)}; }},
+      {"fchownat", [=] { return long{::fchownat(AT_FDCWD, file, uid, gid, 0)}; }},
+      {"utimensat", [=] { return long{::utimensat(AT_FDCWD, file, times, 0)}; }},
+      {"utimes", [=] { return long{::utimes(file, nullptr)}; }},
+      {"utime", [=] { return long{::syscall(SYS_utime, file, nullptr)}; }},
+      {"setxattr", [=] { return long{::setxattr(file, "user.mmplay", "1", 1, 0)}; }},
+      {"fsetxattr", [=] { return withFile([](int fd) { return long{::fsetxattr(fd, "user.mmplay", "1", 1, 0)}; }); }},
+      {"removexattr",
+       [=] { return ::setxattr(file, "user.gone", "1", 1, 0) == 0 ? long{::removexattr(file, "user.gone")} : -1L; }},
+      {"bpf", [] {
+         union bpf_attr attr {};
+         attr.map_type = BPF_MAP_TYPE_ARRAY;
+         attr.key_size = 4;
+         attr.value_size = 4;
+         attr.max_entries = 1;
+         const long fd = ::syscall(SYS_bpf, BPF_MAP_CREATE, &attr, sizeof attr);
+         if (fd >= 0) ::close(static_cast<int>(fd));
+         return fd;
+       }},
+      {"perf_event_open", [] {
+         perf_event_attr attr {};
+         attr.size = sizeof attr;
+         attr.type = PERF_TYPE_SOFTWARE;
+         attr.config = PERF_COUNT_SW_TASK_CLOCK;
+         attr.exclude_kernel = 1;
+         const long fd = ::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0);
+         if (fd >= 0) ::close(static_cast<int>(fd));
+         return fd;
+       }},
+      {"userfaultfd", [] {
+         const long fd = ::syscall(SYS_userfaultfd, O_CLOEXEC | 1 /* UFFD_USER_MODE_ONLY */);
+         if (fd >= 0) ::close(static_cast<int>(fd));
+         return fd;
+       }},
+      {"add_key", [] { return ::syscall(SYS_add_key, "user", "mmplay", "1", 1, -2 /* the process's ring */); }},
+      {"keyctl", [] { return ::syscall(SYS_keyctl, 0 /* KEYCTL_GET_KEYRING_ID */, -2, 1); }},
+      {"personality", [] { return long{::personality(0x0040000 /* ADDR_NO_RANDOMIZE */)}; }},
+  });
+  // Asking for the persona changes nothing and stays allowed.
+  EXPECT_EQ(inSandbox([] { return ::personality(0xffffffff) < 0 ? std::string("refused") : std::string(); }), "");
+}
+
 TEST(Sandbox, ThreadsStillStart) {
   EXPECT_EQ(inSandbox([] {
               bool ran = false;
@@ -205,7 +295,25 @@ TEST(Sandbox, ThreadsStillStart) {
             "");
 }
 
-TEST(Sandbox, TcpIsRefusedAndLocalSocketsStillConnect) {
+// A listening socket on the file system at `path`; -1 if it cannot be made.
+int listenAt(const fs::path& path, sockaddr_un& address) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) return -1;
+  return fd;
+}
+
+std::string connects(const sockaddr_un& address, const char* what) {
+  const int u = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool done = u >= 0 && ::connect(u, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int error = errno;
+  if (u >= 0) ::close(u);
+  return done ? std::string() : std::string(what) + " did not connect: " + std::strerror(error);
+}
+
+TEST(Sandbox, TcpAndOtherProgramsSocketsAreRefusedTheSoundServersAndTheBusesConnect) {
   if (!callFilterAvailable()) GTEST_SKIP() << "the kernel has no seccomp filter, so socket families are not refused here";
   // A listener on each side, reachable before the sandbox, so only the sandbox refuses.
   const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -217,31 +325,49 @@ TEST(Sandbox, TcpIsRefusedAndLocalSocketsStillConnect) {
   ASSERT_EQ(::listen(tcp, 4), 0);
   ASSERT_EQ(::getsockname(tcp, reinterpret_cast<sockaddr*>(&inet), &inetLength), 0);
   const Place place(fs::temp_directory_path());
-  const int local = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un unixAddress{};
-  unixAddress.sun_family = AF_UNIX;
-  std::strncpy(unixAddress.sun_path, (place.dir / "socket").c_str(), sizeof unixAddress.sun_path - 1);
-  ASSERT_EQ(::bind(local, reinterpret_cast<sockaddr*>(&unixAddress), sizeof unixAddress), 0);
-  ASSERT_EQ(::listen(local, 4), 0);
+  fs::create_directories(place.dir / "runtime" / "pulse");
+  sockaddr_un otherAddress{}, serverAddress{};
+  const int other = listenAt(place.dir / "socket", otherAddress);
+  const int server = listenAt(place.dir / "runtime" / "pulse" / "native", serverAddress);
+  sockaddr_un busAddress{};
+  const int bus = listenAt(place.dir / "bus", busAddress);
+  ASSERT_GE(other, 0);
+  ASSERT_GE(server, 0);
+  ASSERT_GE(bus, 0);
   // The child must not take the listeners for a display reached over TCP.
   const std::string answer = inSandbox(
       [&] {
-    std::string failures;
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s >= 0) {
-      failures += refused(::connect(s, reinterpret_cast<sockaddr*>(&inet), sizeof inet), EACCES, "TCP connect");
-    } else {
-      failures += refused(s, EPERM, "an AF_INET socket");
-    }
-    failures += refused(::socket(AF_INET6, SOCK_DGRAM, 0), EPERM, "an AF_INET6 socket");
-    failures += refused(::socket(AF_NETLINK, SOCK_RAW, 0), EPERM, "an AF_NETLINK socket");
-    const int u = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (u < 0 || ::connect(u, reinterpret_cast<sockaddr*>(&unixAddress), sizeof unixAddress) != 0)
-      failures += std::string("a local socket did not connect: ") + std::strerror(errno);
-    return failures;
+        std::string failures;
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (s >= 0) {
+          failures += refused(::connect(s, reinterpret_cast<sockaddr*>(&inet), sizeof inet), EACCES, "TCP connect");
+        } else {
+          failures += refused(s, EPERM, "an AF_INET socket");
+        }
+        failures += refused(::socket(AF_INET6, SOCK_DGRAM, 0), EPERM, "an AF_INET6 socket");
+        failures += refused(::socket(AF_NETLINK, SOCK_RAW, 0), EPERM, "an AF_NETLINK socket");
+        failures += connects(serverAddress, "the sound server's socket");
+        failures += connects(busAddress, "the session bus's socket");
+        // Where the kernel can tell them apart, another program's socket is refused.
+        if (childOutcome.landlockUnix) {
+          const int u = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          failures += refused(::connect(u, reinterpret_cast<const sockaddr*>(&otherAddress), sizeof otherAddress), EACCES,
+                              "another program's socket");
+        } else {
+          std::printf("sockets on the file system: not refused by this kernel (Landlock ABI %d)\n",
+                      childOutcome.landlockAbi);
+        }
+        return failures;
       },
-      [&] { ::close(tcp); });
-  ::close(local);
+      [&] {
+        ::close(tcp);
+        ::setenv("XDG_RUNTIME_DIR", (place.dir / "runtime").c_str(), 1);
+        ::unsetenv("PULSE_SERVER");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (place.dir / "bus").string() + ",guid=0").c_str(), 1);
+      });
+  ::close(other);
+  ::close(server);
+  ::close(bus);
   ::close(tcp);
   EXPECT_EQ(answer, "");
 }

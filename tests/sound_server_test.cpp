@@ -38,6 +38,15 @@ class SoundServer : public ::testing::Test {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     env.insert(QStringLiteral("HOME"), dir.path());
     env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+    startServer();
+    if (HasFatalFailure()) return;
+    ::setenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit().constData(), 1);
+    ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
+    ::unsetenv("MMPLAY_AUDIO");
+  }
+  // The server and a reader of its null sink, on the socket in dir.
+  void startServer() {
+    const QString socket = dir.filePath(QStringLiteral("native"));
     ASSERT_TRUE(server.start(QStringLiteral("pulseaudio"),
                              {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
                               "--load=module-native-protocol-unix socket=" + socket,
@@ -56,9 +65,6 @@ class SoundServer : public ::testing::Test {
                                  p.setProcessEnvironment(env);
                                  p.setStandardOutputFile(recording());
                                }));
-    ::setenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit().constData(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
-    ::unsetenv("MMPLAY_AUDIO");
   }
   void TearDown() override {
     ::setenv("MMPLAY_AUDIO", "null", 1);
@@ -173,7 +179,10 @@ TEST_F(SoundServer, ThePulseOutputReportsWhatIsStillToBeHeard) {
   output->close();
 }
 
-TEST_F(SoundServer, StoppingMidPlayEndsWithANoticeAndTheNextOpenSaysWhy) {
+// The server going away holds the play where it was heard, as a pause
+// would; Play says the output is gone while none answers, and once a server
+// answers again the sound goes on from there.
+TEST_F(SoundServer, TheServerGoingAwayHoldsThePlayAndABackServerTakesItOn) {
   const QString path = writeIndexed("long.wav", 30);
   ASSERT_FALSE(path.isEmpty());
   layer::Device device;
@@ -184,10 +193,11 @@ TEST_F(SoundServer, StoppingMidPlayEndsWithANoticeAndTheNextOpenSaysWhy) {
   ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, play), mci::MCIERR_NONE);
   ASSERT_TRUE(layer::reaches(device.id, 201));
 
+  recorder.stop();
   server.stop();
   ASSERT_TRUE(QTest::qWaitFor([&] { return notice->has_value(); }, layer::kTimeoutMs)) << "playback hangs";
   EXPECT_EQ(**notice, mci::Notice::Failure);
-  EXPECT_EQ(device.status(mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Stopped));
+  EXPECT_EQ(device.status(mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Paused));
   const std::int64_t stoppedAt = device.status(mci::StatusItem::Position);
   EXPECT_GT(stoppedAt, 200);
   EXPECT_LT(stoppedAt, device.status(mci::StatusItem::Length));
@@ -196,8 +206,18 @@ TEST_F(SoundServer, StoppingMidPlayEndsWithANoticeAndTheNextOpenSaysWhy) {
 
   layer::Device next;
   EXPECT_EQ(next.open(path), mci::MCIERR_NO_AUDIO_OUTPUT);
-}
+  mci::Params again;
+  EXPECT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, again), mci::MCIERR_AUDIO_GONE);
+  EXPECT_EQ(device.status(mci::StatusItem::Position), stoppedAt);
 
+  startServer();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, again), mci::MCIERR_NONE);
+  ASSERT_TRUE(layer::reaches(device.id, stoppedAt + 300));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return longestIndexedRun().first > 1600; }, layer::kTimeoutMs));
+  const std::int64_t resumedAtMs = longestIndexedRun().second / 8;  // 8 frames a millisecond
+  EXPECT_NEAR(resumedAtMs, stoppedAt, 50);
+}
 
 // Closing a device never waits on the sound server, whatever rate the file
 // names: a 1 Hz stream once left the server's next request hours away and a

@@ -247,6 +247,24 @@ TEST_F(Unit1AviTest, SwitchWhilePlayingMovesThePictureBothWaysAtTheSameFrame) {
   }
 }
 
+// A file with nothing to play plays to its end at once: the notice, the
+// buttons of a file played through, and the gauge at 100.
+TEST_F(Unit1Test, EmptyWaveEndsAtOnceWithTheGaugeFull) {
+  write("empty.wav", 0);
+  form->FileListBox1->setDirectory(dir.path());
+  bool notified = false;
+  QObject::connect(&player(), &TMediaPlayer::OnNotify, [&] { notified = true; });
+  doubleClick(QStringLiteral("empty.wav"));
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notified; }, kTimeoutMs));
+  EXPECT_EQ(player().NotifyValue(), mci::Notice::Successful);
+  EXPECT_EQ(player().Length(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->Gauge1->Progress() == 100; }, kTimeoutMs));
+  EXPECT_TRUE(player().Button(btPlay)->isEnabled());
+  EXPECT_FALSE(player().Button(btPause)->isEnabled());
+  EXPECT_FALSE(player().Button(btStop)->isEnabled());
+}
+
 // The other formats under "All files": the same handlers, gauge and switch.
 class Unit1MediaTest : public Unit1Test {
  protected:

@@ -112,6 +112,8 @@ void TMediaPlayer::Play() {
   requireOpen();
   if (autoRewind_ && Position() == Length()) seekTo(mci::SeekTo::Start);
   startPlay();
+  // Other failures of a play are only recorded; this one the user can mend.
+  if (error_ == mci::MCIERR_AUDIO_GONE) throw EMCIDeviceError(messageFor(error_));
 }
 
 void TMediaPlayer::startPlay() {

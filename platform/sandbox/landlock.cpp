@@ -1,5 +1,6 @@
 #include "landlock.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -37,6 +38,14 @@ constexpr std::uint64_t kMakeBlock = 1ULL << 11;
 constexpr std::uint64_t kMakeSym = 1ULL << 12;
 constexpr std::uint64_t kRefer = 1ULL << 13;     // ABI 2: links and renames across directories
 constexpr std::uint64_t kTruncate = 1ULL << 14;  // ABI 3
+constexpr std::uint64_t kResolveUnix = 1ULL << 16;  // ABI 9: connecting to a socket on the file system
+constexpr int kResolveUnixAbi = 9;
+
+constexpr int kRulePathBeneath = 1;
+struct [[gnu::packed]] PathBeneathAttr {
+  std::uint64_t allowedAccess;
+  std::int32_t parentFd;
+};
 
 constexpr std::uint64_t kBindTcp = 1ULL << 0;
 constexpr std::uint64_t kConnectTcp = 1ULL << 1;
@@ -79,10 +88,27 @@ LandlockResult applyLandlock(const LandlockWants& wants) {
     size = sizeof(RulesetAttr);
   }
 
-  const long fd = ::syscall(SYS_landlock_create_ruleset, &attr, size, 0U);
+  if (result.abi >= kResolveUnixAbi) attr.handledAccessFs |= kResolveUnix;
+  else result.missing.push_back("Landlock ABI " + std::to_string(result.abi) +
+                                " cannot refuse sockets on the file system made by other programs");
+
+  long fd = ::syscall(SYS_landlock_create_ruleset, &attr, size, 0U);
+  if (fd < 0 && errno == EINVAL && (attr.handledAccessFs & kResolveUnix)) {
+    attr.handledAccessFs &= ~kResolveUnix;  // an ABI that numbers it otherwise
+    result.missing.push_back("Landlock cannot refuse sockets on the file system made by other programs here");
+    fd = ::syscall(SYS_landlock_create_ruleset, &attr, size, 0U);
+  }
   if (fd < 0) {
     result.missing.push_back(std::string("Landlock refused the ruleset: ") + std::strerror(errno));
     return result;
+  }
+  if (attr.handledAccessFs & kResolveUnix) {
+    for (const std::string& place : wants.socketPlaces) {
+      PathBeneathAttr rule{kResolveUnix, ::open(place.c_str(), O_PATH | O_CLOEXEC)};
+      if (rule.parentFd < 0) continue;  // not there (yet): nothing in it to reach
+      ::syscall(SYS_landlock_add_rule, static_cast<int>(fd), kRulePathBeneath, &rule, 0U);
+      ::close(rule.parentFd);
+    }
   }
   // A process that may not gain privileges is the kernel's condition for
   // letting an unprivileged one restrict itself.
@@ -97,6 +123,7 @@ LandlockResult applyLandlock(const LandlockWants& wants) {
   }
   result.fs = true;
   result.tcp = attr.handledAccessNet != 0;
+  result.unixSockets = (attr.handledAccessFs & kResolveUnix) != 0;
   result.allThreads = flags != 0;
   if (!result.allThreads)
     result.missing.push_back("Landlock ABI " + std::to_string(result.abi) +

@@ -10,12 +10,17 @@ namespace sandbox::detail {
 struct LandlockWants {
   bool denyTcp = true;        // refuse TCP bind and connect
   bool scopeAbstract = true;  // refuse abstract sockets made outside the process
+  // Where sockets on the file system may still be connected to (a directory:
+  // every socket made in it later too; a file: that socket), where the kernel
+  // can refuse the rest.
+  std::vector<std::string> socketPlaces;
 };
 
 struct LandlockResult {
   int abi = 0;
   bool fs = false;
   bool tcp = false;
+  bool unixSockets = false;
   bool allThreads = false;
   std::vector<std::string> missing;
 };

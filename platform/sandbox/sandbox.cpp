@@ -50,6 +50,41 @@ bool soundServerOverTcp() {
   return false;
 }
 
+// The sound server's sockets on the file system, by the directory they lie
+// in, so that a server restarted later is reached again; and the buses' by
+// their own path, where the C library's defaults name them.
+std::vector<std::string> socketPlaces() {
+  std::vector<std::string> places;
+  const auto parentOf = [](std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos || slash == 0 ? std::string_view("/") : path.substr(0, slash));
+  };
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) {
+    places.push_back(std::string(runtime) + "/pulse");
+    places.push_back(std::string(runtime) + "/at-spi");
+    places.push_back(std::string(runtime) + "/pipewire-0");  // SDL's way through ALSA where PipeWire serves
+  }
+  const char* value = std::getenv("PULSE_SERVER");
+  std::string_view servers = value ? value : "";
+  while (!servers.empty()) {
+    const std::size_t space = servers.find(' ');
+    std::string_view server = servers.substr(0, space);
+    servers = space == std::string_view::npos ? std::string_view() : servers.substr(space + 1);
+    if (server.starts_with('{')) server.remove_prefix(std::min(server.size(), server.find('}') + 1));
+    if (server.starts_with("unix:")) server.remove_prefix(5);
+    if (server.starts_with('/')) places.push_back(parentOf(server));
+  }
+  for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"}) {
+    const char* address = std::getenv(variable);
+    const char* path = address ? std::strstr(address, "unix:path=") : nullptr;
+    if (!path) continue;
+    std::string_view rest(path + 10);
+    places.emplace_back(rest.substr(0, rest.find_first_of(",;")));
+  }
+  return places;
+}
+
 bool namesAbstractSocket(const char* variable) {
   const char* value = std::getenv(variable);
   return value && std::strstr(value, "abstract=");
@@ -73,10 +108,12 @@ Outcome apply() {
   // The session bus and the accessibility bus may be abstract sockets made
   // outside the process; Qt reaches them on demand, so they must stay reachable.
   wants.scopeAbstract = !namesAbstractSocket("DBUS_SESSION_BUS_ADDRESS") && !namesAbstractSocket("AT_SPI_BUS_ADDRESS");
+  wants.socketPlaces = socketPlaces();
   detail::LandlockResult landlock = detail::applyLandlock(wants);
   outcome.landlockAbi = landlock.abi;
   outcome.landlock = landlock.fs;
   outcome.landlockTcp = landlock.tcp;
+  outcome.landlockUnix = landlock.unixSockets;
   outcome.allThreads = landlock.allThreads;
   outcome.missing = std::move(landlock.missing);
   if (outcome.tcpKept) outcome.missing.push_back("TCP stays open: the display or the sound server is reached over it");

@@ -26,6 +26,7 @@ struct Outcome {
   int landlockAbi = 0;        // 0: the kernel has no Landlock
   bool landlock = false;      // writes are refused
   bool landlockTcp = false;   // TCP bind and connect are refused
+  bool landlockUnix = false;  // sockets on the file system are reached only where the sound server's lie
   bool allThreads = false;    // the Landlock domain holds threads started before it too
   bool seccomp = false;       // the call filter is on
   bool tcpKept = false;       // the display or the sound server is reached over TCP

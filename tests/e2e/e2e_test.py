@@ -35,6 +35,7 @@ OUTER = (508, 233)
 SCREEN = (1280, 800)
 # Places in the client area, from the form definition.
 CHECKBOX = (368 + 8, 184 + 8)
+PLAY = (200 + 298 // 18, 8 + 15)  # the media player's first button
 PAUSE = (200 + 298 // 9 + 298 // 18, 8 + 15)  # the media player's second button
 GAUGE = (0, 184, 353, 17)
 
@@ -414,6 +415,63 @@ class EndToEnd(unittest.TestCase):
         mark = S.recorded_frames()
         self._double_click_file("tune.mid")
         wait_sound(mark)
+
+    def test_06c_aiff_and_ogv_play_under_all_files(self):
+        APP.activate()
+        self._silence(timeout=20)  # the MIDI file has played out
+        self._choose_filter("All files (*.*)", "tone.aiff")
+        mark = S.recorded_frames()
+        self._double_click_file("tone.aiff")
+        onset = wait_sound(mark)
+        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE // 10, what="a tenth of the AIFF")
+        offset = locate(recording(onset)[: fixtures.RATE // 20], FIX["tone"])
+        note(f"AIFF under All files: first sound is the file's sample {offset}")
+        self.assertLess(offset, fixtures.RATE // 100)
+        mark = S.recorded_frames()
+        self._double_click_file("clip.ogv")
+        sess.wait_for(lambda: APP.window_named("clip.ogv"), what="the OGV's picture window")
+        wait_sound(mark)
+        self._silence(timeout=15)  # it plays to its end
+        APP.activate()
+
+    def _silence(self, timeout=10):
+        sess.wait_for(lambda: len(sounding(recording(max(0, S.recorded_frames() - fixtures.RATE // 5)))) == 0,
+                      timeout=timeout, what="silence at the sink")
+
+    def test_07b_sound_server_killed_and_started_again(self):
+        APP.activate()
+        self._choose_filter("WAVE files (*.wav)", "tone.wav")
+        mark = S.recorded_frames()
+        self._double_click_file("tone.wav")
+        onset = wait_sound(mark)
+        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE * 3 // 2, what="1.5 s of sound")
+        S.stop_sound_server()
+        time.sleep(0.5)  # the gauge settles where the sound stopped
+        stood = APP.gauge_percent()
+        # Play while no server runs: the box says the sound output is gone.
+        APP.click(*PLAY)
+        sess.wait_for(lambda: APP.window_named("^mmplay$"), what="the error box")
+        dialog = sess.wait_for(lambda: find_accessible(lambda n: n.getRoleName() in ("alert", "dialog")),
+                               what="the error box on the accessibility bus")
+        texts = [n.name for n in walk(dialog) if n.getRoleName() == "label"]
+        self.assertTrue(any("sound output is gone" in t for t in texts), texts)
+        xdo("key", "Return")
+        sess.wait_for(lambda: APP.window_named("^mmplay$") is None, what="the error box to close")
+        self.assertEqual(APP.gauge_percent(), stood)
+        S.start_sound_server()
+        APP.activate()
+        mark = S.recorded_frames()
+        APP.click(*PLAY)
+        resumed = wait_sound(mark)
+        sess.wait_for(lambda: S.recorded_frames() > resumed + fixtures.RATE // 10, what="a tenth after the resume")
+        at = locate(recording(resumed)[: fixtures.RATE // 20], FIX["tone"])
+        where = stood * len(FIX["tone"]) // 100
+        note(f"server back: gauge stood at {stood} % (sample {where}), sound resumed at sample {at} "
+             f"({(at - where) * 1000 / fixtures.RATE:+.0f} ms)")
+        # The gauge tells whole per cents, 40 ms of this file each: the point is known to half of one.
+        self.assertLess(abs(at - where), fixtures.RATE // 5 + len(FIX["tone"]) // 200)
+        APP.click(*PAUSE)
+        self._silence()
 
     def _player_streams(self):
         out = S.run("pactl", "list", "short", "sink-inputs", check=False).stdout
@@ -953,6 +1011,10 @@ def setUpModule():
     os.makedirs(os.path.join(S.dir, "long"))
     FIX["long.avi"] = os.path.join(S.dir, "long", "long.avi")
     fixtures.write_avi(FIX["long.avi"], 500, audio=fixtures.noise(20, seed=13))
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(S.work, "tone.wav"), "-c:a", "pcm_s16be",
+                    os.path.join(S.work, "tone.aiff")], check=True, timeout=120)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(S.work, "clip.avi"), "-c:v", "libtheora",
+                    "-q:v", "6", "-c:a", "libvorbis", os.path.join(S.work, "clip.ogv")], check=True, timeout=120)
     with open(os.path.join(S.work, "notes.txt"), "w") as f:
         f.write("not media\n")
     APP = Player(S.work)

@@ -135,20 +135,37 @@ class Session:
                      "channels=%d" % CHANNELS)
             wait_for(lambda: "e2e" in self.run("pactl", "list", "short", "sinks", check=False).stdout,
                      what="the null sink")
+            self._default_sink_and_recorder()
         else:
-            self._spawn(["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit",
-                         "--load=module-native-protocol-unix socket=" + pulse_socket,
-                         "--load=module-null-sink sink_name=e2e rate=%d channels=%d" % (RATE, CHANNELS),
-                         "--load=module-always-sink"])
-            wait_for(lambda: self.run("pactl", "info", check=False).returncode == 0, what="the sound server")
+            self.start_sound_server()
+        return self
+
+    def start_sound_server(self):
+        """The private PulseAudio server with its null sink, recorded on from where the recording stands."""
+        pulse_socket = os.path.join(self.runtime, "pulse", "native")
+        self.pulse = self._spawn(["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit",
+                                  "--load=module-native-protocol-unix socket=" + pulse_socket,
+                                  "--load=module-null-sink sink_name=e2e rate=%d channels=%d" % (RATE, CHANNELS),
+                                  "--load=module-always-sink"])
+        wait_for(lambda: self.run("pactl", "info", check=False).returncode == 0, what="the sound server")
+        self._default_sink_and_recorder()
+
+    def stop_sound_server(self):
+        """Kills the private PulseAudio server as a crash or an update's restart does; its recorder goes with it."""
+        for proc in (self.pulse, self.recorder):
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+    def _default_sink_and_recorder(self):
         wait_for(lambda: self.run("pactl", "set-default-sink", "e2e", check=False).returncode == 0
                  and self.run("pactl", "get-default-sink", check=False).stdout.strip() == "e2e",
                  what="the null sink as the default")
         # An idle null sink stalls new streams; a low-latency reader keeps it running.
+        size = os.path.getsize(self.recording) if os.path.exists(self.recording) else 0
         self.recorder = self._spawn(["parec", "-d", "e2e.monitor", "--latency-msec=5", "--raw", "--format=s16le",
                                      "--rate=%d" % RATE, "--channels=%d" % CHANNELS],
-                                    stdout=open(self.recording, "wb"))
-        wait_for(lambda: os.path.getsize(self.recording) > 0, what="the recorder")
+                                    stdout=open(self.recording, "ab"))
+        wait_for(lambda: os.path.getsize(self.recording) > size, what="the recorder")
 
     def recorded_frames(self):
         """Frames recorded so far (the recorder writes as it goes)."""

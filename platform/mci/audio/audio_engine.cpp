@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace mci {
 
@@ -33,6 +34,23 @@ ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<A
   state_ = State::Held;
   decoder_ = std::thread([this] { decodeLoop(); });
   return MCIERR_NONE;
+}
+
+ErrorCode AudioEngine::replaceOutput(std::unique_ptr<AudioOutput> output) {
+  if (state_ == State::Closed || playing() || !output) return MCIERR_DEVICE_FAILED;
+  if (ErrorCode err = output->open(format_, [this](float* out, int frames) { pull(out, frames); })) return err;
+  output_->close();  // pull is never called from the lost one again
+  std::unique_ptr<AudioOutput> lost;
+  {
+    std::lock_guard lock(mutex_);
+    lost = std::exchange(output_, std::move(output));
+  }
+  return MCIERR_NONE;
+}
+
+ErrorCode AudioEngine::reviveOutput() {
+  if (!outputLost() || playing()) return MCIERR_NONE;
+  return replaceOutput(makeAudioOutput(format_)) == MCIERR_NONE ? MCIERR_NONE : MCIERR_AUDIO_GONE;
 }
 
 void AudioEngine::close() {
@@ -143,10 +161,12 @@ void AudioEngine::decodeLoop() {
       }
       if (quit_) return;
       if (lost) {
-        // The play ends here, with its notice, instead of waiting for pulls that never come.
+        // The play ends here, with its notice, instead of waiting for pulls
+        // that never come; it is held where it was last heard, which the
+        // position showed.
         requestRun_ = false;
         queue_.clear();
-        std::function<void()> onEnd = fail(cursor_.load());
+        std::function<void()> onEnd = fail(std::min(cursor_.load(), clock_.read()));
         lock.unlock();
         if (onEnd) onEnd();
         continue;

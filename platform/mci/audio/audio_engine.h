@@ -82,6 +82,14 @@ class AudioEngine {
   // for an output opened later.
   void setVolume(double level);
   double volume() const { return output_ ? output_->volume() : volume_; }
+  // The output can no longer be heard (the sound server went away). Owner's thread.
+  bool outputLost() const { return output_ && output_->lost(); }
+  // Puts `output` in the place of a lost one, while no play runs on it (a
+  // lost play has failed); the position stays. Owner's thread.
+  ErrorCode replaceOutput(std::unique_ptr<AudioOutput> output);
+  // Before a play: a lost output is replaced by the one the table gives now
+  // (a sound server that answers again), else MCIERR_AUDIO_GONE. Owner's thread.
+  ErrorCode reviveOutput();
 
  private:
   enum class State { Closed, Held, Playing };

@@ -121,10 +121,10 @@ ErrorCode FfmpegAudioSource::open(std::unique_ptr<FfmpegInput> input, int stream
   // that bounds the length by what the file really holds: a data chunk may
   // claim more than was ever written, or nothing when it was never finished.
   self->input_ = std::move(input);
-  int ret = av_read_frame(context, self->packet_);
+  int ret = self->input_->readFrame(self->packet_);
   while (ret >= 0 && self->packet_->stream_index != index) {
     av_packet_unref(self->packet_);
-    ret = av_read_frame(context, self->packet_);
+    ret = self->input_->readFrame(self->packet_);
   }
   if (ret >= 0) {
     self->packetHeld_ = true;
@@ -276,7 +276,7 @@ int FfmpegAudioSource::decodeMore() {
     }
 
     if (!packetHeld_) {
-      ret = av_read_frame(input_->context(), packet_);
+      ret = input_->readFrame(packet_);
       if (ret < 0) {
         if (hardError(ret)) return ret;
         // The end of the file, or damage the demuxer cannot get past: play out what the decoder holds.

@@ -83,7 +83,11 @@ ErrorCode openCommand(Params& params) {
   const auto kept = std::exchange(layer().kept, std::nullopt);
   if (params.element.empty()) return MCIERR_NO_ELEMENT;
   const DeviceEntry* entry = deviceForPath(params.element);
-  if (!entry) return MCIERR_NO_DEVICE_FOR_TYPE;
+  // An extension no device lists, or none: the general device probes the
+  // content among the formats it reads, and what it finds nothing in stays
+  // of no device's type.
+  const bool byContent = !entry;
+  if (byContent) entry = &deviceTable().back();
   MediaFile file;
   if (ErrorCode err = MediaFile::open(params.element, file)) return err;
   std::optional<FileIdentity> identity = file.identity();
@@ -91,7 +95,9 @@ ErrorCode openCommand(Params& params) {
   if (!module) return MCIERR_DEVICES_MISSING;
   std::unique_ptr<Device> device = module->make(entry->name);
   if (!device) return MCIERR_DEVICES_MISSING;
-  if (ErrorCode err = device->open(std::move(file))) return err;
+  if (ErrorCode err = device->open(std::move(file)))
+    return byContent && (err == MCIERR_INVALID_FILE || err == MCIERR_UNSUPPORTED_FORMAT) ? MCIERR_NO_DEVICE_FOR_TYPE
+                                                                                          : err;
   Layer& l = layer();
   const DeviceId id = l.nextId++;
   std::optional<StopPoint> resume;

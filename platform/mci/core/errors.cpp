@@ -6,7 +6,7 @@
 namespace mci {
 
 std::optional<std::string> errorText(ErrorCode code) {
-  static const std::array<std::pair<ErrorCode, const char*>, 24> texts{{
+  static const std::array<std::pair<ErrorCode, const char*>, 26> texts{{
       {MCIERR_INVALID_DEVICE_ID, "No MCI device open"},
       {MCIERR_UNRECOGNIZED_COMMAND, "The device does not know this command"},
       {MCIERR_UNSUPPORTED_FUNCTION, "The device cannot carry out this command"},
@@ -32,6 +32,8 @@ std::optional<std::string> errorText(ErrorCode code) {
       {MCIERR_DEVICE_FAILED, "The device stopped working"},
       {MCIERR_TOO_LARGE, "The file's picture or stream count is too large to play"},
       {MCIERR_DEVICES_MISSING, "The player's devices could not be loaded; reinstall the player"},
+      {MCIERR_NAME_TOO_LONG, "The file's name is too long for the system to open"},
+      {MCIERR_AUDIO_GONE, "The sound output is gone; once the sound server runs again, Play goes on from here"},
   }};
   for (const auto& [c, text] : texts)
     if (c == code) return std::string(text);

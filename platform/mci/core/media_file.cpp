@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,12 +45,21 @@ ErrorCode openError(int error) {
       return MCIERR_FILE_NOT_FOUND;
     case EISDIR:
       return MCIERR_NOT_A_FILE;
+    case ENAMETOOLONG:
+      return MCIERR_NAME_TOO_LONG;
     default:
       return MCIERR_FILE_NOT_READABLE;
   }
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The kernel's own files (/proc, /sys) call themselves regular, but are
+// views of the system whose reads have effects or never end.
+bool isKernelView(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC);
+}
 
 }  // namespace
 
@@ -60,6 +71,7 @@ ErrorCode MediaFile::open(const std::string& path, MediaFile& out) {
   if (probe < 0) return openError(errno);
   struct stat st {};
   const bool statted = ::fstat(probe, &st) == 0;
+  if (statted && S_ISREG(st.st_mode) && isKernelView(probe)) st.st_mode = S_IFCHR;
   if (!statted || !S_ISREG(st.st_mode) || st.st_size == 0) {
     ::close(probe);
     return !statted ? MCIERR_FILE_NOT_READABLE : !S_ISREG(st.st_mode) ? MCIERR_NOT_A_FILE : MCIERR_EMPTY_FILE;

@@ -71,6 +71,8 @@ AviVideoDevice::~AviVideoDevice() {
 }
 
 ErrorCode AviVideoDevice::open(MediaFile file) {
+  // The picture's input and the sound's answer within this in all.
+  const FfmpegInput::SharedDeadline deadline(std::chrono::milliseconds(900));
   MediaFile soundFile;
   const bool soundReopened = file.reopen(soundFile) == MCIERR_NONE;
   const QString caption = QFileInfo(QString::fromStdString(file.path())).fileName();
@@ -144,6 +146,7 @@ DeviceCaps AviVideoDevice::caps() const {
 }
 
 ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
+  if (ErrorCode err = engine_.reviveOutput()) return err;  // the sound server went away meanwhile
   paused_ = false;
   // Sound alone, or a play while playing (only the notice changes): the engine alone.
   if (!output_ || engine_.playing()) {
@@ -159,6 +162,7 @@ ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
 
 Mode AviVideoDevice::mode() const {
   if (engine_.playing()) return Mode::Playing;
+  if (engine_.failed() && engine_.outputLost()) return Mode::Paused;
   return paused_ ? Mode::Paused : Mode::Stopped;
 }
 

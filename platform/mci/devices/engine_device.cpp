@@ -14,6 +14,9 @@ ErrorCode EngineDevice::openEngine(std::unique_ptr<PcmSource> source, std::uniqu
 }
 
 ErrorCode EngineDevice::play(std::function<void()> onEnd) {
+  // The sound server went away: a server that answers again, or another
+  // output, takes the play on from where it stood.
+  if (ErrorCode err = engine_.reviveOutput()) return err;
   engine_.play(std::move(onEnd));
   paused_ = false;
   return MCIERR_NONE;
@@ -59,6 +62,7 @@ std::int64_t EngineDevice::length() const { return framesToUnits(engine_.lengthF
 
 Mode EngineDevice::mode() const {
   if (engine_.playing()) return Mode::Playing;
+  if (engine_.failed() && engine_.outputLost()) return Mode::Paused;  // held where it was heard, as a pause holds
   return paused_ ? Mode::Paused : Mode::Stopped;
 }
 

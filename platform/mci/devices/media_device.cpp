@@ -4,6 +4,9 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <cstdlib>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -22,12 +25,17 @@ namespace mci {
 namespace {
 
 // Chooses between the two by what the file holds. Where the container does
-// not tell the length, it is measured first, on a thread of its own: until
-// then the device is open but holds no player, takes its commands as a
-// player would (a play, pause or stop, the window) and hands them on once the
-// length is known; a close meanwhile stops the measuring.
+// not tell the length, it is measured on a thread of its own. With a guess
+// from the bit rate the player opens on it at once and is replaced, at the
+// same point and in the same mode, by one on the measured length where the
+// two differ. With none, until the length is known the device is open but
+// holds no player, takes its commands as a player would (a play, pause or
+// stop, the window) and hands them on once it is; a close meanwhile stops the
+// measuring.
 class MediaDevice final : public Device {
  public:
+  static constexpr std::chrono::milliseconds kAnswerWithin{900};
+
   ~MediaDevice() override {
     if (measuring_.joinable()) {
       cancel_.store(true);
@@ -37,18 +45,29 @@ class MediaDevice final : public Device {
   }
 
   ErrorCode open(MediaFile file) override {
+    // The probe, the sound's trial and the player's own open answer within this in all.
+    const FfmpegInput::SharedDeadline deadline(kAnswerWithin);
     std::unique_ptr<FfmpegInput> probe;
     if (ErrorCode err = probeFile(file, probe)) return err;
     hasVideo_ = hasMovingPicture(*probe);
     if (!lengthIsGuessed(probe->context())) return openPlayer(std::move(file), std::move(probe));
-    // Sound to be measured still answers now: what does not decode is refused
-    // by this open, not after the measuring. (A picture's player needs the
-    // length to open at all; it decodes its first picture once that is known.)
-    if (!hasVideo_)
-      if (ErrorCode err = trySound(file)) return err;
     file_ = std::move(file);
+    if (probe->context()->duration > 0) {
+      // A length guessed from the bit rate: the player opens on it at once,
+      // and takes the measured one when the measuring is done.
+      std::unique_ptr<FfmpegInput> own;
+      if (ErrorCode err = hasVideo_ ? MCIERR_NONE : probeFile(file_, own)) return err;
+      MediaFile copy;
+      if (ErrorCode err = file_.reopen(copy)) return err;
+      if (ErrorCode err = openPlayer(std::move(copy), std::move(own))) return err;
+    } else if (!hasVideo_) {
+      // Sound to be measured still answers now: what does not decode is refused
+      // by this open, not after the measuring. (A picture's player needs the
+      // length to open at all; it decodes its first picture once that is known.)
+      if (ErrorCode err = trySound(file_)) return err;
+    }
     measuring_ = std::thread([this, probe = std::move(probe), self = self_]() mutable {
-      measureLength(probe->context(), probe->file(), cancel_);
+      measureLength(*probe, cancel_);
       probe.reset();
       if (cancel_.load()) return;
       if (QCoreApplication* app = QCoreApplication::instance())
@@ -64,22 +83,26 @@ class MediaDevice final : public Device {
     return caps;
   }
   ErrorCode play(std::function<void()> onEnd) override {
-    if (inner_) return inner_->play(std::move(onEnd));
+    if (inner_) {
+      if (measuring_.joinable()) playing_ = onEnd;  // handed on if the player is replaced
+      return inner_->play(std::move(onEnd));
+    }
     if (failed_) return MCIERR_DEVICE_FAILED;
     pending_.mode = Mode::Playing;
     pending_.onEnd = std::move(onEnd);
     return MCIERR_NONE;
   }
   bool failed() const override { return inner_ ? inner_->failed() : failed_; }
-  ErrorCode pause() override { return inner_ ? inner_->pause() : hold(Mode::Paused); }
-  ErrorCode stop() override { return inner_ ? inner_->stop() : hold(Mode::Stopped); }
+  ErrorCode pause() override { return inner_ ? settled(inner_->pause()) : hold(Mode::Paused); }
+  ErrorCode stop() override { return inner_ ? settled(inner_->stop()) : hold(Mode::Stopped); }
   // The length is 0 until known, so a seek meanwhile can only go to the start.
-  ErrorCode seek(std::int64_t to) override { return inner_ ? inner_->seek(to) : hold(Mode::Stopped); }
-  ErrorCode step(std::int64_t frames) override { return inner_ ? inner_->step(frames) : hold(Mode::Stopped); }
+  ErrorCode seek(std::int64_t to) override { return inner_ ? settled(inner_->seek(to)) : hold(Mode::Stopped); }
+  ErrorCode step(std::int64_t frames) override {
+    return inner_ ? settled(inner_->step(frames)) : hold(Mode::Stopped);
+  }
   ErrorCode setWindow(QWidget* target) override {
-    if (inner_) return inner_->setWindow(target);
     pending_.window = target;
-    return MCIERR_NONE;
+    return inner_ ? inner_->setWindow(target) : MCIERR_NONE;
   }
   std::int64_t position() const override { return inner_ ? inner_->position() : 0; }
   // Not known yet while it is measured.
@@ -128,6 +151,12 @@ class MediaDevice final : public Device {
     return MediaAudioDevice(std::move(probe)).open(std::move(copy));
   }
 
+  // A command that ends a play on the player: nothing to hand on.
+  ErrorCode settled(ErrorCode err) {
+    playing_ = nullptr;
+    return err;
+  }
+
   ErrorCode hold(Mode mode) {
     pending_.mode = mode;
     pending_.onEnd = nullptr;
@@ -139,6 +168,10 @@ class MediaDevice final : public Device {
   // and carries out what was asked meanwhile.
   void measured() {
     measuring_.join();
+    if (inner_) {
+      takeMeasuredLength();
+      return;
+    }
     Pending pending = std::exchange(pending_, Pending{});
     std::unique_ptr<FfmpegInput> probe;  // the picture's player probes for itself
     ErrorCode err = hasVideo_ ? MCIERR_NONE : probeFile(file_, probe);
@@ -153,6 +186,38 @@ class MediaDevice final : public Device {
     if (pending.mode == Mode::Paused) inner_->pause();
   }
 
+  // The player opened on a guessed length is replaced by one on the measured
+  // length, where they differ, at the same point and in the same mode.
+  void takeMeasuredLength() {
+    std::function<void()> onEnd = std::exchange(playing_, nullptr);
+    const std::optional<std::int64_t> measured = measuredMilliseconds(file_);
+    if (!measured || std::abs(*measured - inner_->length()) <= kSameLengthMs) return;
+    const Mode mode = inner_->mode();
+    const std::int64_t at = inner_->position();
+    const std::int64_t exact = inner_->stopExact();
+    inner_.reset();
+    std::unique_ptr<FfmpegInput> own;
+    MediaFile copy;
+    ErrorCode err = hasVideo_ ? MCIERR_NONE : probeFile(file_, own);
+    if (!err) err = file_.reopen(copy);
+    if (!err) err = openPlayer(std::move(copy), std::move(own));
+    if (err) {
+      failed_ = true;
+      if (mode == Mode::Playing && onEnd) onEnd();  // the play stops here, failed
+      return;
+    }
+    if (pending_.window && inner_->setWindow(pending_.window) != MCIERR_NONE) inner_->setWindow(nullptr);
+    const std::int64_t to = std::min(at, inner_->length());
+    if (to == at) inner_->seekExact(to, exact);
+    else inner_->seek(to);
+    if (mode == Mode::Playing) inner_->play(std::move(onEnd));
+    if (mode == Mode::Paused) inner_->pause();
+  }
+
+  // Lengths this close are the same to the gauge, and to a picture a frame apart.
+  static constexpr std::int64_t kSameLengthMs = 40;
+
+  std::function<void()> playing_;  // the notice of a play on a player that may be replaced
   bool hasVideo_ = false;
   // Watched by the measuring and by every read of the inputs probed here,
   // which the player may keep: it outlives them.

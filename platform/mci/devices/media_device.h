@@ -4,8 +4,9 @@
 // A file with a moving picture plays on the avivideo device's machinery
 // (picture, sound as the clock, steps by whole frames); a file of sound alone
 // on the audio engine, as a WAVE does. Where the container tells no length,
-// or only a guess from the bit rate, it is measured first (stream_length.h)
-// and the device plays once it is known.
+// it is measured first (stream_length.h) and the device plays once it is
+// known; where it tells only a guess from the bit rate, the device plays at
+// once on the guess and takes the measured length when it is known.
 //
 // Threads: as Device; the device it plays through keeps its own threads, and
 // the measuring runs on one of its own, joined by a close.

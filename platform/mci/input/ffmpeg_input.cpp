@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -21,8 +22,16 @@ namespace mci {
 namespace {
 
 std::atomic<std::uint64_t> nestedOpens{0};
+std::atomic<std::uint64_t> cutShortOpens{0};
+// The end of the innermost SharedDeadline on this thread; the epoch when none.
+thread_local std::chrono::steady_clock::time_point sharedDeadline{};
 
 constexpr int kIoBufferSize = 32 * 1024;
+constexpr std::int64_t kOpenReadStep = 4 * 1024;
+// While a general file is probed, this many zero bytes in a row end it: a
+// sparse or half-written file's tail, which no header is made of, and which
+// a program stream's probe would otherwise read on through to its budget.
+constexpr std::int64_t kOpenZeroRun = 4LL * 1024 * 1024;
 constexpr std::int64_t kProbeSize = 4 * 1024 * 1024;
 constexpr std::int64_t kAnalyzeDuration = 5 * AV_TIME_BASE;
 // What probing may read in all. A demuxer can be led to walk a crafted file
@@ -30,10 +39,14 @@ constexpr std::int64_t kAnalyzeDuration = 5 * AV_TIME_BASE;
 // sees the end of the file instead. Real headers and indexes stay far below.
 constexpr std::int64_t kWaveOpenBudget = 32LL * 1024 * 1024;
 constexpr std::int64_t kAviOpenBudget = 256LL * 1024 * 1024;
+// An MPEG program stream's probe reads on, through zeros as well, until its
+// packets fill the probe's size: past this, it has the streams it found.
+constexpr std::int64_t kMediaOpenBudget = 32LL * 1024 * 1024;
 
 // The demuxers a Kind::Media file may probe as. Playlists, concat scripts and
 // every demuxer that reads other files or URLs are left out on purpose.
-constexpr const char* kMediaFormats = "mp3,ogg,flac,aac,mov,matroska,mpeg,mpegts,mpegvideo";
+constexpr const char* kMediaFormats =
+    "mp3,ogg,flac,aac,mov,matroska,mpeg,mpegts,mpegvideo,m4v,aiff,flv,asf,dv,au,w64,caf,ac3,amr";
 
 const char* formatsFor(FfmpegInput::Kind kind) {
   switch (kind) {
@@ -69,16 +82,27 @@ FfmpegInput::~FfmpegInput() {
 
 int FfmpegInput::readPacket(void* opaque, std::uint8_t* buffer, int size) {
   auto* self = static_cast<FfmpegInput*>(opaque);
-  if (self->interrupted()) return AVERROR_EXIT;
+  if (self->interrupted() || interruptCallback(opaque)) return AVERROR_EXIT;
   std::int64_t want = size;
+  // While opening, reads come in small steps, so that the deadline and the
+  // program count are looked at often: a demuxer may spend seconds on what
+  // one full buffer holds.
+  if (self->opening_) want = std::min<std::int64_t>(want, kOpenReadStep);
   if (self->openBudget_ >= 0) {
     if (self->openBudget_ == 0) return AVERROR_EOF;
     want = std::min(want, self->openBudget_);
   }
+  if (self->sincePacket_ >= kMaxBytesWithoutPacket || self->zeroRun_ >= kOpenZeroRun) return AVERROR_EOF;
+  want = std::min(want, kMaxBytesWithoutPacket - self->sincePacket_);
   const std::int64_t n = self->file_.readAt(self->offset_, buffer, want);
   if (n < 0) return AVERROR(EIO);
   if (n == 0) return AVERROR_EOF;
   self->offset_ += n;
+  self->sincePacket_ += n;
+  if (self->opening_ && self->kind_ == Kind::Media) {
+    const bool zeros = buffer[0] == 0 && std::memcmp(buffer, buffer + 1, static_cast<std::size_t>(n - 1)) == 0;
+    self->zeroRun_ = zeros ? self->zeroRun_ + n : 0;
+  }
   if (self->openBudget_ > 0) self->openBudget_ -= n;
   return static_cast<int>(n);
 }
@@ -96,11 +120,25 @@ std::int64_t FfmpegInput::seek(void* opaque, std::int64_t offset, int whence) {
   }
   if (to < 0) return AVERROR(EINVAL);
   self->offset_ = to;
+  self->sincePacket_ = 0;
+  self->zeroRun_ = 0;
   return to;
 }
 
 int FfmpegInput::interruptCallback(void* opaque) {
-  return static_cast<FfmpegInput*>(opaque)->interrupted() ? 1 : 0;
+  auto* self = static_cast<FfmpegInput*>(opaque);
+  if (self->interrupted()) return 1;
+  if (!self->opening_) return 0;
+  if (!self->cutShort_ && (self->opening_->nb_programs > static_cast<unsigned>(kMaxPrograms) ||
+                           std::chrono::steady_clock::now() > self->openDeadline_))
+    self->cutShort_ = true;
+  return self->cutShort_ ? 1 : 0;
+}
+
+int FfmpegInput::readFrame(AVPacket* packet) {
+  const int ret = av_read_frame(format_, packet);
+  if (ret >= 0) sincePacket_ = 0;
+  return ret;
 }
 
 ErrorCode FfmpegInput::errorFor(int averror) {
@@ -131,7 +169,7 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   self->file_ = std::move(file);
   self->kind_ = kind;
   self->cancel_ = cancel;
-  self->openBudget_ = kind == Kind::Wave ? kWaveOpenBudget : kAviOpenBudget;  // Media: as large as an AVI's
+  self->openBudget_ = kind == Kind::Wave ? kWaveOpenBudget : kind == Kind::Avi ? kAviOpenBudget : kMediaOpenBudget;
 
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
   if (!buffer) return MCIERR_OUT_OF_MEMORY;
@@ -152,6 +190,10 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   context->max_streams = kMaxStreams;
   context->probesize = kProbeSize;
   context->max_analyze_duration = kAnalyzeDuration;
+  // FFmpeg would read an MPEG stream's tail for its last timestamp here, on
+  // the caller's thread, and through zeros at length; the measuring does it
+  // on a thread of its own (stream_length.h).
+  if (kind == Kind::Media) context->skip_estimate_duration_from_pts = 1;
   // The white-lists are inherited by any demuxer FFmpeg nests inside this one;
   // an empty protocol list allows no protocol at all.
   context->format_whitelist = av_strdup(formatName);
@@ -161,11 +203,26 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
     return MCIERR_OUT_OF_MEMORY;
   }
 
+  self->opening_ = context;
+  self->openDeadline_ = std::chrono::steady_clock::now() + kOpenDeadline;
+  if (sharedDeadline != std::chrono::steady_clock::time_point{})
+    self->openDeadline_ = std::min(self->openDeadline_, sharedDeadline);
+  // What ran over its time or its programs is answered as damaged, whatever
+  // FFmpeg made of the interruption.
+  const auto failed = [&self](int ret) -> ErrorCode {
+      if (self->cutShort_) {
+      cutShortOpens.fetch_add(1);
+      return MCIERR_INVALID_FILE;
+    }
+    // A file that hits max_streams or asks for absurd tables surfaces as ENOMEM.
+    return ret == AVERROR(ENOMEM) ? MCIERR_TOO_LARGE : errorFor(ret);
+  };
+
   // On failure avformat_open_input frees the context (not our custom I/O).
   int ret = avformat_open_input(&context, "", format, nullptr);
   if (ret < 0) {
-    // A file that hits max_streams or asks for absurd tables surfaces as ENOMEM.
-    return ret == AVERROR(ENOMEM) ? MCIERR_TOO_LARGE : errorFor(ret);
+    self->opening_ = nullptr;
+    return failed(ret);
   }
   self->format_ = context;
 
@@ -177,10 +234,14 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   }
   ret = avformat_find_stream_info(context, options.empty() ? nullptr : options.data());
   for (AVDictionary*& dict : options) av_dict_free(&dict);
-  if (ret < 0) return ret == AVERROR(ENOMEM) ? MCIERR_TOO_LARGE : errorFor(ret);
+  // Interrupted, the stream-info step returns what it has found so far.
+  if (ret < 0 || self->cutShort_) return failed(ret);
   if (kind == Kind::Media && lengthIsGuessed(context)) applyMeasuredLength(context, self->file_);
 
+  self->opening_ = nullptr;
   self->openBudget_ = -1;
+  self->sincePacket_ = 0;  // probing read packets of its own
+  self->zeroRun_ = 0;
   out = std::move(self);
   return MCIERR_NONE;
 }
@@ -212,6 +273,14 @@ ErrorCode FfmpegInput::openDecoder(int index, CodecContextPtr& out, int threads,
   return MCIERR_NONE;
 }
 
+FfmpegInput::SharedDeadline::SharedDeadline(std::chrono::milliseconds within) : previous_(sharedDeadline) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  sharedDeadline = previous_ == std::chrono::steady_clock::time_point{} ? end : std::min(previous_, end);
+}
+
+FfmpegInput::SharedDeadline::~SharedDeadline() { sharedDeadline = previous_; }
+
 std::uint64_t FfmpegInput::nestedOpenAttempts() { return nestedOpens.load(); }
+std::uint64_t FfmpegInput::opensCutShort() { return cutShortOpens.load(); }
 
 }  // namespace mci

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVIOContext;
+struct AVPacket;
 
 namespace mci {
 
@@ -38,6 +40,10 @@ class FfmpegInput {
   static constexpr int kMaxStreams = 32;
   static constexpr std::int64_t kMaxPixels = 8192LL * 8192;  // per picture
   static constexpr int kMaxDecoderThreads = 4;
+  static constexpr int kMaxPrograms = 64;
+  // An open, probe included, that runs longer is cut short as damaged: a
+  // file's headers can make FFmpeg walk far longer than any real file needs.
+  static constexpr std::chrono::milliseconds kOpenDeadline{500};
 
   ~FfmpegInput();
   FfmpegInput(const FfmpegInput&) = delete;
@@ -57,6 +63,12 @@ class FfmpegInput {
   ErrorCode openDecoder(int index, CodecContextPtr& out, int threads = 1,
                         const std::function<void(AVCodecContext&)>& configure = {}) const;
 
+  // av_read_frame, except that a run of kMaxBytesWithoutPacket read without
+  // a packet ends the stream there: a file of zeros past its last packet (a
+  // sparse or half-written file) would otherwise be read to its end.
+  int readFrame(AVPacket* packet);
+  static constexpr std::int64_t kMaxBytesWithoutPacket = 64LL * 1024 * 1024;
+
   // The layer's code for an FFmpeg error (a negative AVERROR).
   static ErrorCode errorFor(int averror);
 
@@ -66,8 +78,23 @@ class FfmpegInput {
   void interrupt() { interrupted_.store(true); }
   bool interrupted() const { return interrupted_.load() || (cancel_ && cancel_->load()); }
 
+  // While one lives, every open on this thread shares its end as a deadline
+  // too: a device that opens a file several times answers within it in all.
+  class SharedDeadline {
+   public:
+    explicit SharedDeadline(std::chrono::milliseconds within);
+    ~SharedDeadline();
+    SharedDeadline(const SharedDeadline&) = delete;
+    SharedDeadline& operator=(const SharedDeadline&) = delete;
+
+   private:
+    std::chrono::steady_clock::time_point previous_;
+  };
+
   // Nested opens that FFmpeg attempted (and that were refused) in this process.
   static std::uint64_t nestedOpenAttempts();
+  // Opens cut short by the deadline or the program count, in this process.
+  static std::uint64_t opensCutShort();
 
  private:
   FfmpegInput() = default;
@@ -80,10 +107,16 @@ class FfmpegInput {
   Kind kind_ = Kind::Wave;
   std::int64_t offset_ = 0;  // the I/O context's read position
   std::int64_t openBudget_ = -1;  // bytes that probing may still read; -1 once open
+  std::int64_t sincePacket_ = 0;  // bytes read since the last packet came out, or since a seek
+  std::int64_t zeroRun_ = 0;      // while opening: zero bytes read in a row
   AVIOContext* io_ = nullptr;
   AVFormatContext* format_ = nullptr;
   std::atomic<bool> interrupted_{false};
   const std::atomic<bool>* cancel_ = nullptr;
+  // While open() runs (its thread only): the context being opened and when it must be done.
+  const AVFormatContext* opening_ = nullptr;
+  std::chrono::steady_clock::time_point openDeadline_{};
+  bool cutShort_ = false;
 };
 
 }  // namespace mci

@@ -1,9 +1,12 @@
 #include "input/stream_length.h"
 
+#include "input/ffmpeg_input.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 extern "C" {
@@ -63,6 +66,52 @@ struct Span {
   std::int64_t duration() const { return (end == AV_NOPTS_VALUE ? 0 : end - first) + tail; }
 };
 
+bool remember(Measured measured);
+
+// Containers whose packets carry the timestamps of the whole stream, so that
+// the last ones tell where it ends. (A raw stream's come from its parser,
+// counted from wherever reading began.)
+bool timedContainer(const AVFormatContext* format) {
+  const std::string_view name = format->iformat->name;
+  return name == "mpeg" || name == "mpegts";
+}
+
+// Tails read for the last timestamps, each larger than the one before.
+constexpr std::int64_t kTails[] = {2LL << 20, 16LL << 20};
+
+// The streams' lengths from the latest timestamps in the file's tail, against
+// the start times the probe found; empty where the tail holds none for a
+// stream that has a start, or when the cancel is set.
+std::vector<StreamExtent> fromTheTail(FfmpegInput& input, AVPacket* packet, const std::atomic<bool>& cancel) {
+  AVFormatContext* format = input.context();
+  const std::int64_t size = input.file().size();
+  for (const std::int64_t tail : kTails) {
+    const std::int64_t from = std::max<std::int64_t>(0, size - tail);
+    if (av_seek_frame(format, -1, from, AVSEEK_FLAG_BYTE) < 0) return {};
+    std::vector<Span> spans(format->nb_streams);
+    while (!cancel.load(std::memory_order_relaxed) && input.readFrame(packet) >= 0) {
+      if (static_cast<unsigned>(packet->stream_index) < spans.size()) spans[packet->stream_index].add(*packet);
+      av_packet_unref(packet);
+    }
+    if (cancel.load()) return {};
+    std::vector<StreamExtent> extents(format->nb_streams);
+    bool complete = true, any = false;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      const AVStream* stream = format->streams[i];
+      if (stream->start_time == AV_NOPTS_VALUE) continue;
+      if (spans[i].end == AV_NOPTS_VALUE || spans[i].end <= stream->start_time) {
+        complete = false;
+        break;
+      }
+      extents[i] = {stream->start_time, spans[i].end - stream->start_time};
+      any = true;
+    }
+    if (complete && any) return extents;
+    if (from == 0) break;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool lengthIsGuessed(const AVFormatContext* format) {
@@ -70,18 +119,33 @@ bool lengthIsGuessed(const AVFormatContext* format) {
          format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
 }
 
-bool measureLength(AVFormatContext* format, const MediaFile& file, const std::atomic<bool>& cancel) {
-  const std::optional<MediaFile::Identity> identity = file.identity();
+bool measureLength(FfmpegInput& input, const std::atomic<bool>& cancel) {
+  AVFormatContext* format = input.context();
+  const std::optional<MediaFile::Identity> identity = input.file().identity();
   if (!identity) return false;
   AVPacket* packet = av_packet_alloc();
   if (!packet) return false;
   // Only a demuxer with options has an AVClass at the head of its data; most lack this one.
   if (format->priv_data && format->iformat->priv_class)
     av_opt_set_int(format->priv_data, "raw_packet_size", kRawChunk, 0);
+  Measured measured{*identity, {}, 0};
+  if (timedContainer(format)) measured.streams = fromTheTail(input, packet, cancel);
+  if (!measured.streams.empty()) {
+    for (std::size_t i = 0; i < measured.streams.size(); ++i)
+      measured.duration = std::max(measured.duration, av_rescale_q(measured.streams[i].duration,
+                                                                   format->streams[i]->time_base, AV_TIME_BASE_Q));
+    av_packet_free(&packet);
+    return remember(std::move(measured));
+  }
+  if (cancel.load() || (timedContainer(format) && av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) < 0)) {
+    av_packet_free(&packet);
+    return false;
+  }
+
   const auto deadline = std::chrono::steady_clock::now() + kMaxMeasuring;
   std::vector<Span> spans;
   int ret = 0;
-  while ((ret = av_read_frame(format, packet)) >= 0) {
+  while ((ret = input.readFrame(packet)) >= 0) {
     const auto index = static_cast<std::size_t>(packet->stream_index);
     // A stream may first appear far into the file.
     if (index < format->nb_streams) {
@@ -97,18 +161,34 @@ bool measureLength(AVFormatContext* format, const MediaFile& file, const std::at
   av_packet_free(&packet);
   if (ret == AVERROR_EXIT || cancel.load()) return false;
 
-  Measured measured{*identity, {}, 0};
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const AVRational base = format->streams[i]->time_base;
     measured.streams.push_back({spans[i].first, spans[i].duration()});
     measured.duration = std::max(measured.duration, av_rescale_q(spans[i].duration(), base, AV_TIME_BASE_Q));
   }
+  return remember(std::move(measured));
+}
+
+namespace {
+
+bool remember(Measured measured) {
   if (measured.duration <= 0) return false;
   std::lock_guard lock(rememberedMutex);
   std::erase_if(remembered, [&](const Measured& m) { return m.file == measured.file; });
   if (remembered.size() >= kRemembered) remembered.erase(remembered.begin());
   remembered.push_back(std::move(measured));
   return true;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> measuredMilliseconds(const MediaFile& file) {
+  const std::optional<MediaFile::Identity> identity = file.identity();
+  if (!identity) return std::nullopt;
+  std::lock_guard lock(rememberedMutex);
+  for (const Measured& m : remembered)
+    if (m.file == *identity) return av_rescale(m.duration, 1000, AV_TIME_BASE);
+  return std::nullopt;
 }
 
 bool applyMeasuredLength(AVFormatContext* format, const MediaFile& file) {

@@ -272,7 +272,7 @@ bool VideoDecoder::receive(AVFrame* frame, std::int64_t& index) {
       ended_ = true;  // drained without a frame
       return false;
     }
-    if (av_read_frame(input_->context(), packet_) < 0) {
+    if (input_->readFrame(packet_) < 0) {
       inputDone_ = true;
       drainDts_ = lastDts_;
       avcodec_send_packet(codec_.get(), nullptr);
