@@ -438,7 +438,7 @@ class EndToEnd(unittest.TestCase):
         sess.wait_for(lambda: len(sounding(recording(max(0, S.recorded_frames() - fixtures.RATE // 5)))) == 0,
                       timeout=timeout, what="silence at the sink")
 
-    def test_07b_sound_server_killed_and_started_again(self):
+    def test_07g_sound_server_killed_and_started_again(self):
         APP.activate()
         self._choose_filter("WAVE files (*.wav)", "tone.wav")
         mark = S.recorded_frames()
@@ -521,14 +521,14 @@ class EndToEnd(unittest.TestCase):
         sess.wait_for(lambda: S.recorded_frames() > mark + 2 * fixtures.RATE, what="two seconds around the move")
         return measure.jump(recording(mark)[: 2 * fixtures.RATE], source)
 
-    def _silence(self):
+    def _stopped_and_silent(self):
         self._mpris("stop")
         sess.wait_for(lambda: len(sounding(recording(max(0, S.recorded_frames() - sess.RATE // 5)))) == 0,
                       what="silence at the sink")
 
     def test_07a_a_dropped_wave_plays_and_playerctl_position_moves_it(self):
         APP.activate()
-        self._silence()
+        self._stopped_and_silent()
         mark = S.recorded_frames()
         drag(file_url(os.path.join(S.seek, "long.wav")), APP, 100, 120)
         onset = wait_sound(mark)
@@ -577,7 +577,7 @@ class EndToEnd(unittest.TestCase):
 
     def test_07c_right_in_the_picture_window_moves_an_avi_on_in_step(self):
         APP.activate()
-        self._silence()
+        self._stopped_and_silent()
         mark = S.recorded_frames()
         drag(file_url(os.path.join(S.seek, "long.avi")), APP, 100, 120)
         wid = self._picture_window("long.avi")
