@@ -36,7 +36,7 @@ class FfmpegInput {
   // What one file may make FFmpeg allocate.
   static constexpr int kMaxStreams = 32;
   static constexpr std::int64_t kMaxPixels = 8192LL * 8192;  // per picture
-  static constexpr int kMaxDecoderThreads = 4;
+  static constexpr int kMaxDecoderThreads = 8;
 
   ~FfmpegInput();
   FfmpegInput(const FfmpegInput&) = delete;
