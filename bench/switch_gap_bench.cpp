@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "audio/out/audio_output.h"
+#include "audio/output/audio_output.h"
 #include "mci.h"
 
 namespace {

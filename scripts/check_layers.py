@@ -10,7 +10,7 @@ top = pathlib.Path(__file__).resolve().parent.parent
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 # The multimedia layer's folders, lowest first: each may include its own and lower ones.
-mci_order = ["include", "core", "log", "input", "audio/out", "audio", "midi", "video", "devices"]
+mci_order = ["include", "core", "log", "input", "audio/output", "audio", "midi", "video", "devices"]
 
 
 def folder_of(path: pathlib.Path, root: pathlib.Path) -> str:

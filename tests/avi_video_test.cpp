@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "audio/out/audio_output.h"
+#include "audio/output/audio_output.h"
 #include "ffmpeg_fixture.h"
 #include "layer_device.h"
 #include "mci.h"

@@ -1,4 +1,5 @@
 #include "devices/sequencer_device.h"
+#include "midi/sequencer_source.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "audio/out/audio_output.h"
+#include "audio/output/audio_output.h"
 #include "layer_device.h"
 #include "mci.h"
 #include "smf_writer.h"

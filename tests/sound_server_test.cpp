@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "layer_device.h"
-#include "audio/out/pulse_audio_output.h"
+#include "audio/output/pulse_audio_output.h"
 #include "wave_fixture.h"
 
 namespace {

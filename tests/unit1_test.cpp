@@ -10,7 +10,7 @@
 
 #include "Unit1.h"
 #include "application.h"
-#include "audio/out/audio_output.h"
+#include "audio/output/audio_output.h"
 #include "ffmpeg_fixture.h"
 #include "qt_print.h"
 #include "wave_fixture.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <unistd.h>
 
-#include "audio/out/audio_output.h"
+#include "audio/output/audio_output.h"
 #include "input/ffmpeg_input.h"
 #include "layer_device.h"
 #include "mci.h"

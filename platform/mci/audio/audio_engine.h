@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/out/audio_output.h"
+#include "audio/output/audio_output.h"
 #include "audio/playback_clock.h"
 
 namespace mci {

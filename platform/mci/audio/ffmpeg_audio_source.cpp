@@ -9,7 +9,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
 }
 
 namespace mci {
@@ -56,7 +55,6 @@ std::uint32_t declaredWaveData(const MediaFile& file) {
 }  // namespace
 
 FfmpegAudioSource::~FfmpegAudioSource() {
-  swr_free(&swr_);
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   av_frame_free(&probed_);
@@ -94,10 +92,11 @@ ErrorCode FfmpegAudioSource::open(std::unique_ptr<FfmpegInput> input, int stream
   if (rate > kMaxRate) return MCIERR_UNSUPPORTED_FORMAT;
   self->decodedChannels_ = channels;
   self->format_ = AudioFormat{rate, std::min(channels, kMaxChannels)};
+  self->converter_ = std::make_unique<SampleConverter>(rate, channels);
   // Find out now, not on the decoding thread, whether the samples can be converted at all.
   if (codec->sample_fmt != AV_SAMPLE_FMT_NONE &&
-      !self->configureResampler(codec->sample_fmt, codec->ch_layout.nb_channels > 0 ? codec->ch_layout : par->ch_layout,
-                                rate))
+      !self->converter_->configure(codec->sample_fmt,
+                                   codec->ch_layout.nb_channels > 0 ? codec->ch_layout : par->ch_layout, rate))
     return MCIERR_UNSUPPORTED_FORMAT;
 
   for (unsigned i = 0; i < context->nb_streams; ++i)
@@ -169,35 +168,6 @@ std::int64_t FfmpegAudioSource::frameAt(std::int64_t pts, AVRational base) const
   return av_rescale_q(pts, base, AVRational{1, format_.rate}) - originFrame_;
 }
 
-bool FfmpegAudioSource::configureResampler(int sampleFormat, const AVChannelLayout& layout, int rate) {
-  swr_free(&swr_);
-  swrFormat_ = -1;
-  AVChannelLayout in{};
-  AVChannelLayout outLayout{};
-  if (layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&in, &layout) < 0)
-    av_channel_layout_default(&in, layout.nb_channels);
-  // Same layout on both sides: the samples are only converted and
-  // interleaved, never mixed. A decoder that changes its channel count
-  // mid-stream is mixed back to the count the stream opened with.
-  if (in.nb_channels == decodedChannels_)
-    av_channel_layout_copy(&outLayout, &in);
-  else
-    av_channel_layout_default(&outLayout, decodedChannels_);
-  int ret = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_FLT, format_.rate, &in,
-                                static_cast<AVSampleFormat>(sampleFormat), rate, 0, nullptr);
-  if (ret >= 0) ret = swr_init(swr_);
-  av_channel_layout_uninit(&in);
-  av_channel_layout_uninit(&outLayout);
-  if (ret < 0) {
-    swr_free(&swr_);
-    return false;
-  }
-  swrFormat_ = sampleFormat;
-  swrChannels_ = layout.nb_channels;
-  swrRate_ = rate;
-  return true;
-}
-
 bool FfmpegAudioSource::seekFrame(std::int64_t frame) {
   const std::int64_t target = std::clamp<std::int64_t>(frame, 0, lengthFrames());
   if (target == position_ && error_ == 0) return true;  // what is pending starts there already
@@ -233,10 +203,7 @@ bool FfmpegAudioSource::seekFrame(std::int64_t frame) {
     nextStart_ = 0;
   }
   avcodec_flush_buffers(codec_.get());
-  if (swrRate_ != format_.rate) {
-    swr_free(&swr_);  // a resampler holds samples back
-    swrFormat_ = -1;
-  }
+  converter_->forgetHeldBack();
   return true;
 }
 
@@ -348,18 +315,8 @@ void FfmpegAudioSource::placePacket() {
 }
 
 bool FfmpegAudioSource::takeFrame() {
-  const int inFrames = frame_->nb_samples;
-  if (inFrames <= 0) return false;
-  const int inRate = frame_->sample_rate > 0 ? frame_->sample_rate : format_.rate;
   const AVChannelLayout& layout = frame_->ch_layout.nb_channels > 0 ? frame_->ch_layout : codec_->ch_layout;
-  if (!swr_ || frame_->format != swrFormat_ || layout.nb_channels != swrChannels_ || inRate != swrRate_)
-    if (!configureResampler(frame_->format, layout, inRate)) return false;
-
-  const int capacity = swr_get_out_samples(swr_, inFrames);
-  if (capacity <= 0) return false;
-  converted_.resize(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(decodedChannels_));
-  std::uint8_t* planes[1] = {reinterpret_cast<std::uint8_t*>(converted_.data())};
-  const int got = swr_convert(swr_, planes, capacity, const_cast<const std::uint8_t**>(frame_->extended_data), inFrames);
+  const int got = converter_->convert(*frame_, layout, converted_);
   if (got <= 0) return false;
 
   std::int64_t skip = 0;

@@ -22,12 +22,12 @@ extern "C" {
 }
 
 #include "audio/audio_engine.h"
+#include "audio/sample_converter.h"
 #include "input/ffmpeg_input.h"
 
 struct AVChannelLayout;
 struct AVFrame;
 struct AVPacket;
-struct SwrContext;
 
 namespace mci {
 
@@ -73,7 +73,6 @@ class FfmpegAudioSource : public PcmSource {
   void placePacket();
   // Converts frame_ into pending_ (dropping what lies before position_); false when nothing is kept.
   bool takeFrame();
-  bool configureResampler(int sampleFormat, const AVChannelLayout& layout, int rate);
 
   // Fixed at open (setOrigin aside).
   std::unique_ptr<FfmpegInput> input_;
@@ -92,10 +91,7 @@ class FfmpegAudioSource : public PcmSource {
 
   // Decoding thread.
   CodecContextPtr codec_;
-  SwrContext* swr_ = nullptr;
-  int swrFormat_ = -1;  // what swr_ was set up for
-  int swrChannels_ = 0;
-  int swrRate_ = 0;
+  std::unique_ptr<SampleConverter> converter_;
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;
   bool packetHeld_ = false;  // packet_ still has to go to the decoder

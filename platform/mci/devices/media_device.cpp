@@ -7,9 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "devices/avi_video_device.h"
-#include "devices/engine_device.h"
-#include "audio/ffmpeg_audio_source.h"
+#include "devices/media_audio_device.h"
+#include "devices/media_video_device.h"
 #include "input/ffmpeg_input.h"
 #include "input/stream_length.h"
 
@@ -21,73 +20,6 @@ extern "C" {
 
 namespace mci {
 namespace {
-
-// Sound alone. It plays the input that was probed to choose it, so open()'s
-// own handle goes unused rather than probing the file a second time.
-class MediaAudioDevice final : public EngineDevice {
- public:
-  explicit MediaAudioDevice(std::unique_ptr<FfmpegInput> input) : input_(std::move(input)) {}
-
-  ErrorCode open(MediaFile) override {
-    std::unique_ptr<FfmpegAudioSource> source;
-    if (ErrorCode err = FfmpegAudioSource::open(std::move(input_), -1, source)) return err;
-    return openEngine(std::move(source));
-  }
-  DeviceCaps caps() const override { return DeviceCaps{}; }  // play only
-
- private:
-  std::unique_ptr<FfmpegInput> input_;  // until open()
-};
-
-// A picture that moves: cover art (an attached picture) is not one.
-bool hasMovingPicture(const FfmpegInput& input) {
-  const AVFormatContext* format = input.context();
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
-    const AVStream* stream = format->streams[i];
-    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
-        avcodec_find_decoder(stream->codecpar->codec_id))
-      return true;
-  }
-  return false;
-}
-
-// The avivideo machinery in frames, told in milliseconds.
-class MediaVideoDevice final : public Device {
- public:
-  ErrorCode open(MediaFile file) override {
-    auto video = std::make_unique<AviVideoDevice>(FfmpegInput::Kind::Media);
-    if (ErrorCode err = video->open(std::move(file))) return err;
-    video_ = std::move(video);
-    return MCIERR_NONE;
-  }
-
-  DeviceCaps caps() const override { return video_->caps(); }
-  ErrorCode play(std::function<void()> onEnd) override { return video_->play(std::move(onEnd)); }
-  bool failed() const override { return video_->failed(); }
-  ErrorCode pause() override { return video_->pause(); }
-  ErrorCode stop() override { return video_->stop(); }
-  ErrorCode seek(std::int64_t to) override {
-    // The frame shown at `to`, so that the position reads back at or just before it.
-    const std::int64_t frames = video_->length();
-    return video_->seek(to >= length() ? frames : std::clamp<std::int64_t>(toFrame(to), 0, frames));
-  }
-  ErrorCode step(std::int64_t frames) override { return video_->step(frames); }
-  ErrorCode setWindow(QWidget* target) override { return video_->setWindow(target); }
-  std::int64_t position() const override { return std::min(toMs(video_->position()), length()); }
-  std::int64_t length() const override { return toMs(video_->length()); }
-  Mode mode() const override { return video_->mode(); }
-
- private:
-  std::int64_t toMs(std::int64_t frame) const {
-    return av_rescale_rnd(frame, 1000 * video_->frameRateDen(), video_->frameRateNum(), AV_ROUND_DOWN);
-  }
-  std::int64_t toFrame(std::int64_t ms) const {
-    return av_rescale_rnd(std::max<std::int64_t>(ms, 0), video_->frameRateNum(), 1000 * video_->frameRateDen(),
-                          AV_ROUND_DOWN);
-  }
-
-  std::unique_ptr<AviVideoDevice> video_;
-};
 
 // Chooses between the two by what the file holds. Where the container does
 // not tell the length, it is measured first, on a thread of its own: until

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "audio/out/audio_output.h"
+#include "audio/output/audio_output.h"
 
 namespace mci {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/out/audio_output.h"
+#include "audio/output/audio_output.h"
 
 namespace mci {
 namespace {

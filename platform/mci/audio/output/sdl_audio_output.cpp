@@ -10,15 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "log/library_log.h"
-#include "audio/out/sample_convert.h"
-#include "audio/out/sdl_audio_output.h"
+#include "audio/output/sample_convert.h"
+#include "audio/output/sdl_audio_output.h"
+#include "audio/output/stream_parking.h"
 
 namespace mci {
 namespace {
@@ -192,75 +190,11 @@ struct SdlDevice {
   }
 };
 
-// Holds at most one parked device and closes it when nobody took it in time.
-class Parking {
- public:
-  static Parking& instance() {
-    static Parking parking;
-    return parking;
-  }
-
-  std::unique_ptr<SdlDevice> take(const AudioFormat& format) {
-    std::lock_guard lock(mutex_);
-    if (parked_ && parked_->format == format && SDL_GetAudioDeviceStatus(parked_->id) != SDL_AUDIO_STOPPED)
-      return std::move(parked_);
-    return nullptr;
-  }
-
-  // The device parked before is closed on the reaper's thread: closing waits
-  // for SDL's thread to wake from its buffer's sleep.
-  void park(std::unique_ptr<SdlDevice> device) {
-    {
-      std::lock_guard lock(mutex_);
-      if (parked_) closing_.push_back(std::move(parked_));
-      parked_ = std::move(device);
-      deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-      if (!reaper_.joinable()) reaper_ = std::thread([this] { reap(); });
-    }
-    wake_.notify_all();
-  }
-
-  ~Parking() {
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_all();
-    if (reaper_.joinable()) reaper_.join();
-    closing_.clear();
-    parked_.reset();
-  }
-
- private:
-  void reap() {
-    std::unique_lock lock(mutex_);
-    while (!quit_) {
-      if (!closing_.empty()) {
-        auto closing = std::move(closing_);
-        closing_.clear();
-        lock.unlock();
-        closing.clear();
-        lock.lock();
-        continue;
-      }
-      if (!parked_) {
-        wake_.wait(lock);
-        continue;
-      }
-      if (wake_.wait_until(lock, deadline_) == std::cv_status::timeout && parked_ &&
-          std::chrono::steady_clock::now() >= deadline_)
-        closing_.push_back(std::move(parked_));
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::unique_ptr<SdlDevice> parked_;
-  std::vector<std::unique_ptr<SdlDevice>> closing_;  // the reaper closes them
-  std::chrono::steady_clock::time_point deadline_;
-  std::thread reaper_;
-  bool quit_ = false;
-};
+// Closing waits for SDL's thread to wake from its buffer's sleep: on the parking's thread.
+StreamParking<SdlDevice>& parking() {
+  static StreamParking<SdlDevice> parking(std::chrono::seconds(3), [](std::unique_ptr<SdlDevice> device) { device.reset(); });
+  return parking;
+}
 
 class SdlAudioOutput : public AudioOutput {
  public:
@@ -317,7 +251,9 @@ class SdlAudioOutput : public AudioOutput {
  private:
   // device_, paused and pulling pull_: a parked one of the format, or a new one.
   ErrorCode acquire() {
-    device_ = Parking::instance().take(format_);
+    device_ = parking().take([this](const SdlDevice& parked) {
+      return parked.format == format_ && SDL_GetAudioDeviceStatus(parked.id) != SDL_AUDIO_STOPPED;
+    });
     if (!device_) {
       device_ = std::make_unique<SdlDevice>();
       device_->format = format_;
@@ -363,7 +299,7 @@ class SdlAudioOutput : public AudioOutput {
     if (!device_) return;
     SDL_PauseAudioDevice(device_->id, 1);  // takes the device lock: no callback runs after this
     device_->setPull(nullptr);
-    Parking::instance().park(std::move(device_));
+    parking().park(std::move(device_));
   }
 
   // Caller's thread.

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/out/audio_output.h"
-#include "audio/out/pulse_audio_output.h"
-#include "audio/out/sdl_audio_output.h"
+#include "audio/output/audio_output.h"
+#include "audio/output/pulse_audio_output.h"
+#include "audio/output/sdl_audio_output.h"
 
 namespace mci {
 namespace {

@@ -1,0 +1,40 @@
+// A file with a moving picture, of those the mpegvideo device plays: the
+// avivideo machinery in frames (picture, sound as the clock, steps by whole
+// frames), told in milliseconds.
+//
+// Threads: as AviVideoDevice.
+#pragma once
+
+#include <memory>
+
+#include "devices/avi_video_device.h"
+
+namespace mci {
+
+// A picture that moves: cover art (an attached picture) is not one.
+bool hasMovingPicture(const FfmpegInput& input);
+
+class MediaVideoDevice final : public Device {
+ public:
+  ErrorCode open(MediaFile file) override;
+
+  DeviceCaps caps() const override { return video_->caps(); }
+  ErrorCode play(std::function<void()> onEnd) override { return video_->play(std::move(onEnd)); }
+  bool failed() const override { return video_->failed(); }
+  ErrorCode pause() override { return video_->pause(); }
+  ErrorCode stop() override { return video_->stop(); }
+  ErrorCode seek(std::int64_t to) override;
+  ErrorCode step(std::int64_t frames) override { return video_->step(frames); }
+  ErrorCode setWindow(QWidget* target) override { return video_->setWindow(target); }
+  std::int64_t position() const override;
+  std::int64_t length() const override { return toMs(video_->length()); }
+  Mode mode() const override { return video_->mode(); }
+
+ private:
+  std::int64_t toMs(std::int64_t frame) const;
+  std::int64_t toFrame(std::int64_t ms) const;
+
+  std::unique_ptr<AviVideoDevice> video_;
+};
+
+}  // namespace mci
