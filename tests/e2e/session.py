@@ -41,8 +41,9 @@ def missing_programs(server="pulseaudio"):
 
 
 class Session:
-    def __init__(self, server="pulseaudio", dpi=None):
+    def __init__(self, server="pulseaudio", dpi=None, screen="1280x800"):
         self.server = server
+        self.screen = screen  # the X server's one screen, WIDTHxHEIGHT
         self.dpi = dpi  # the desktop's font dpi, as Xft.dpi: 192 is a scale of 2
         self.dir = tempfile.mkdtemp(prefix="e2e-desktop-")
         self.runtime = os.path.join(self.dir, "run")
@@ -66,7 +67,7 @@ class Session:
     def start(self):
         # X server: it tells its display number on a pipe once it accepts clients.
         r, w = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen + "x24", "-nolisten", "tcp", "-noreset"],
                     pass_fds=(w,))
         os.close(w)
         with os.fdopen(r) as pipe:
