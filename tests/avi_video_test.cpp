@@ -196,7 +196,8 @@ TEST_F(AviVideo, SeekAndStepShowExactlyTheFrameAndStayStopped) {
 
 void AviVideo::seekAndStep(const char* file) {
   QWidget target;
-  target.resize(64, 48);
+  // Large enough that a large picture drawn into it keeps its grey exact.
+  target.resize(320, 240);
   target.show();
   const DeviceId id = open(file);
   ASSERT_EQ(window(id, &target), MCIERR_NONE);

@@ -82,7 +82,7 @@ inline QString indexedPicture(double seconds) {
 // decoded on frame threads, which hold frames back, in H.264 with B-frames,
 // which reorder them; a keyframe every 10 frames.
 inline QStringList largeH264() {
-  return {"-vf", "scale=1280:720", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-qp", "4",
+  return {"-vf", "scale=1920:1080", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-qp", "4",
           "-g", "10", "-sc_threshold", "0", "-bf", "3"};
 }
 

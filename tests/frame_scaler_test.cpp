@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSize>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -235,3 +236,28 @@ TEST(FrameScaler, NarrowPicturesConvertAsTheLibraryDoes) {
 }
 
 }  // namespace
+
+// Each picture drawn is that picture, not the last one, whichever way the
+// scaler splits the work.
+TEST(FrameScaler, EachPictureDrawnIsItsOwn) {
+  mci::FrameScaler scaler;
+  for (const QSize picture : {QSize(640, 360), QSize(1920, 1080), QSize(3840, 2160)}) {
+    for (const QSize to : {QSize(64, 48), QSize(1280, 720), picture}) {
+      SCOPED_TRACE(testing::Message() << picture.width() << 'x' << picture.height() << " into " << to.width() << 'x'
+                                      << to.height());
+      for (const int luma : {16, 235, 100}) {
+        const Frame frame = makeFrame(AV_PIX_FMT_YUV420P, picture.width(), picture.height());
+        ASSERT_TRUE(frame);
+        for (int y = 0; y < picture.height(); ++y)
+          std::fill_n(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], picture.width(),
+                      static_cast<uint8_t>(luma));
+        const QImage image = scaler.render(*frame, to);
+        ASSERT_FALSE(image.isNull());
+        const int grey = std::lround((luma - 16) * 255.0 / 219.0);
+        for (const QPoint at : {QPoint(0, 0), QPoint(to.width() / 2, to.height() / 2),
+                                QPoint(to.width() - 1, to.height() - 1)})
+          EXPECT_NEAR(qGreen(image.pixel(at)), grey, 8) << "luma " << luma;
+      }
+    }
+  }
+}

@@ -160,7 +160,8 @@ TEST_F(MediaDevice, OpensInMillisecondsSeeksAndPlaysToTheEnd) {
 
 TEST_F(MediaDevice, PictureFollowsSeeksAndFrameSteps) {
   QWidget target;
-  target.resize(64, 48);
+  // Large enough that a large picture drawn into it keeps its grey exact.
+  target.resize(320, 240);
   target.show();
   for (const char* name : {"clip.mp4", "h264.mp4", "h264.mkv"}) {
     SCOPED_TRACE(name);

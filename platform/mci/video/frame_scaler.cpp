@@ -21,7 +21,7 @@ namespace {
 // the buffer runs on behind the picture.
 constexpr int kRowAlign = 64;
 constexpr std::size_t kTailPadding = 256;
-constexpr std::int64_t kPixelsPerThread = 640 * 360;
+constexpr std::int64_t kPixelsPerThread = 1920 * 1080 / 2;  // 1080p on 2 threads, 720p on one
 constexpr int kMaxThreads = 4;
 
 int swsColorspace(int space) {

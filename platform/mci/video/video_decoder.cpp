@@ -19,8 +19,9 @@ namespace {
 
 int ceilShift(int value, int shift) { return -((-value) >> shift); }
 
-// 720p gets 4 decoding threads, 1080p and larger pictures 8.
-constexpr std::int64_t kPixelsPerThread = 640 * 360;
+// 720p and less decode on one thread, well within its time; 1080p on 4,
+// larger pictures on up to 8.
+constexpr std::int64_t kPixelsPerThread = 1920 * 1080 / 4;
 constexpr int kMaxThreads = FfmpegInput::kMaxDecoderThreads;
 
 // The frames that an AVI's index lists, which wins over what its headers say;
