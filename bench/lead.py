@@ -307,10 +307,10 @@ def main():
     floors = {}
     try:
         root = os.path.join(peers.S.dir, "media")
-        for label, name, size, fps, codec, downs in CLIPS:
+        for number, (label, name, size, fps, codec, downs) in enumerate(CLIPS):
             if args.only and not any(word in label for word in args.only.split(",")):
                 continue
-            workdir = os.path.join(root, f"{size[0]}x{size[1]}x{fps}{name}")
+            workdir = os.path.join(root, str(number))
             os.makedirs(workdir)
             path = os.path.join(workdir, name)
             make_clip(path, size, fps, codec, args.seconds + 3)

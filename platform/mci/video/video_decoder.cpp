@@ -20,9 +20,8 @@ namespace {
 int ceilShift(int value, int shift) { return -((-value) >> shift); }
 
 // 720p and less decode on one thread, well within its time; 1080p on 4,
-// larger pictures on up to 8.
+// 2160p on 16, as many as FFmpeg runs, for a busy machine's share of the cores.
 constexpr std::int64_t kPixelsPerThread = 1920 * 1080 / 4;
-constexpr int kMaxThreads = FfmpegInput::kMaxDecoderThreads;
 
 // The frames that an AVI's index lists, which wins over what its headers say;
 // 0 without a whole index. Without one the demuxer indexes keyframes as it
@@ -196,8 +195,10 @@ ErrorCode VideoDecoder::openCodec(int lowres, bool invisible) {
   // The frames they hold back are placed by their own times all the same.
   const std::int64_t pixels = std::int64_t{stream_->codecpar->width} * stream_->codecpar->height;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int threads =
-      invisible ? 1 : static_cast<int>(std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::min(cores, kMaxThreads)));
+  const std::int64_t most = std::min<std::int64_t>({cores + 1, FfmpegInput::kMaxDecoderThreads,
+                                                     FfmpegInput::kMaxThreadPixels / std::max<std::int64_t>(pixels, 1)});
+  const std::int64_t wanted = std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::max<std::int64_t>(most, 1));
+  const int threads = invisible ? 1 : static_cast<int>(wanted);
   if (ErrorCode err = input_->openDecoder(streamIndex_, codec_, threads, [&](AVCodecContext& codec) {
         codec.lowres = lowres;
         codec.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
