@@ -195,9 +195,10 @@ ErrorCode VideoDecoder::openCodec(int lowres, bool invisible) {
   // The frames they hold back are placed by their own times all the same.
   const std::int64_t pixels = std::int64_t{stream_->codecpar->width} * stream_->codecpar->height;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const std::int64_t most = std::min<std::int64_t>({cores + 1, FfmpegInput::kMaxDecoderThreads,
-                                                     FfmpegInput::kMaxThreadPixels / std::max<std::int64_t>(pixels, 1)});
-  const std::int64_t wanted = std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::max<std::int64_t>(most, 1));
+  const std::int64_t budget = FfmpegInput::kMaxThreadPixels / std::max<std::int64_t>(pixels, 1);
+  const std::int64_t most =
+      std::max<std::int64_t>(1, std::min<std::int64_t>({cores + 1, FfmpegInput::kMaxDecoderThreads, budget}));
+  const std::int64_t wanted = std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, most);
   const int threads = invisible ? 1 : static_cast<int>(wanted);
   if (ErrorCode err = input_->openDecoder(streamIndex_, codec_, threads, [&](AVCodecContext& codec) {
         codec.lowres = lowres;
