@@ -10,7 +10,7 @@ first showing; each burst is found in the sink's recording, dated by when the
 recording's frames reach the recorder. The lead of a burst's frame is the
 sound's time less the picture's: positive when the picture comes first.
 
-    lead.py --build BUILD [--out docs/performance.md] [--seconds 15] [--runs 1]
+    lead.py --build BUILD [--out docs/performance.md] [--seconds 15] [--runs 1] [--busy 13] [--only 720,VP9]
 """
 
 import argparse
@@ -36,17 +36,23 @@ BURST_S = 0.010
 LEVELS = (0, 85, 170, 255)  # 64 colours far apart enough to survive any codec
 SECTION = "## Picture and sound"
 # name, file, size, frames a second, the codec's arguments, the filter's place in the list
+H264 = ["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"]
+AAC = ["-c:a", "aac", "-b:a", "160k"]
 CLIPS = [
     ("MJPEG 320x240 AVI, 25 fps", "clip.avi", (320, 240), 25,
      ["-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"], 0),
-    ("H.264 1280x720 MP4, 25 fps", "clip.mp4", (1280, 720), 25,
-     ["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-g", "50",
-      "-c:a", "aac", "-b:a", "160k"], 3),
-    ("H.264 1920x1080 MP4, 30 fps", "clip.mp4", (1920, 1080), 30,
-     ["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-g", "60",
-      "-c:a", "aac", "-b:a", "160k"], 3),
+    ("H.264 1280x720 MP4, 25 fps", "clip.mp4", (1280, 720), 25, H264 + ["-g", "50"] + AAC, 3),
+    ("H.264 1920x1080 MP4, 30 fps", "clip.mp4", (1920, 1080), 30, H264 + ["-g", "60"] + AAC, 3),
+    ("H.264 1920x1080 MP4, 60 fps", "clip.mp4", (1920, 1080), 60, H264 + ["-g", "120"] + AAC, 3),
+    ("H.264 3840x2160 MP4, 30 fps", "clip.mp4", (3840, 2160), 30, H264 + ["-g", "60"] + AAC, 3),
+    ("HEVC 1920x1080 MP4, 30 fps", "clip.mp4", (1920, 1080), 30,
+     ["-c:v", "libx265", "-preset", "ultrafast", "-crf", "22", "-pix_fmt", "yuv420p", "-tag:v", "hvc1",
+      "-x265-params", "log-level=error"] + AAC, 3),
+    ("VP9 1920x1080 WebM, 30 fps", "clip.webm", (1920, 1080), 30,
+     ["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v", "4M",
+      "-pix_fmt", "yuv420p", "-c:a", "libopus", "-b:a", "128k"], 3),
 ]
-
+SCREEN = (1920, 1080)  # the largest picture is shown shrunk to it
 
 def colour(index):
     i = index % 64
@@ -91,8 +97,8 @@ def window_centre(wid):
         return int(info.split(name)[1].split()[0])
     x, y = field("Absolute upper-left X:"), field("Absolute upper-left Y:")
     w, h = field("Width:"), field("Height:")
-    # The picture's centre is the window's; keep it on the 1280x800 screen.
-    return min(max(x + w // 2, 0), 1279), min(max(y + h // 2, 0), 799)
+    # The picture's centre is the window's; keep it on the screen.
+    return (min(max(x + w // 2, 0), SCREEN[0] - 1), min(max(y + h // 2, 0), SCREEN[1] - 1)), (w, h)
 
 
 def sess_run(*argv):
@@ -160,7 +166,7 @@ def measure(label, argv_or_app, clip, fps, seconds):
     mark = peers.S.recorded_frames()
     proc, find = argv_or_app()
     wid = find()
-    xy = window_centre(wid)
+    xy, size = window_centre(wid)
     # From the first picture on: the window is up and playing.
     c0 = peers.cpu_seconds(proc.pid)
     t0 = time.monotonic()
@@ -188,8 +194,30 @@ def measure(label, argv_or_app, clip, fps, seconds):
             leads.append((o - seen[k]) * 1000)
     durations = np.diff([seen[f] for f in frames]) * 1000
     dropped = (frames[-1] - frames[0] + 1) - len(frames)
-    return {"block": block, "leads": leads, "durations": durations, "dropped": dropped, "expected": frames[-1] - frames[0] + 1,
+    return {"size": size, "block": block, "leads": leads, "durations": durations, "dropped": dropped, "expected": frames[-1] - frames[0] + 1,
             "cpu": cpu}
+
+
+def floor_cpu(path, size, seconds):
+    """The work any player on these libraries does, in CPUs: FFmpeg's command line decoding the
+    file on one thread and scaling it bilinearly to `size` in BGRA, as fast as it can; the lower
+    of two runs, since a shared machine only ever adds to it."""
+    best = float("inf")
+    for _ in range(2):
+        proc = subprocess.Popen(["ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-filter_threads", "1",
+                                 "-t", f"{seconds:g}", "-i", path, "-vf",
+                                 f"scale={size[0]}:{size[1]}:flags=bilinear,format=bgra", "-f", "null", "-"])
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            raise RuntimeError(f"ffmpeg failed on {path}")
+        best = min(best, usage.ru_utime + usage.ru_stime)
+    return best / seconds
+
+
+def busy(n):
+    """`n` processes that each keep a core busy, as other work on the machine would."""
+    return [subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"]) for _ in range(n)]
 
 
 def mmplay_player(workdir, name, downs):
@@ -268,63 +296,92 @@ def main():
     parser.add_argument("--out")
     parser.add_argument("--seconds", type=float, default=15)
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--busy", type=int, default=0, help="also play each file beside N busy processes")
+    parser.add_argument("--only", help="the files whose names hold one of these words, comma-separated")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     peers.ARGS = args
     started = time.monotonic()
-    peers.S = sess.Session().start()
+    peers.S = sess.Session(screen=f"{SCREEN[0]}x{SCREEN[1]}").start()
     rows = []
+    floors = {}
     try:
         root = os.path.join(peers.S.dir, "media")
-        for label, name, size, fps, codec, downs in CLIPS:
-            workdir = os.path.join(root, f"{size[0]}x{size[1]}")
+        for number, (label, name, size, fps, codec, downs) in enumerate(CLIPS):
+            if args.only and not any(word in label for word in args.only.split(",")):
+                continue
+            workdir = os.path.join(root, str(number))
             os.makedirs(workdir)
             path = os.path.join(workdir, name)
             make_clip(path, size, fps, codec, args.seconds + 3)
             for run in range(args.runs):
-                for player, start in (("mmplay", mmplay_player(workdir, name, downs)), ("mpv --vo=x11", mpv_player(path))):
-                    print(f"run {run + 1}: {label}, {player}", flush=True)
-                    r = measure(f"{label} {player}", start, path, fps, args.seconds)
-                    leads = r["leads"]
-                    print(f"  sink block {r['block'] * 1000:.1f} ms; leads {np.round(leads, 1).tolist()}", flush=True)
-                    rows.append((label, player, fps, r))
-        outputs = output_figures(root, 3)
+                for load in ([0, args.busy] if args.busy else [0]):
+                    hogs = busy(load)
+                    try:
+                        for player, start in (("mmplay", mmplay_player(workdir, name, downs)),
+                                              ("mpv --vo=x11", mpv_player(path))):
+                            print(f"run {run + 1}: {label}, {player}, {load} busy", flush=True)
+                            r = measure(f"{label} {player}", start, path, fps, args.seconds)
+                            r["busy"] = load
+                            leads = r["leads"]
+                            print(f"  window {r['size']}; sink block {r['block'] * 1000:.1f} ms; "
+                                  f"dropped {r['dropped']}; leads {np.round(leads, 1).tolist()}", flush=True)
+                            rows.append((label, player, fps, r))
+                    finally:
+                        for h in hogs:
+                            h.kill()
+                            h.wait()
+                    mm = next(r for lab, p, _, r in reversed(rows) if lab == label and p == "mmplay")
+                    if load == 0 and (label, mm["size"]) not in floors:
+                        floors[(label, mm["size"])] = floor_cpu(path, mm["size"], min(20.0, args.seconds + 3))
+        outputs = output_figures(root, 3) if not args.only else {}
     finally:
         peers.S.close()
-    text = report(rows, outputs, args, time.monotonic() - started)
+    text = report(rows, outputs, floors, args, time.monotonic() - started)
     print(text)
     if args.out:
         write_section(args.out, text)
 
 
-def report(rows, outputs, args, elapsed):
+def report(rows, outputs, floors, args, elapsed):
+    load = os.getloadavg()
     lines = [SECTION, "",
              f"Written by `bench/lead.py` on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
-             f"{os.cpu_count()} CPUs, {args.runs} run(s) of {args.seconds:g} s per file and player; "
-             f"it took {elapsed / 60:.1f} min. Lead: the sound's time less the picture's for the same frame "
+             f"{os.cpu_count()} CPUs (load average at the end {load[0]:.1f}, {load[1]:.1f}, {load[2]:.1f}), "
+             f"a {SCREEN[0]}x{SCREEN[1]} screen, {args.runs} run(s) of {args.seconds:g} s per file and player"
+             + (f", each also beside {args.busy} busy processes" if args.busy else "") +
+             f"; it took {elapsed / 60:.1f} min. Lead: the sound's time less the picture's for the same frame "
              "(positive: the picture first). CPU: the player's user + sys over the measured stretch, "
-             "in CPUs; the ratio is mmplay's over the peer's on the same file.", "",
-             "| file | player | median lead (ms) | p95 of its magnitude (ms) | spread (ms) | frame duration p95 (ms) "
-             "| frame interval (ms) | dropped / frames | CPU | mmplay / peer CPU |",
-             "|---|---|---|---|---|---|---|---|---|---|"]
+             "in CPUs; the ratio is mmplay's over the peer's on the same file. Floor: FFmpeg's command line "
+             "decoding the file on one thread and scaling it bilinearly to the window mmplay chose, in BGRA, "
+             "the lower of two runs, in CPUs per second of the file.", "",
+             "| file | busy | player | window | median lead (ms) | p95 of its magnitude (ms) | spread (ms) "
+             "| frame duration p95 (ms) | frame interval (ms) | dropped / frames | CPU | / peer | / floor |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     cpu = {}
     for label, player, fps, r in rows:
-        cpu.setdefault(label, {}).setdefault(player, []).append(r["cpu"])
+        cpu.setdefault((label, r["busy"]), {}).setdefault(player, []).append(r["cpu"])
     for label, player, fps, r in rows:
         leads = r["leads"]
-        ratio = ""
+        ratio = floor = ""
         if player == "mmplay":
-            peer = [v for p, v in cpu[label].items() if p != "mmplay"]
+            peer = [v for p, v in cpu[(label, r["busy"])].items() if p != "mmplay"]
             if peer and statistics.median(peer[0]) > 0:
-                ratio = f"{statistics.median(cpu[label]['mmplay']) / statistics.median(peer[0]):.2f}"
-        lines.append(f"| {label} | {player} | {statistics.median(leads):+.1f} | {p95(leads):.1f} | "
-                     f"{max(leads) - min(leads):.1f} | {np.percentile(r['durations'], 95):.1f} | {1000 / fps:.1f} | "
-                     f"{r['dropped']} / {r['expected']} | {r['cpu']:.3f} | {ratio} |")
-    lines += ["", "The sound outputs, each in turn in every run (median and (min-max) of the runs):", "",
-              "| figure | " + " | ".join(f"`MMPLAY_AUDIO={o}`" for o in outputs) + " |",
-              "|---|" + "---|" * len(outputs)]
-    for figure in next(iter(outputs.values())):
-        lines.append(f"| {figure} | " + " | ".join(peers.fmt(v[figure]) for v in outputs.values()) + " |")
+                ratio = f"{statistics.median(cpu[(label, r['busy'])]['mmplay']) / statistics.median(peer[0]):.2f}"
+            f = floors.get((label, r["size"]))
+            if f and not r["busy"]:
+                floor = f"{r['cpu'] / f:.2f} of {f:.3f}"
+        lead_cells = (f"{statistics.median(leads):+.1f} | {p95(leads):.1f} | {max(leads) - min(leads):.1f}"
+                      if leads else "- | - | -")
+        lines.append(f"| {label} | {r['busy']} | {player} | {r['size'][0]}x{r['size'][1]} | {lead_cells} | "
+                     f"{np.percentile(r['durations'], 95):.1f} | {1000 / fps:.1f} | "
+                     f"{r['dropped']} / {r['expected']} | {r['cpu']:.3f} | {ratio} | {floor} |")
+    if outputs:
+        lines += ["", "The sound outputs, each in turn in every run (median and (min-max) of the runs):", "",
+                  "| figure | " + " | ".join(f"`MMPLAY_AUDIO={o}`" for o in outputs) + " |",
+                  "|---|" + "---|" * len(outputs)]
+        for figure in next(iter(outputs.values())):
+            lines.append(f"| {figure} | " + " | ".join(peers.fmt(v[figure]) for v in outputs.values()) + " |")
     return "\n".join(lines) + "\n"
 
 

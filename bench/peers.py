@@ -444,6 +444,17 @@ def switch_figures():
     source = fixtures.noise(SWITCH_SECONDS, seed=11)
     fixtures.write_avi(os.path.join(workdir, "clip.avi"), SWITCH_SECONDS * 25, audio=source)
     picture = lambda: xdo("search", "--onlyvisible", "--name", "^clip.avi$")
+    # Other work on the machine: processes that each keep a core busy.
+    hogs = [subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"]) for _ in range(ARGS.busy)]
+    try:
+        switch_runs(workdir, source, picture)
+    finally:
+        for h in hogs:
+            h.kill()
+            h.wait()
+
+
+def switch_runs(workdir, source, picture):
     for run in range(ARGS.runs):
         print(f"run {run + 1}: Play only music", flush=True)
         app = MmPlay(workdir)
@@ -584,6 +595,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--idle", type=float, default=20)
     parser.add_argument("--only", default="startup,cpu,idle,paused,refill,switch,gbench")
+    parser.add_argument("--busy", type=int, default=0, help="busy processes beside the Play only music runs")
     ARGS = parser.parse_args()
     ARGS.build = os.path.abspath(ARGS.build)
     started = time.monotonic()

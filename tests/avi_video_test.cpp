@@ -47,7 +47,8 @@ class AviVideo : public fixture::FfmpegSuite<AviVideo, layer::DeviceTest> {
               make("short.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(0.4)}, video, true) &&
               make("novideo.avi", {"-f", "lavfi", "-i", ramp(0.4)}, {}, true) &&
               make("longsound.avi", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", ramp(1.6)}, video, true) &&
-              make("bframes.avi", {"-f", "lavfi", "-i", picture}, video + QStringList{"-bf", "2"}, false);
+              make("bframes.avi", {"-f", "lavfi", "-i", picture}, video + QStringList{"-bf", "2"}, false) &&
+              make("h264.avi", {"-f", "lavfi", "-i", picture}, fixture::largeH264(), false);
     for (const char* size : kOddSizes)
       ok = ok && make((QByteArray(size) + ".avi").constData(),
                       {"-f", "lavfi", "-i", QStringLiteral("testsrc2=s=%1:r=25:d=0.4").arg(QLatin1String(size))},
@@ -187,7 +188,7 @@ TEST_F(AviVideo, TargetWidgetTakesThePictureAndRefusesWhatCannotShowIt) {
 // With B-frames an AVI stores frames out of their order, and a keyframe's place
 // in the file lies before its time.
 TEST_F(AviVideo, SeekAndStepShowExactlyTheFrameAndStayStopped) {
-  for (const char* file : {"sound.avi", "bframes.avi"}) {
+  for (const char* file : {"sound.avi", "bframes.avi", "h264.avi"}) {
     SCOPED_TRACE(file);
     seekAndStep(file);
   }
@@ -195,7 +196,8 @@ TEST_F(AviVideo, SeekAndStepShowExactlyTheFrameAndStayStopped) {
 
 void AviVideo::seekAndStep(const char* file) {
   QWidget target;
-  target.resize(64, 48);
+  // Large enough that a large picture drawn into it keeps its grey exact.
+  target.resize(320, 240);
   target.show();
   const DeviceId id = open(file);
   ASSERT_EQ(window(id, &target), MCIERR_NONE);

@@ -78,6 +78,14 @@ inline QString indexedPicture(double seconds) {
   return QStringLiteral("color=c=black:s=64x48:r=25:d=%1,format=yuv420p,geq=lum='16+N*7':cb=128:cr=128").arg(seconds);
 }
 
+// The codec's arguments that make an indexedPicture large enough to be
+// decoded on frame threads, which hold frames back, in H.264 with B-frames,
+// which reorder them; a keyframe every 10 frames.
+inline QStringList largeH264() {
+  return {"-vf", "scale=1920:1080", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-qp", "4",
+          "-g", "10", "-sc_threshold", "0", "-bf", "3"};
+}
+
 // The index of the indexedPicture frame that `widget` shows at `at` (its centre by default).
 inline int frameShown(QWidget* widget, std::optional<QPoint> at = {}) {
   const QImage image = widget->grab().toImage();

@@ -4,14 +4,21 @@
 
 #include <QImage>
 #include <QSize>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "video/frame_scaler.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -95,4 +102,162 @@ TEST(FrameScaler, NothingToDrawGivesNoImage) {
   EXPECT_TRUE(scaler.render(*frame, QSize(0, 10)).isNull());
 }
 
+struct CodecFree {
+  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+};
+struct PacketFree {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+
+// A picture whose colours change along both axes, each channel its own way,
+// so that a column or a chroma sample out of place shows.
+Frame makePattern(AVPixelFormat format, int width, int height) {
+  Frame frame(av_frame_alloc());
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  for (int plane = 0; plane < 3; ++plane) {
+    const int columns = plane == 0 ? width : AV_CEIL_RSHIFT(width, desc->log2_chroma_w);
+    const int rows = plane == 0 ? height : AV_CEIL_RSHIFT(height, desc->log2_chroma_h);
+    for (int y = 0; y < rows; ++y) {
+      uint8_t* row = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+      for (int x = 0; x < columns; ++x) {
+        const int value = plane == 0 ? 40 + 180 * x / std::max(columns - 1, 1) - 20 * (y & 1)
+                          : plane == 1 ? 60 + 140 * y / std::max(rows - 1, 1)
+                                       : 200 - 150 * x / std::max(columns - 1, 1);
+        row[x] = static_cast<uint8_t>(value);
+      }
+    }
+  }
+  return frame;
+}
+
+// `picture` through `encoder` and back through its decoder: a frame as a file
+// of that kind carries it, with the decoder's own layout and colour detail.
+Frame roundTrip(const char* encoder, const AVFrame& picture) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+  if (!codec) return nullptr;
+  std::unique_ptr<AVCodecContext, CodecFree> encode(avcodec_alloc_context3(codec));
+  encode->width = picture.width;
+  encode->height = picture.height;
+  encode->pix_fmt = static_cast<AVPixelFormat>(picture.format);
+  encode->time_base = {1, 25};
+  encode->color_range = AVCOL_RANGE_JPEG;
+  if (std::string_view(encoder) == "libx264") {
+    encode->color_range = AVCOL_RANGE_MPEG;
+    encode->colorspace = AVCOL_SPC_BT709;
+    av_opt_set(encode->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(encode->priv_data, "crf", "10", 0);
+  } else {
+    encode->qmin = encode->qmax = 2;
+    encode->flags |= AV_CODEC_FLAG_QSCALE;
+    encode->global_quality = 2 * FF_QP2LAMBDA;
+  }
+  if (avcodec_open2(encode.get(), codec, nullptr) < 0) return nullptr;
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  if (avcodec_send_frame(encode.get(), &picture) < 0 || avcodec_send_frame(encode.get(), nullptr) < 0 ||
+      avcodec_receive_packet(encode.get(), packet.get()) < 0)
+    return nullptr;
+  std::unique_ptr<AVCodecContext, CodecFree> decode(avcodec_alloc_context3(avcodec_find_decoder(codec->id)));
+  if (avcodec_open2(decode.get(), decode->codec, nullptr) < 0) return nullptr;
+  Frame frame(av_frame_alloc());
+  if (avcodec_send_packet(decode.get(), packet.get()) < 0 || avcodec_send_packet(decode.get(), nullptr) < 0 ||
+      avcodec_receive_frame(decode.get(), frame.get()) < 0)
+    return nullptr;
+  return frame;
+}
+
+// The same frame as libswscale itself converts it at its own size: bilinear,
+// the frame's matrix and range, into the byte order of RGB32.
+QImage reference(const AVFrame& frame) {
+  bool full = frame.color_range == AVCOL_RANGE_JPEG;
+  auto format = static_cast<AVPixelFormat>(frame.format);
+  if (format == AV_PIX_FMT_YUVJ420P) full = true, format = AV_PIX_FMT_YUV420P;
+  if (format == AV_PIX_FMT_YUVJ422P) full = true, format = AV_PIX_FMT_YUV422P;
+  SwsContext* sws = sws_getContext(frame.width, frame.height, format, frame.width, frame.height, AV_PIX_FMT_RGB32,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!sws) return {};
+  const int* table = sws_getCoefficients(frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+  sws_setColorspaceDetails(sws, table, full ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
+  // Room for the vector code's stores past the row and the picture.
+  QImage image(frame.width + 64, frame.height + 4, QImage::Format_RGB32);
+  uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+  const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+  sws_scale(sws, frame.data, frame.linesize, 0, frame.height, planes, strides);
+  sws_freeContext(sws);
+  return image.copy(0, 0, frame.width, frame.height);
+}
+
+// The largest of the three channels' mean differences.
+double meanError(const QImage& a, const QImage& b) {
+  double sums[3] = {0, 0, 0};
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sums[0] += std::abs(qRed(p) - qRed(q));
+      sums[1] += std::abs(qGreen(p) - qGreen(q));
+      sums[2] += std::abs(qBlue(p) - qBlue(q));
+    }
+  return *std::max_element(sums, sums + 3) / (a.width() * a.height());
+}
+
+// Every narrow width as files carry it, drawn at its own size, against the
+// conversion of the same frame by libswscale alone.
+TEST(FrameScaler, NarrowPicturesConvertAsTheLibraryDoes) {
+  struct Kind {
+    const char* encoder;
+    AVPixelFormat format;
+    int step;  // 4:2:0 H.264 has even widths only
+  };
+  const Kind kinds[] = {{"mjpeg", AV_PIX_FMT_YUVJ420P, 1},
+                        {"mjpeg", AV_PIX_FMT_YUVJ422P, 1},
+                        {"libx264", AV_PIX_FMT_YUV420P, 2},
+                        {"libx264", AV_PIX_FMT_YUV444P, 1}};
+  mci::FrameScaler scaler;
+  for (const Kind& kind : kinds) {
+    if (!avcodec_find_encoder_by_name(kind.encoder)) {
+      ADD_FAILURE() << "no " << kind.encoder << " encoder";
+      continue;
+    }
+    for (int width = kind.step; width <= 65; width += kind.step) {
+      SCOPED_TRACE(testing::Message() << kind.encoder << ' ' << av_get_pix_fmt_name(kind.format) << " width " << width);
+      const Frame picture = makePattern(kind.format, width, 24);
+      ASSERT_TRUE(picture);
+      const Frame frame = roundTrip(kind.encoder, *picture);
+      ASSERT_TRUE(frame);
+      const QImage expected = reference(*frame);
+      const QImage image = scaler.render(*frame, QSize(width, 24));
+      ASSERT_EQ(image.size(), expected.size());
+      EXPECT_LE(meanError(image, expected), 2.0);
+    }
+  }
+}
+
 }  // namespace
+
+// Each picture drawn is that picture, not the last one, whichever way the
+// scaler splits the work.
+TEST(FrameScaler, EachPictureDrawnIsItsOwn) {
+  mci::FrameScaler scaler;
+  for (const QSize picture : {QSize(640, 360), QSize(1920, 1080), QSize(3840, 2160)}) {
+    for (const QSize to : {QSize(64, 48), QSize(1280, 720), picture}) {
+      SCOPED_TRACE(testing::Message() << picture.width() << 'x' << picture.height() << " into " << to.width() << 'x'
+                                      << to.height());
+      for (const int luma : {16, 235, 100}) {
+        const Frame frame = makeFrame(AV_PIX_FMT_YUV420P, picture.width(), picture.height());
+        ASSERT_TRUE(frame);
+        for (int y = 0; y < picture.height(); ++y)
+          std::fill_n(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], picture.width(),
+                      static_cast<uint8_t>(luma));
+        const QImage image = scaler.render(*frame, to);
+        ASSERT_FALSE(image.isNull());
+        const int grey = std::lround((luma - 16) * 255.0 / 219.0);
+        for (const QPoint at : {QPoint(0, 0), QPoint(to.width() / 2, to.height() / 2),
+                                QPoint(to.width() - 1, to.height() - 1)})
+          EXPECT_NEAR(qGreen(image.pixel(at)), grey, 8) << "luma " << luma;
+      }
+    }
+  }
+}

@@ -55,6 +55,8 @@ const std::vector<Sample>& samples() {
       // Raw AAC tells only a length guessed from its bit rate.
       {"tone.aac", {"-c:a", "aac", "-b:a", "64k"}, {}, false, 60},
       {"clip.mp4", {"-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-c:a", "aac"}, {}, true, 1},
+      {"h264.mp4", fixture::largeH264() + QStringList{"-c:a", "aac"}, {}, true, 1},
+      {"h264.mkv", fixture::largeH264() + QStringList{"-c:a", "aac"}, {}, true, kFrameMs},
   };
   return all;
 }
@@ -161,22 +163,27 @@ TEST_F(MediaDevice, OpensInMillisecondsSeeksAndPlaysToTheEnd) {
 
 TEST_F(MediaDevice, PictureFollowsSeeksAndFrameSteps) {
   QWidget target;
-  target.resize(64, 48);
+  // Large enough that a large picture drawn into it keeps its grey exact.
+  target.resize(320, 240);
   target.show();
-  const DeviceId id = open("clip.mp4");
-  Params window;
-  window.window = &target;
-  ASSERT_EQ(sendCommand(id, Command::MCI_WINDOW, window), MCIERR_NONE);
-  EXPECT_TRUE(showsFrame(&target, 0));
-  ASSERT_EQ(seek(id, 13 * kFrameMs + 5), MCIERR_NONE);
-  EXPECT_EQ(status(id, StatusItem::Position), 13 * kFrameMs);
-  EXPECT_TRUE(showsFrame(&target, 13));
-  // Steps cross the keyframe at 10 both ways.
-  const std::pair<int, int> steps[] = {{1, 14}, {-5, 9}, {1, 10}, {-10, 0}, {-1, 0}};
-  for (const auto& [by, frame] : steps) {
-    ASSERT_EQ(step(id, by), MCIERR_NONE);
-    EXPECT_EQ(status(id, StatusItem::Position), frame * kFrameMs) << "by " << by;
-    EXPECT_TRUE(showsFrame(&target, frame)) << "by " << by;
+  for (const char* name : {"clip.mp4", "h264.mp4", "h264.mkv"}) {
+    SCOPED_TRACE(name);
+    const DeviceId id = open(name);
+    Params window;
+    window.window = &target;
+    ASSERT_EQ(sendCommand(id, Command::MCI_WINDOW, window), MCIERR_NONE);
+    EXPECT_TRUE(showsFrame(&target, 0));
+    ASSERT_EQ(seek(id, 13 * kFrameMs + 5), MCIERR_NONE);
+    EXPECT_EQ(status(id, StatusItem::Position), 13 * kFrameMs);
+    EXPECT_TRUE(showsFrame(&target, 13));
+    // Steps cross the keyframe at 10 both ways.
+    const std::pair<int, int> steps[] = {{1, 14}, {-5, 9}, {1, 10}, {-10, 0}, {-1, 0}};
+    for (const auto& [by, frame] : steps) {
+      ASSERT_EQ(step(id, by), MCIERR_NONE);
+      EXPECT_EQ(status(id, StatusItem::Position), frame * kFrameMs) << "by " << by;
+      EXPECT_TRUE(showsFrame(&target, frame)) << "by " << by;
+    }
+    close(id);
   }
 }
 

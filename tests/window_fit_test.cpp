@@ -97,9 +97,14 @@ TEST(WindowFit, SampleAspectWidensOrNarrowsTheCodedPicture) {
 }
 
 TEST(WindowFit, LetterboxCentresThePictureWithBars) {
-  EXPECT_EQ(mci::letterbox({1920, 1080}, {0, 0, 900, 300}), QRect(183, 0, 533, 300));
+  EXPECT_EQ(mci::letterbox({1920, 1080}, {0, 0, 900, 300}), QRect(184, 0, 532, 300));
   EXPECT_EQ(mci::letterbox({64, 48}, {0, 0, 64, 300}), QRect(0, 126, 64, 48));
   EXPECT_EQ(mci::letterbox({64, 48}, {0, 0, 64, 48}), QRect(0, 0, 64, 48));
+  // Scaled to an odd width: a column narrower, unless the picture is narrow
+  // or at its own size, where it is drawn exactly.
+  EXPECT_EQ(mci::letterbox({1920, 1080}, {0, 0, 1875, 1055}), QRect(0, 0, 1874, 1055));
+  EXPECT_EQ(mci::letterbox({1920, 1080}, {0, 0, 33, 100}), QRect(0, 41, 33, 18));
+  EXPECT_EQ(mci::letterbox({601, 451}, {0, 0, 601, 451}), QRect(0, 0, 601, 451));
 }
 
 // The window made for a 1080p picture on this screen: inside it, aspect kept,
@@ -113,7 +118,7 @@ TEST(WindowFit, OwnWindowOfALargePictureFitsTheScreen) {
   EXPECT_TRUE(sameAspect(own->size(), QSize(1920, 1080)));
   ASSERT_EQ(output.setTarget(nullptr), mci::MCIERR_NONE);
   own->resize(900, 300);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return output.drawSize() == QSize(533, 300); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return output.drawSize() == QSize(532, 300); }, 5000))
       << output.drawSize().width() << 'x' << output.drawSize().height();
 }
 

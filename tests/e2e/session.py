@@ -42,8 +42,9 @@ def missing_programs(server="pulseaudio", wayland=False):
 
 
 class Session:
-    def __init__(self, server="pulseaudio", dpi=None, bus=True, wayland=False):
+    def __init__(self, server="pulseaudio", dpi=None, bus=True, wayland=False, screen="1280x800"):
         self.server = server
+        self.screen = screen  # the X server's one screen, WIDTHxHEIGHT
         self.dpi = dpi  # the desktop's font dpi, as Xft.dpi: 192 is a scale of 2
         self.bus = bus  # False: a session with no session bus, as plain X sessions have
         self.wayland = wayland  # a headless Wayland compositor (weston) in place of the X server
@@ -107,7 +108,7 @@ class Session:
     def _start_x(self):
         # X server: it tells its display number on a pipe once it accepts clients.
         r, w = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen + "x24", "-nolisten", "tcp", "-noreset"],
                     pass_fds=(w,))
         os.close(w)
         with os.fdopen(r) as pipe:

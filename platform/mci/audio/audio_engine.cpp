@@ -152,7 +152,7 @@ void AudioEngine::decodeLoop() {
       std::unique_lock lock(mutex_);
       const auto ready = [&] {
         return quit_ ||
-               (requestRun_ && (requestSerial_ != serial || (producing && queue_.size() < kQueueBlocks)));
+               (requestRun_ && (requestSerial_ != serial || (producing && queue_.size() < queueBlocks())));
       };
       bool lost = false;
       for (;;) {

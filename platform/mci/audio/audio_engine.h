@@ -15,6 +15,7 @@
 // sides, so a seek never waits for the queue to drain.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -120,7 +121,14 @@ class AudioEngine {
   std::thread decoder_;
 
   // Shared, under mutex_: the bounded queue and the request that the decoding thread acts on.
+  // The queue holds at least this much sound whatever the rate, so that a
+  // busy machine may hold the decoding thread back that long unheard.
   static constexpr std::size_t kQueueBlocks = 8;
+  static constexpr std::int64_t kQueueMs = 400;
+  std::size_t queueBlocks() const {
+    const std::int64_t blocks = (kQueueMs * format_.rate / 1000 + kBlockFrames - 1) / kBlockFrames;
+    return std::max(kQueueBlocks, static_cast<std::size_t>(blocks));
+  }
   static constexpr std::int64_t kBlockFrames = 1024;
   // A lost output may call pull no more, or pull into nothing; the decoding
   // thread looks for it whenever it wakes, and at least this often.

@@ -39,7 +39,9 @@ class FfmpegInput {
   // What one file may make FFmpeg allocate.
   static constexpr int kMaxStreams = 32;
   static constexpr std::int64_t kMaxPixels = 8192LL * 8192;  // per picture
-  static constexpr int kMaxDecoderThreads = 4;
+  static constexpr int kMaxDecoderThreads = 16;
+  // Each of a picture's decoding threads holds pictures of its own.
+  static constexpr std::int64_t kMaxThreadPixels = 16LL * 3840 * 2160;
   static constexpr int kMaxPrograms = 64;
   // An open, probe included, that runs longer is cut short as damaged: a
   // file's headers can make FFmpeg walk far longer than any real file needs.

@@ -4,8 +4,13 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
 
 namespace mci {
 
@@ -16,6 +21,8 @@ namespace {
 // the buffer runs on behind the picture.
 constexpr int kRowAlign = 64;
 constexpr std::size_t kTailPadding = 256;
+constexpr std::int64_t kPixelsPerThread = 1920 * 1080 / 2;  // 1080p on 2 threads, 720p on one
+constexpr int kMaxThreads = 4;
 
 int swsColorspace(int space) {
   switch (space) {
@@ -49,16 +56,13 @@ QImage FrameScaler::render(const AVFrame& frame, QSize size) {
   bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
   const int space = swsColorspace(frame.colorspace);
-  // libswscale's vector code takes only even widths: an odd one runs in plain
-  // code at several times the cost. It draws one column more, past the
-  // image's edge, into the row's padding.
-  const int drawWidth = size.width() + (size.width() & 1);
-  const Key key{frame.width, frame.height, source, drawWidth, size.height(), space, fullRange};
+  // Drawn at exactly its width: libswscale interpolates the colour of an odd
+  // width pixel by pixel, and any other width moves every column.
+  const Key key{frame.width, frame.height, source, size.width(), size.height(), space, fullRange};
   if (!sws_ || !(key == key_)) {
     sws_freeContext(sws_);
-    sws_ = sws_getContext(key.width, key.height, source, key.toWidth, key.toHeight, AV_PIX_FMT_RGB32,
-                          SWS_BILINEAR, nullptr, nullptr, nullptr);
     key_ = {};
+    sws_ = makeContext(key);
     if (!sws_) return {};
     const int* table = sws_getCoefficients(space);
     sws_setColorspaceDetails(sws_, table, fullRange ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
@@ -67,10 +71,50 @@ QImage FrameScaler::render(const AVFrame& frame, QSize size) {
   uchar* pixels = nullptr;
   QImage image = takeImage(size, pixels);
   if (image.isNull()) return {};
+  // Slices on several threads need the frames counted by reference; the
+  // image is lent to the library for the call only.
+  if (threads_ > 1 && frame.buf[0]) {
+    AVFrame* target = av_frame_alloc();
+    if (!target) return {};
+    target->buf[0] = av_buffer_create(pixels, static_cast<std::size_t>(image.sizeInBytes()), [](void*, uint8_t*) {},
+                                      nullptr, 0);
+    target->data[0] = pixels;
+    target->linesize[0] = static_cast<int>(image.bytesPerLine());
+    target->width = size.width();
+    target->height = size.height();
+    target->format = AV_PIX_FMT_RGB32;
+    const int done = target->buf[0] ? sws_scale_frame(sws_, target, &frame) : -1;
+    av_frame_free(&target);
+    return done < 0 ? QImage() : image;
+  }
   uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
   const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
   if (sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0) return {};
   return image;
+}
+
+// Slices on threads pay only for large pictures: a small one is drawn sooner
+// than the threads wake.
+SwsContext* FrameScaler::makeContext(const Key& key) {
+  const std::int64_t pixels = std::max<std::int64_t>(std::int64_t{key.width} * key.height,
+                                                     std::int64_t{key.toWidth} * key.toHeight);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  threads_ = static_cast<int>(std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::min(cores, kMaxThreads)));
+  SwsContext* sws = sws_alloc_context();
+  if (!sws) return nullptr;
+  av_opt_set_int(sws, "srcw", key.width, 0);
+  av_opt_set_int(sws, "srch", key.height, 0);
+  av_opt_set_int(sws, "src_format", key.format, 0);
+  av_opt_set_int(sws, "dstw", key.toWidth, 0);
+  av_opt_set_int(sws, "dsth", key.toHeight, 0);
+  av_opt_set_int(sws, "dst_format", AV_PIX_FMT_RGB32, 0);
+  av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+  av_opt_set_int(sws, "threads", threads_, 0);
+  if (sws_init_context(sws, nullptr, nullptr) < 0) {
+    sws_freeContext(sws);
+    return nullptr;
+  }
+  return sws;
 }
 
 // An image of `size` that nobody else holds any more, or a new one. Its
@@ -85,8 +129,7 @@ QImage FrameScaler::takeImage(QSize size, uchar*& pixels) {
       return image;
     }
   }
-  const qsizetype drawWidth = size.width() + (size.width() & 1);
-  const qsizetype stride = (drawWidth * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
+  const qsizetype stride = (qsizetype{size.width()} * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
   auto* buffer = static_cast<uchar*>(av_malloc(static_cast<std::size_t>(stride * size.height()) + kTailPadding));
   if (!buffer) return {};
   QImage image(buffer, size.width(), size.height(), stride, QImage::Format_RGB32, av_free, buffer);

@@ -29,8 +29,6 @@ class FrameScaler {
   QImage render(const AVFrame& frame, QSize size);
 
  private:
-  QImage takeImage(QSize size, uchar*& pixels);
-
   struct Key {
     int width = 0, height = 0, format = -1;
     int toWidth = 0, toHeight = 0;
@@ -39,8 +37,12 @@ class FrameScaler {
     bool operator==(const Key&) const = default;
   };
 
+  QImage takeImage(QSize size, uchar*& pixels);
+  SwsContext* makeContext(const Key& key);
+
   SwsContext* sws_ = nullptr;
   Key key_;
+  int threads_ = 1;  // libswscale's own, drawing slices of one picture side by side
   std::array<QImage, 3> images_;  // reused once the output has let go of them
   std::size_t nextImage_ = 0;
 };

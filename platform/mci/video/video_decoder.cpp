@@ -19,6 +19,10 @@ namespace {
 
 int ceilShift(int value, int shift) { return -((-value) >> shift); }
 
+// 720p and less decode on one thread, well within its time; 1080p on 4,
+// 2160p on 16, as many as FFmpeg runs, for a busy machine's share of the cores.
+constexpr std::int64_t kPixelsPerThread = 1920 * 1080 / 4;
+
 // The frames that an AVI's index lists, which wins over what its headers say;
 // 0 without a whole index. Without one the demuxer indexes keyframes as it
 // reads: such an index ends near the start, a whole one where the data ends,
@@ -80,6 +84,7 @@ ErrorCode VideoDecoder::open(std::unique_ptr<FfmpegInput> input, std::unique_ptr
   self->frameTime_ = frameTime;
   self->frames_ = frames;
   self->start_ = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  self->ownTimes_ = self->input_->kind() != FfmpegInput::Kind::Avi;
   self->frameTicks_ = std::max<std::int64_t>(1, av_rescale_q(1, frameTime, stream->time_base));
   self->packet_ = av_packet_alloc();
   self->have_ = av_frame_alloc();
@@ -185,14 +190,19 @@ QImage VideoDecoder::render(QSize size, bool screen) {
 
 ErrorCode VideoDecoder::openCodec(int lowres, bool invisible) {
   codec_.reset();
-  // Threads pay off only for large pictures. Slices only: frame threads
-  // would delay frames and blur which packet let each one out.
-  const bool large = stream_->codecpar->width * stream_->codecpar->height >= 1280 * 720;
+  // Threads pay off only for large pictures: frame threads, one picture on
+  // each, since a stream of one slice a picture leaves slice threads idle.
+  // The frames they hold back are placed by their own times all the same.
+  const std::int64_t pixels = std::int64_t{stream_->codecpar->width} * stream_->codecpar->height;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int threads = large && !invisible ? cores : 1;
+  const std::int64_t budget = FfmpegInput::kMaxThreadPixels / std::max<std::int64_t>(pixels, 1);
+  const std::int64_t most =
+      std::max<std::int64_t>(1, std::min<std::int64_t>({cores + 1, FfmpegInput::kMaxDecoderThreads, budget}));
+  const std::int64_t wanted = std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, most);
+  const int threads = invisible ? 1 : static_cast<int>(wanted);
   if (ErrorCode err = input_->openDecoder(streamIndex_, codec_, threads, [&](AVCodecContext& codec) {
         codec.lowres = lowres;
-        codec.thread_type = FF_THREAD_SLICE;
+        codec.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (invisible) {
           codec.skip_loop_filter = AVDISCARD_ALL;
           codec.flags2 |= AV_CODEC_FLAG2_FAST;
@@ -252,13 +262,19 @@ bool VideoDecoder::receive(AVFrame* frame, std::int64_t& index) {
     if (ended_ || !codec_) return false;
     const int got = avcodec_receive_frame(codec_.get(), frame);
     if (got == 0) {
-      // An AVI keeps only the order of decoding: a frame carries the time of
-      // the packet that let it out, which is as many frames late as the
-      // decoder reorders. Draining frames carry none: they follow the last
-      // packet as if more had come.
+      // A frame that carries its own time is placed by it, however long the
+      // decoder's threads held it back. An AVI keeps only the order of
+      // decoding: a frame carries the time of the packet that let it out,
+      // which is as many frames late as the decoder reorders. Draining frames
+      // carry none: they follow the last packet as if more had come.
+      const std::int64_t own =
+          ownTimes_ && frame->pts != AV_NOPTS_VALUE ? frame->best_effort_timestamp : AV_NOPTS_VALUE;
       std::int64_t dts = frame->pkt_dts;
       if (dts == AV_NOPTS_VALUE && drainDts_ != AV_NOPTS_VALUE) dts = drainDts_ += frameTicks_;
-      index = dts == AV_NOPTS_VALUE ? lastIndex_ + 1 : indexOf(dts) - codec_->has_b_frames;
+      if (own != AV_NOPTS_VALUE)
+        index = indexOf(own);
+      else
+        index = dts == AV_NOPTS_VALUE ? lastIndex_ + 1 : indexOf(dts) - codec_->has_b_frames;
       // Timestamps may repeat or jitter; indices only rise, within the medium.
       index = std::clamp<std::int64_t>(std::max(index, lastIndex_ + 1), 0, frames_ - 1);
       lastIndex_ = index;

@@ -115,6 +115,7 @@ class VideoDecoder {
   std::int64_t lastDts_ = AV_NOPTS_VALUE;   // of the last packet sent
   std::int64_t drainDts_ = AV_NOPTS_VALUE;  // stands in for the packets a draining decoder lacks
   std::int64_t frameTicks_ = 1;  // one frame in the stream's time base
+  bool ownTimes_ = false;        // frames carry their presentation times (not an AVI's)
   bool haveAhead_ = false;
   bool inputDone_ = false;  // the demuxer is at its end; the decoder is draining
   bool ended_ = false;      // no more frames until the next seek

@@ -44,7 +44,12 @@ QRect fitWindow(QSize picture, QRect available, QMargins frame, QRect avoid) {
 
 QRect letterbox(QSize picture, QRect area) {
   if (picture.isEmpty() || area.isEmpty()) return area;
-  const QSize size = picture.scaled(area.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+  QSize size = picture.scaled(area.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+  // libswscale interpolates the colour of every pixel of an odd width, at
+  // several times the work of an even one: a wide picture that is scaled
+  // anyway is drawn a column narrower, the column left to the bars.
+  constexpr int kExactBelow = 64;
+  if (size != picture && size.width() >= kExactBelow && size.width() % 2) size.rwidth() -= 1;
   return {area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2,
           size.width(), size.height()};
 }

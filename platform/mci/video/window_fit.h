@@ -22,8 +22,8 @@ QSize displaySize(int width, int height, int sarNum, int sarDen);
 // available area's corners, then beside `avoid`, that covers the least.
 QRect fitWindow(QSize picture, QRect available, QMargins frame, QRect avoid = {});
 
-// The largest rectangle of the aspect of `picture` centred in `area`; the
-// rest of the area is bars.
+// The largest rectangle of the aspect of `picture` centred in `area`, of an
+// even width where it is scaled and wide; the rest of the area is bars.
 QRect letterbox(QSize picture, QRect area);
 
 }  // namespace mci
