@@ -28,6 +28,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 import peers  # noqa: E402
+from bench_report import fmt  # noqa: E402
 import session as sess  # noqa: E402
 
 RATE = sess.RATE
@@ -381,7 +382,7 @@ def report(rows, outputs, floors, args, elapsed):
                   "| figure | " + " | ".join(f"`MMPLAY_AUDIO={o}`" for o in outputs) + " |",
                   "|---|" + "---|" * len(outputs)]
         for figure in next(iter(outputs.values())):
-            lines.append(f"| {figure} | " + " | ".join(peers.fmt(v[figure]) for v in outputs.values()) + " |")
+            lines.append(f"| {figure} | " + " | ".join(fmt(v[figure]) for v in outputs.values()) + " |")
     return "\n".join(lines) + "\n"
 
 

@@ -6,11 +6,8 @@ Writes a Markdown report.
 """
 
 import argparse
-import datetime
 import os
 import shlex
-import statistics
-import struct
 import subprocess
 import sys
 import threading
@@ -20,7 +17,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import fixtures  # noqa: E402
 import measure  # noqa: E402
 import session as sess  # noqa: E402
-from fixtures import vlq  # noqa: E402
+from bench_report import Results, report  # noqa: E402
+from bench_media import REFILL_FILES, make_many, make_media, peer_commands  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 RATE = sess.RATE
@@ -91,89 +89,6 @@ def silent_since(frame, at_least=RATE // 5):
 
 # --- media ------------------------------------------------------------------
 
-def write_midi(path, seconds=60):
-    """Type 1: a tempo track (120 bpm, 150 bpm from half-way), melody, bass and chords."""
-    tpq = 480
-    first = seconds // 2 * 2           # beats at 120 bpm in the first half
-    second = seconds // 2 * 150 // 60  # beats at 150 bpm in the second half
-    beats = first + second
-
-    def track(events):
-        body = b"".join(events) + b"\x00\xff\x2f\x00"
-        return b"MTrk" + struct.pack(">I", len(body)) + body
-
-    tempo = [vlq(0) + b"\xff\x51\x03" + (500000).to_bytes(3, "big"),
-             vlq(first * tpq) + b"\xff\x51\x03" + (400000).to_bytes(3, "big")]
-    melody = [vlq(0) + b"\xc0\x00"]
-    for i in range(beats * 2):
-        note = 60 + (0, 2, 4, 5, 7, 9, 11, 12)[i % 8]
-        melody += [vlq(0) + bytes([0x90, note, 96]), vlq(tpq // 2) + bytes([0x80, note, 0])]
-    bass = [vlq(0) + b"\xc1\x20"]
-    for i in range(beats):
-        note = 36 + (0, 5, 7, 5)[i // 4 % 4]
-        bass += [vlq(0) + bytes([0x91, note, 100]), vlq(tpq) + bytes([0x81, note, 0])]
-    chords = [vlq(0) + b"\xc2\x30"]
-    for i in range(beats // 4):
-        root = 48 + (0, 5, 7, 5)[i % 4]
-        chords += [vlq(0) + bytes([0x92, root + d, 70]) for d in (0, 4, 7)]
-        chords += [vlq(4 * tpq if d == 0 else 0) + bytes([0x82, root + d, 0]) for d in (0, 4, 7)]
-    with open(path, "wb") as f:
-        f.write(b"MThd" + struct.pack(">IHHH", 6, 1, 4, tpq) + track(tempo) + track(melody) + track(bass)
-                + track(chords))
-
-
-def make_media(root):
-    def sh(*argv):
-        subprocess.run(argv, check=True, timeout=600, stdout=subprocess.DEVNULL)
-
-    dirs = {k: os.path.join(root, k) for k in ("wave", "midi", "avi", "mjpeg", "hour")}
-    for d in dirs.values():
-        os.makedirs(d, exist_ok=True)
-    media = {"wave": os.path.join(dirs["wave"], "tone.wav"), "midi": os.path.join(dirs["midi"], "song.mid"),
-             "avi": os.path.join(dirs["avi"], "clip.avi"), "mjpeg": os.path.join(dirs["mjpeg"], "clip.avi"),
-             "hour": os.path.join(dirs["hour"], "long.wav")}
-    sh("sox", "-q", "-n", "-r", str(RATE), "-c", "2", "-b", "16", media["wave"], "synth", "60", "sine", "440",
-       "sine", "660", "gain", "-6")
-    sh("sox", "-q", "-n", "-r", str(RATE), "-c", "2", "-b", "16", media["hour"], "synth", "3600", "sine", "440",
-       "gain", "-6")
-    write_midi(media["midi"])
-    src = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=25:duration=60", "-f",
-           "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=60", "-ac", "2", "-c:a", "pcm_s16le"]
-    sh(*src, "-c:v", "mpeg4", "-q:v", "4", media["avi"])
-    sh(*src, "-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", media["mjpeg"])
-    return media
-
-
-# --- players -------------------------------------------------------------------
-
-def soundfont():
-    for path in ("/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
-                 "/usr/share/sounds/sf2/FluidR3_GM.sf2"):
-        if os.path.exists(path):
-            return path
-    raise RuntimeError("no SoundFont")
-
-
-def peer_commands(media):
-    sf = soundfont()
-    return {
-        "wave": {"aplay -D pulse": ["aplay", "-q", "-D", "pulse", media["wave"]],
-                 "sox play": ["play", "-q", media["wave"]]},
-        "midi": {"fluidsynth -z 1024": ["fluidsynth", "-ni", "-q", "-a", "pulseaudio", "-r", "44100", "-z", "1024", sf,
-                                        media["midi"]],
-                 "fluidsynth (default buffer)": ["fluidsynth", "-ni", "-q", "-a", "pulseaudio", "-r", "44100", sf,
-                                                 media["midi"]],
-                 "timidity": ["timidity", "-idq", "-Os", "-o", "pulse", "-s", "44100", "-x", "soundfont " + sf,
-                              media["midi"]]},
-        "avi": {"mpv (X11 window)": ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=pulse", media["avi"]],
-                "ffplay (window)": ["ffplay", "-autoexit", "-nostats", "-loglevel", "quiet", media["avi"]]},
-        "music": {"mpv --vo=null": ["mpv", "--no-config", "--really-quiet", "--vo=null", "--ao=pulse", media["avi"]],
-                  "mpv --no-video": ["mpv", "--no-config", "--really-quiet", "--no-video", "--ao=pulse", media["avi"]]},
-        "mjpeg": {"mpv (X11 window)": ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=pulse",
-                                       media["mjpeg"]]},
-    }
-
-
 def player_env():
     return dict(S.env, SDL_AUDIODRIVER="pulseaudio", AUDIODRIVER="pulseaudio")
 
@@ -236,15 +151,6 @@ class MmPlay:
 
 
 # --- figures -------------------------------------------------------------------
-
-class Results:
-    def __init__(self):
-        self.rows = {}  # (figure, player) -> list of values
-
-    def add(self, figure, player, value):
-        self.rows.setdefault((figure, player), []).append(value)
-        print(f"  {figure} | {player}: {value:.3f}", flush=True)
-
 
 R = Results()
 FAILED = []
@@ -400,18 +306,6 @@ def paused_figures(media):
         R.add(label + " (server)", "no player", alone)
 
 
-REFILL_FILES = 100000
-
-
-def make_many(root):
-    """REFILL_FILES empty files, a quarter each of four types."""
-    os.makedirs(root, exist_ok=True)
-    for i in range(REFILL_FILES):
-        ext = (".avi", ".wav", ".mid", ".txt")[i % 4]
-        os.close(os.open(os.path.join(root, f"clip{i:06d}{ext}"), os.O_CREAT | os.O_WRONLY, 0o644))
-    return root
-
-
 def refill_figures():
     many = make_many(os.path.join(S.dir, "many"))
     bench = os.path.join(ARGS.build, "bench", "refill_bench")
@@ -542,49 +436,6 @@ def gbench_figures():
                 R.add(f"{prog}: {b['run_name']} ({unit})", "mmplay", b["real_time"])
 
 
-# --- report ------------------------------------------------------------------
-
-def fmt(values):
-    return f"{statistics.median(values):.3g} ({min(values):.3g}-{max(values):.3g})"
-
-
-def report(elapsed):
-    figures = []
-    for (figure, _) in R.rows:
-        if figure not in figures:
-            figures.append(figure)
-    lines = [
-        "# Performance",
-        "",
-        "Written by `scripts/bench.sh` "
-        f"on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, {os.cpu_count()} CPUs, "
-        f"{ARGS.runs} runs, {ARGS.seconds:g} s of each play measured, {ARGS.idle:g} s idle and paused; "
-        f"the suite took {elapsed / 60:.1f} min.",
-        "",
-        "Every player plays the same files into the same PulseAudio null sink of a private X server and sound "
-        "server; CPU is user + sys of the whole process from `/proc/PID/stat`, from the first sound at the sink to the end of "
-        "the measured stretch, per minute of sound played, and the sound server's own CPU over the same stretch is given beside it. "
-        "The machine is shared and noisy: compare figures and ratios within one run only. Each cell is the median "
-        "and (min-max) of the runs; the ratio is mmplay's median over the peer's.",
-        "",
-        "| figure | player | median (min-max) | mmplay / this |",
-        "|---|---|---|---|",
-    ]
-    for figure in figures:
-        mine = R.rows.get((figure, "mmplay"))
-        for (fig, player), values in R.rows.items():
-            if fig != figure:
-                continue
-            ratio = ""
-            if mine and player != "mmplay" and statistics.median(values) > 0:
-                ratio = f"{statistics.median(mine) / statistics.median(values):.2f}"
-            cells = [c.replace("|", "\\|") for c in (figure, player)]
-            lines.append(f"| {cells[0]} | {cells[1]} | {fmt(values)} | {ratio} |")
-    if FAILED:
-        lines += ["", "Stopped early: " + "; ".join(FAILED)]
-    return "\n".join(lines) + "\n"
-
-
 def main():
     global S, ARGS
     parser = argparse.ArgumentParser()
@@ -620,7 +471,7 @@ def main():
         S.close()
     if "gbench" in ARGS.only.split(","):
         gbench_figures()
-    text = report(time.monotonic() - started)
+    text = report(R, FAILED, ARGS, time.monotonic() - started)
     # What a person wrote under the figures stays.
     kept = ""
     if os.path.exists(ARGS.out):
