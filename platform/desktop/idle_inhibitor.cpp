@@ -15,12 +15,15 @@ const QString kReason = QStringLiteral("Playing a video");
 // Long enough for a service that answers at all, short enough not to hold up the exit.
 constexpr int kReleaseAtExitMs = 500;
 
-// The device's picture window, found through Qt's type information so that
-// nothing here includes the multimedia layer.
+// The device's own picture window, as the layer marks it.
+bool isPictureWindow(const QObject* object) {
+  return object->isWidgetType() && static_cast<const QWidget*>(object)->isWindow() &&
+         object->property(mci::kPictureWindowProperty).toBool();
+}
+
 bool pictureWindowShown() {
   const QWidgetList windows = QApplication::topLevelWidgets();
-  return std::any_of(windows.begin(), windows.end(),
-                     [](const QWidget* w) { return w->inherits("mci::VideoSurface") && w->isVisible(); });
+  return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) { return isPictureWindow(w) && w->isVisible(); });
 }
 
 }  // namespace
@@ -66,8 +69,7 @@ bool IdleInhibitor::Wanted(const TPlayerPort& player) {
 
 bool IdleInhibitor::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType() &&
-      static_cast<QWidget*>(watched)->isWindow() && watched->inherits("mci::VideoSurface"))
+  if ((type == QEvent::Show || type == QEvent::Hide) && isPictureWindow(watched))
     QMetaObject::invokeMethod(this, &IdleInhibitor::update, Qt::QueuedConnection);
   return false;
 }
