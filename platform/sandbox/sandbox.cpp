@@ -35,18 +35,26 @@ bool inetSocketOpen() {
   return found;
 }
 
-// The sound server is reached at the first play, after the sandbox is on: an
-// address of its that is not a local socket keeps TCP open.
-bool soundServerOverTcp() {
+// The addresses PULSE_SERVER lists, each without the machine id that may lead it.
+std::vector<std::string_view> soundServerAddresses() {
   const char* value = std::getenv("PULSE_SERVER");
   std::string_view servers = value ? value : "";
+  std::vector<std::string_view> addresses;
   while (!servers.empty()) {
     const std::size_t space = servers.find(' ');
     std::string_view server = servers.substr(0, space);
     servers = space == std::string_view::npos ? std::string_view() : servers.substr(space + 1);
     if (server.starts_with('{')) server.remove_prefix(std::min(server.size(), server.find('}') + 1));
-    if (!server.empty() && !server.starts_with("unix:") && !server.starts_with('/')) return true;
+    if (!server.empty()) addresses.push_back(server);
   }
+  return addresses;
+}
+
+// The sound server is reached at the first play, after the sandbox is on: an
+// address of its that is not a local socket keeps TCP open.
+bool soundServerOverTcp() {
+  for (const std::string_view server : soundServerAddresses())
+    if (!server.starts_with("unix:") && !server.starts_with('/')) return true;
   return false;
 }
 
@@ -65,13 +73,7 @@ std::vector<std::string> socketPlaces() {
     places.push_back(std::string(runtime) + "/at-spi");
     places.push_back(std::string(runtime) + "/pipewire-0");  // SDL's way through ALSA where PipeWire serves
   }
-  const char* value = std::getenv("PULSE_SERVER");
-  std::string_view servers = value ? value : "";
-  while (!servers.empty()) {
-    const std::size_t space = servers.find(' ');
-    std::string_view server = servers.substr(0, space);
-    servers = space == std::string_view::npos ? std::string_view() : servers.substr(space + 1);
-    if (server.starts_with('{')) server.remove_prefix(std::min(server.size(), server.find('}') + 1));
+  for (std::string_view server : soundServerAddresses()) {
     if (server.starts_with("unix:")) server.remove_prefix(5);
     if (server.starts_with('/')) places.push_back(parentOf(server));
   }

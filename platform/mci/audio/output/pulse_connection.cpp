@@ -22,7 +22,7 @@ bool userHasCookie() {
   const char* home = std::getenv("HOME");
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const std::string configDir = config && *config ? config : home && *home ? std::string(home) + "/.config" : "";
-  return (!configDir.empty() && exists(configDir + "/pulse/cookie")) ||
+  return (!configDir.empty() && exists(configDir + '/' + "pulse/cookie")) ||
          (home && *home && exists(std::string(home) + "/.pulse-cookie"));
 }
 
