@@ -28,13 +28,19 @@ struct FrameFree {
 };
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 
-// The top half black, the bottom half white; chroma neutral.
-Frame makeFrame(AVPixelFormat format, int width, int height) {
+Frame allocFrame(AVPixelFormat format, int width, int height) {
   Frame frame(av_frame_alloc());
   frame->format = format;
   frame->width = width;
   frame->height = height;
   if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  return frame;
+}
+
+// The top half black, the bottom half white; chroma neutral.
+Frame makeFrame(AVPixelFormat format, int width, int height) {
+  Frame frame = allocFrame(format, width, height);
+  if (!frame) return nullptr;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   const bool full = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P;
   for (int plane = 0; plane < 3; ++plane) {
@@ -112,11 +118,8 @@ struct PacketFree {
 // A picture whose colours change along both axes, each channel its own way,
 // so that a column or a chroma sample out of place shows.
 Frame makePattern(AVPixelFormat format, int width, int height) {
-  Frame frame(av_frame_alloc());
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
-  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  Frame frame = allocFrame(format, width, height);
+  if (!frame) return nullptr;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   for (int plane = 0; plane < 3; ++plane) {
     const int columns = plane == 0 ? width : AV_CEIL_RSHIFT(width, desc->log2_chroma_w);
