@@ -573,6 +573,10 @@ class EndToEnd(unittest.TestCase):
         after = S.recorded_frames()
         heard = measure.sound_at(recording(before - fixtures.RATE // 10)[: (after - before) // 2 + fixtures.RATE // 10],
                                  FIX["long_avi"])
+        # The frames' colours repeat every len(PALETTE) frames: the index is
+        # the one of that colour nearest the sound heard.
+        period = len(fixtures.PALETTE)
+        index += round((heard / fixtures.RATE * 25 - index) / period) * period
         return (index / 25 - heard / fixtures.RATE) * 1000
 
     def test_07c_right_in_the_picture_window_moves_an_avi_on_in_step(self):
@@ -584,7 +588,7 @@ class EndToEnd(unittest.TestCase):
         onset = wait_sound(mark)
         sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE, what="a second of the AVI")
         steady = sorted(self._lead_ms(wid) for _ in range(3))[1]
-        self.assertEqual(self._mpris("metadata", "mpris:length"), "12000000")
+        self.assertEqual(self._mpris("metadata", "mpris:length"), "20000000")
         start, to = self._jump_after(lambda: xdo("key", "Right"), FIX["long_avi"])
         moved = (to - start) / fixtures.RATE
         note(f"Right on AVI: the sound moved {moved:.3f} s on, from {start / fixtures.RATE:.3f} s to {to / fixtures.RATE:.3f} s")
@@ -633,6 +637,24 @@ class EndToEnd(unittest.TestCase):
         # The last drop chose the AVI files' type, which the directory's list keeps.
         avis = sorted(f for f in os.listdir(S.work) if f.endswith(".avi"))
         sess.wait_for(lambda: list_items("Files") == avis, what="the dropped directory's files")
+
+    def test_07h_playerctl_position_moves_a_matroska_film(self):
+        APP.activate()
+        self._stopped_and_silent()
+        mark = S.recorded_frames()
+        drag(file_url(os.path.join(S.seek, "long.mkv")), APP, 100, 120)
+        self._picture_window("long.mkv")
+        onset = wait_sound(mark)
+        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE, what="a second of the film")
+        self.assertEqual(self._mpris("metadata", "mpris:length"), "20000000")
+        _, to = self._jump_after(lambda: self._mpris("position", "8"), FIX["long_avi"])
+        error_ms = (to - 8 * fixtures.RATE) * 1000 / fixtures.RATE
+        note(f"playerctl position 8 on MKV: the sound went on from {to / fixtures.RATE:.4f} s ({error_ms:+.1f} ms)")
+        self.assertLess(abs(error_ms), 50)
+        self._stopped_and_silent()
+        # Back to the browsed directory, which the tests after this one list.
+        drag(file_url(S.work), APP, 100, 120)
+        sess.wait_for(lambda: "tone.wav" in (list_items("Files") or []), what="the browsed directory again")
 
     def test_08_closing_while_playing_ends_promptly(self):
         self._choose_filter("WAVE files (*.wav)", "tone.wav")
@@ -1005,8 +1027,13 @@ def setUpModule():
     os.makedirs(S.seek)
     FIX["long"] = fixtures.noise(12, seed=21)
     fixtures.write_wave(os.path.join(S.seek, "long.wav"), FIX["long"])
-    FIX["long_avi"] = fixtures.noise(12, seed=23)
-    fixtures.write_avi(os.path.join(S.seek, "long.avi"), 300, audio=FIX["long_avi"])
+    # Long enough that the measures after a seek end before the film does, on a busy machine too.
+    FIX["long_avi"] = fixtures.noise(20, seed=23)
+    fixtures.write_avi(os.path.join(S.seek, "long.avi"), 500, audio=FIX["long_avi"])
+    # The same in Matroska, H.264 and its sound unchanged: the general device's seek.
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(S.seek, "long.avi"), "-c:v", "libx264",
+                    "-preset", "ultrafast", "-c:a", "pcm_s16le", os.path.join(S.seek, "long.mkv")],
+                   check=True, timeout=120)
     # Beside the browsed directory, whose listing the suite checks.
     os.makedirs(os.path.join(S.dir, "long"))
     FIX["long.avi"] = os.path.join(S.dir, "long", "long.avi")
