@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   // The layer says under it what it passed over (a subtitle file it could not read).
   if (options.verbose) qputenv("MMPLAY_VERBOSE", "1");
   app.Initialize();
+  // Before the bus's threads: it looks through the descriptors they make.
+  const sandbox::Settings sandboxing = sandbox::settingsFrom(options.noSandbox, options.verbose);
   // The bus is joined while the form is built, and before the sandbox, which
   // refuses the abstract sockets session buses listen on.
   std::future<QDBusConnection> joining = std::async(std::launch::async, desktop::SessionBus);
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
   // and a file named from outside is opened only once the loop runs.
   fontConfiguration.join();
   QFontDatabase::families();
-  sandbox::applyFor(sandbox::settingsFrom(options.noSandbox, options.verbose));
+  sandbox::applyFor(sandboxing);
   if (!options.path.isEmpty()) QTimer::singleShot(0, Form1, [&] { Form1->OpenFromOutside(options.path); });
   // The desktop's services (MPRIS and its name on the bus) once the window is
   // on the screen: the loop's first pass sends the window to the display

@@ -99,12 +99,15 @@ Settings settingsFrom(bool noSandbox, bool verbose) {
   const char* off = std::getenv("MMPLAY_NO_SANDBOX");
   settings.enabled = !noSandbox && !(off && *off && std::strcmp(off, "0") != 0);
   settings.verbose = verbose;
+  settings.tcpKept = settings.enabled && (inetSocketOpen() || soundServerOverTcp());
   return settings;
 }
 
-Outcome apply() {
+Outcome apply() { return apply(inetSocketOpen() || soundServerOverTcp()); }
+
+Outcome apply(bool tcpKept) {
   Outcome outcome;
-  outcome.tcpKept = inetSocketOpen() || soundServerOverTcp();
+  outcome.tcpKept = tcpKept;
   detail::LandlockWants wants;
   wants.denyTcp = !outcome.tcpKept;
   // The session bus and the accessibility bus may be abstract sockets made
@@ -130,7 +133,7 @@ void applyFor(const Settings& settings) {
     if (settings.verbose) std::fprintf(stderr, "mmplay: the sandbox is off\n");
     return;
   }
-  const Outcome outcome = apply();
+  const Outcome outcome = apply(settings.tcpKept);
   if (!settings.verbose) return;
   std::fprintf(stderr, "mmplay: sandbox: Landlock %s (ABI %d), call filter %s\n", outcome.landlock ? "on" : "off",
                outcome.landlockAbi, outcome.seccomp ? "on" : "off");

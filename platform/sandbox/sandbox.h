@@ -17,9 +17,13 @@ namespace sandbox {
 struct Settings {
   bool enabled = true;   // --no-sandbox or MMPLAY_NO_SANDBOX=1 turn it off
   bool verbose = false;  // --verbose: say what could not be applied
+  bool tcpKept = false;  // the display or the sound server is reached over TCP
 };
 
-// The command line's switches (--no-sandbox, --verbose) with the environment's say.
+// The command line's switches (--no-sandbox, --verbose) with the environment's
+// say, and whether TCP must stay open. That looks through the process's
+// descriptors: call it once the display is reached and before threads that
+// make descriptors of their own (the session bus's) start.
 Settings settingsFrom(bool noSandbox, bool verbose);
 
 struct Outcome {
@@ -34,6 +38,8 @@ struct Outcome {
 };
 
 // Applies every part that this kernel offers, to the whole process; never fails.
+Outcome apply(bool tcpKept);
+// The same, looking through the descriptors now for a socket that keeps TCP open.
 Outcome apply();
 
 // apply() when the settings ask for it; with verbose, one line on stderr for
