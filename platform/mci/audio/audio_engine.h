@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -83,6 +84,9 @@ class AudioEngine {
   // for an output opened later.
   void setVolume(double level);
   double volume() const { return output_ ? output_->volume() : volume_; }
+  // The same in the commands' thousandths (MCI_SETAUDIO, MCI_STATUS of Volume).
+  void setVolumeThousandths(std::int64_t thousandths) { setVolume(static_cast<double>(thousandths) / 1000.0); }
+  std::int64_t volumeThousandths() const { return std::llround(volume() * 1000.0); }
   // The output can no longer be heard (the sound server went away). Owner's thread.
   bool outputLost() const { return output_ && output_->lost(); }
   // Puts `output` in the place of a lost one, while no play runs on it (a

@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -66,10 +65,10 @@ class AviVideoDevice final : public Device {
   Mode mode() const override;
   bool failed() const override { return engine_.failed(); }
   ErrorCode setVolume(std::int64_t thousandths) override {
-    engine_.setVolume(static_cast<double>(thousandths) / 1000.0);
+    engine_.setVolumeThousandths(thousandths);
     return MCIERR_NONE;
   }
-  std::int64_t volume() const override { return std::llround(engine_.volume() * 1000.0); }
+  std::int64_t volume() const override { return engine_.volumeThousandths(); }
   std::int64_t frameRate() const override { return fpsNum_ * 1000 / std::max<std::int64_t>(fpsDen_, 1); }
   // The picture's frame rate as a fraction; fixed by open().
   std::int64_t frameRateNum() const { return fpsNum_; }

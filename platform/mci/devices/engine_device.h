@@ -6,7 +6,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "audio/audio_engine.h"
@@ -27,10 +26,10 @@ class EngineDevice : public Device {
   Mode mode() const override;
   bool failed() const override { return engine_.failed(); }
   ErrorCode setVolume(std::int64_t thousandths) override {
-    engine_.setVolume(static_cast<double>(thousandths) / 1000.0);
+    engine_.setVolumeThousandths(thousandths);
     return MCIERR_NONE;
   }
-  std::int64_t volume() const override { return std::llround(engine_.volume() * 1000.0); }
+  std::int64_t volume() const override { return engine_.volumeThousandths(); }
 
  protected:
   // Opens the engine on the output that MMPLAY_AUDIO chooses.
