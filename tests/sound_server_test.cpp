@@ -65,6 +65,15 @@ class SoundServer : public ::testing::Test {
                                  p.setProcessEnvironment(env);
                                  p.setStandardOutputFile(recording());
                                }));
+    // parec connects a while after it starts; on a loaded machine that was
+    // long enough for the start of a play to go unrecorded.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const ProgramRun outputs = runProgramFor(QStringLiteral("pactl"), {"list", "short", "source-outputs"}, env, 2000);
+          return outputs.ok && !outputs.out.trimmed().isEmpty();
+        },
+        layer::kTimeoutMs))
+        << "the recorder never connected";
   }
   void TearDown() override {
     ::setenv("MMPLAY_AUDIO", "null", 1);
