@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <atomic>
@@ -217,6 +218,48 @@ TEST_F(BadFiles, RefusedWithTheLayersTextAndTheNextOpenWorks) {
   EXPECT_EQ(mci::FfmpegInput::nestedOpenAttempts(), nested);
   EXPECT_GT(mci::FfmpegInput::opensCutShort(), cutShort);
   EXPECT_EQ(listener.connections(), 0);
+}
+
+// An open holds the user-interface thread while FFmpeg reads; the window is
+// painted again meanwhile, from inside the open, with no turn of the event
+// loop (nothing else may reach the layer then).
+TEST_F(BadFiles, TheWindowRepaintsWhileASlowOpenWaits) {
+  ASSERT_TRUE(writeRaw("slow.ts", mpegfix::noisyPicture(32 * 1024 * 1024)));
+  refill();
+  driver.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(driver.form.get()));
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } label, list;
+  // Far from the strip, so that nothing the double-click does of itself
+  // repaints them: a label, and a list's viewport, which a window's repaint
+  // leaves out (it is opaque).
+  QWidget* labelWidget = driver.form->findChild<QWidget*>(QStringLiteral("Label1"));
+  ASSERT_NE(labelWidget, nullptr);
+  labelWidget->installEventFilter(&label);
+  driver.form->DirectoryListBox1->viewport()->installEventFilter(&list);
+  const QList<QListWidgetItem*> rows = driver.form->FileListBox1->findItems(QStringLiteral("slow.ts"), Qt::MatchExactly);
+  ASSERT_EQ(rows.size(), 1);
+  driver.form->FileListBox1->setCurrentItem(rows.front());
+  QCoreApplication::processEvents();
+  int labelPaints = -1, listPaints = -1;
+  ASSERT_TRUE(FormDriver::dispatch([&] {
+    const int labelBefore = label.paints, listBefore = list.paints;
+    const auto after = qScopeGuard([&] {
+      labelPaints = label.paints - labelBefore;
+      listPaints = list.paints - listBefore;
+    });
+    emit driver.form->FileListBox1->OnDblClick();
+  }));
+  EXPECT_GE(labelPaints, 1) << "no repaint while the open waited";
+  EXPECT_GE(listPaints, 1) << "the list was left out of the repaint";
+  // It answers either way (FFmpeg finds a picture in the noise), and the next open works.
+  driver.takeErrors();
+  expectNextOpenWorks();
 }
 
 // What is not a regular file is not listed; asked for by name, the layer

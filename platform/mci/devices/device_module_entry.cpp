@@ -1,5 +1,7 @@
 // The entry the player finds in the devices module with dlsym.
 #include "core/device_module.h"
+#include "input/ffmpeg_input.h"
+#include "video/waiting_repaint.h"
 
 namespace mci {
 #define MMPLAY_DEVICE(type, name, factory, ...) std::unique_ptr<Device> factory();
@@ -10,6 +12,9 @@ namespace mci {
 namespace {
 
 std::unique_ptr<mci::Device> make(std::string_view deviceName) {
+  // Every open comes here first, on the user-interface thread.
+  static const bool painting = (mci::FfmpegInput::setWhileOpening(&mci::repaintWindowsWhileWaiting), true);
+  (void)painting;
 #define MMPLAY_DEVICE(type, name, factory, ...) \
   if (deviceName == name) return mci::factory();
 #include "device_registry.def"

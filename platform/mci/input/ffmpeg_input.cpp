@@ -25,6 +25,19 @@ std::atomic<std::uint64_t> nestedOpens{0};
 std::atomic<std::uint64_t> cutShortOpens{0};
 // The end of the innermost SharedDeadline on this thread; the epoch when none.
 thread_local std::chrono::steady_clock::time_point sharedDeadline{};
+std::atomic<void (*)()> whileOpening{nullptr};
+// When an open on this thread next calls whileOpening.
+thread_local std::chrono::steady_clock::time_point nextTick{};
+
+void startTicks() { nextTick = std::chrono::steady_clock::now() + FfmpegInput::kWaitTick; }
+
+void tickIfDue(bool probing) {
+  if (!probing && sharedDeadline == std::chrono::steady_clock::time_point{}) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextTick) return;
+  nextTick = now + FfmpegInput::kWaitTick;
+  if (auto tick = whileOpening.load()) tick();
+}
 
 constexpr int kIoBufferSize = 32 * 1024;
 constexpr std::int64_t kOpenReadStep = 4 * 1024;
@@ -128,6 +141,7 @@ std::int64_t FfmpegInput::seek(void* opaque, std::int64_t offset, int whence) {
 int FfmpegInput::interruptCallback(void* opaque) {
   auto* self = static_cast<FfmpegInput*>(opaque);
   if (self->interrupted()) return 1;
+  tickIfDue(self->opening_ != nullptr);
   if (!self->opening_) return 0;
   if (!self->cutShort_ && (self->opening_->nb_programs > static_cast<unsigned>(kMaxPrograms) ||
                            std::chrono::steady_clock::now() > self->openDeadline_))
@@ -207,6 +221,8 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   self->openDeadline_ = std::chrono::steady_clock::now() + kOpenDeadline;
   if (sharedDeadline != std::chrono::steady_clock::time_point{})
     self->openDeadline_ = std::min(self->openDeadline_, sharedDeadline);
+  else
+    startTicks();
   // What ran over its time or its programs is answered as damaged, whatever
   // FFmpeg made of the interruption.
   const auto failed = [&self](int ret) -> ErrorCode {
@@ -275,10 +291,13 @@ ErrorCode FfmpegInput::openDecoder(int index, CodecContextPtr& out, int threads,
 
 FfmpegInput::SharedDeadline::SharedDeadline(std::chrono::milliseconds within) : previous_(sharedDeadline) {
   const auto end = std::chrono::steady_clock::now() + within;
+  if (previous_ == std::chrono::steady_clock::time_point{}) startTicks();
   sharedDeadline = previous_ == std::chrono::steady_clock::time_point{} ? end : std::min(previous_, end);
 }
 
 FfmpegInput::SharedDeadline::~SharedDeadline() { sharedDeadline = previous_; }
+
+void FfmpegInput::setWhileOpening(void (*tick)()) { whileOpening.store(tick); }
 
 std::uint64_t FfmpegInput::nestedOpenAttempts() { return nestedOpens.load(); }
 std::uint64_t FfmpegInput::opensCutShort() { return cutShortOpens.load(); }

@@ -93,6 +93,14 @@ class FfmpegInput {
     std::chrono::steady_clock::time_point previous_;
   };
 
+  // Called now and then (every kWaitTick at most) while an open reads, on
+  // the thread that opens: within a probe, and within a SharedDeadline (a
+  // device's whole open). An open on the user-interface thread holds its
+  // loop, and this keeps the windows painted meanwhile. Set once, before the
+  // first open.
+  static void setWhileOpening(void (*tick)());
+  static constexpr std::chrono::milliseconds kWaitTick{50};
+
   // Nested opens that FFmpeg attempted (and that were refused) in this process.
   static std::uint64_t nestedOpenAttempts();
   // Opens cut short by the deadline or the program count, in this process.
