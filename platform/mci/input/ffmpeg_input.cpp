@@ -141,7 +141,9 @@ std::int64_t FfmpegInput::seek(void* opaque, std::int64_t offset, int whence) {
 int FfmpegInput::interruptCallback(void* opaque) {
   auto* self = static_cast<FfmpegInput*>(opaque);
   if (self->interrupted()) return 1;
-  tickIfDue(self->opening_ != nullptr);
+  // Only the opener looks at its thread's state: the thread-local state of
+  // the decoding threads, which come and go, is left alone.
+  if (std::this_thread::get_id() == self->opener_) tickIfDue(self->opening_ != nullptr);
   if (!self->opening_) return 0;
   if (!self->cutShort_ && (self->opening_->nb_programs > static_cast<unsigned>(kMaxPrograms) ||
                            std::chrono::steady_clock::now() > self->openDeadline_))
@@ -218,6 +220,7 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
   }
 
   self->opening_ = context;
+  self->opener_ = std::this_thread::get_id();
   self->openDeadline_ = std::chrono::steady_clock::now() + kOpenDeadline;
   if (sharedDeadline != std::chrono::steady_clock::time_point{})
     self->openDeadline_ = std::min(self->openDeadline_, sharedDeadline);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "core/media_file.h"
 #include "mci.h"
@@ -126,6 +127,7 @@ class FfmpegInput {
   // While open() runs (its thread only): the context being opened and when it must be done.
   const AVFormatContext* opening_ = nullptr;
   std::chrono::steady_clock::time_point openDeadline_{};
+  std::thread::id opener_;  // the thread that opened it
   bool cutShort_ = false;
 };
 
