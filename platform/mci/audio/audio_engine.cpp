@@ -217,6 +217,7 @@ void AudioEngine::pull(float* out, int frames) {
   const int channels = format_.channels;
   int filled = 0;
   std::function<void()> onEnd;
+  bool refill = false;
   {
     std::lock_guard lock(mutex_);
     if (serial != pullSerial_) {
@@ -251,6 +252,7 @@ void AudioEngine::pull(float* out, int frames) {
         pullOffset_ = 0;
       }
     }
+    refill = queue_.size() < refillBelow();
     const std::int64_t waiting = output_->latencyFrames();
     if (endSeen_ && !ended_.load() && !failed_.load()) {
       // The end is heard once the output has played out what it still held.
@@ -271,7 +273,7 @@ void AudioEngine::pull(float* out, int frames) {
       clock_.heard(cursor + (endSeen_ ? endSilence_ : 0) - waiting, std::min(cursor, length_));
     }
   }
-  wake_.notify_one();
+  if (refill) wake_.notify_one();
   if (filled < frames)
     std::memset(out + static_cast<std::ptrdiff_t>(filled) * channels, 0,
                 static_cast<std::size_t>((frames - filled) * channels) * sizeof(float));

@@ -133,6 +133,10 @@ class AudioEngine {
     const std::int64_t blocks = (kQueueMs * format_.rate / 1000 + kBlockFrames - 1) / kBlockFrames;
     return std::max(kQueueBlocks, static_cast<std::size_t>(blocks));
   }
+  // The decoding thread is woken to refill only once the queue has fallen to
+  // half, and then fills it whole: a few wake-ups a second in place of one
+  // for every pull, with never less than half the queue's sound at hand.
+  std::size_t refillBelow() const { return queueBlocks() / 2 + 1; }
   static constexpr std::int64_t kBlockFrames = 1024;
   // A lost output may call pull no more, or pull into nothing; the decoding
   // thread looks for it whenever it wakes, and at least this often.
