@@ -100,14 +100,20 @@ void AudioEngine::play(std::function<void()> onEnd) {
   flush(heldFrame_);
   wake_.notify_all();
   {
-    // An output that starts before the first block would play silence ahead
-    // of it, as long as its whole buffer on some servers.
+    // An output that starts before the first blocks would play silence ahead
+    // of them, or between them, as long as its whole buffer on some servers.
     std::unique_lock lock(mutex_);
-    queued_.wait_for(lock, kFirstBlockWait, [this] { return quit_ || !queue_.empty(); });
+    queued_.wait_for(lock, kFirstBlockWait, [this] { return quit_ || startReady(); });
   }
   clock_.start(heldFrame_, format_.rate);
   state_ = State::Playing;
   output_->setPaused(false);
+}
+
+bool AudioEngine::startReady() const {
+  const std::int64_t wanted = (kStartMs * format_.rate / 1000 + kBlockFrames - 1) / kBlockFrames;
+  const std::size_t blocks = std::min(static_cast<std::size_t>(wanted), queueBlocks());
+  return queue_.size() >= blocks || (!queue_.empty() && queue_.back().end);
 }
 
 void AudioEngine::pause() {
