@@ -105,6 +105,15 @@ void AviVideoDevice::videoLoop() {
         if (requestWake_.wait_for(lock, kUnseenEvery, asked)) continue;
       }
       const std::int64_t due = static_cast<std::int64_t>(clockFrames());
+      if (due >= frames_) {
+        // Past the picture's end: its last frame, as a picture that is seen ends on.
+        video_->setPlaying(false);
+        if (video_->seek(frames_ - 1, [&] { return !superseded(); })) {
+          if (video_->haveIndex() != screenIndex) show(served.serial);
+          idle = true;
+        }
+        continue;
+      }
       const std::int64_t key = video_->keyframeAtOrBefore(due);
       if (key <= screenIndex) continue;
       video_->setPlaying(false);  // the keyframe alone is decoded: nothing follows it
