@@ -162,12 +162,18 @@ def play_mmplay(kind, media, seconds):
     server = server_pid()
     app = MmPlay(workdir)
     app.choose_filter(FILTER_DOWNS[kind])
-    if kind == "music":
-        app.click(CHECKBOX)
-        time.sleep(0.2)
     mark = S.recorded_frames()
     clicked = app.click(FIRST_FILE, double=True)
     latency_ms = (wait_sound(mark) - clicked) * 1000
+    if kind == "music":
+        # The check box follows only a click made once a file is chosen: ticked
+        # before, it would leave the picture in its own window.
+        picture = lambda: xdo("search", "--onlyvisible", "--name", "^" + os.path.basename(media["avi"]) + "$")
+        sess.wait_for(picture, timeout=20, what="the picture window")
+        app.click(CHECKBOX)
+        sess.wait_for(lambda: not picture(), what="the picture window to go")
+        mark = S.recorded_frames()
+        wait_sound(mark)
     # From the first sound: a short play must not carry the start-up's CPU.
     c0, s0 = cpu_seconds(app.proc.pid), cpu_seconds(server)
     time.sleep(seconds)

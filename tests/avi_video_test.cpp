@@ -244,10 +244,15 @@ TEST_F(AviVideo, PicturesOfAnySizePlayToTheEndInTheirOwnWindow) {
 // Sound, silence and a sound track shorter than the picture pace alike; the
 // last frame of a reordering decoder comes out only as it drains.
 TEST_F(AviVideo, PlaysAtRealPaceToThePicturesEnd) {
-  for (const char* file : {"sound.avi", "silent.avi", "short.avi", "bframes.avi"}) {
+  // Into the one-pixel strip too, where nothing of the picture is decoded but now and then a keyframe.
+  const std::pair<const char*, QSize> cases[] = {{"sound.avi", {64, 48}},   {"silent.avi", {64, 48}},
+                                                 {"short.avi", {64, 48}},   {"bframes.avi", {64, 48}},
+                                                 {"sound.avi", {193, 1}},   {"bframes.avi", {193, 1}}};
+  for (const auto& [file, size] : cases) {
     SCOPED_TRACE(file);
+    SCOPED_TRACE(size.height());
     QWidget target;
-    target.resize(64, 48);
+    target.resize(size);
     target.show();
     const DeviceId id = open(file);
     ASSERT_EQ(window(id, &target), MCIERR_NONE);

@@ -1,6 +1,7 @@
 // Playing into a private sound server of its own, as the end-to-end suite
 // does, through the output chosen for it and through SDL: 16-bit sound
-// arrives unchanged, the output says how much is still to be heard, and the
+// arrives unchanged, the output says how much is still to be heard, an AVI
+// reopened where its sound stopped goes on from the next sample, and the
 // server stopping mid-play ends playback with a notice instead of hanging,
 // the next open saying there is no sound output.
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "ffmpeg_fixture.h"
 #include "layer_device.h"
 #include "audio/output/pulse_audio_output.h"
 #include "run_program.h"
@@ -226,6 +229,48 @@ TEST_F(SoundServer, TheServerGoingAwayHoldsThePlayAndABackServerTakesItOn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return longestIndexedRun().first > 1600; }, layer::kTimeoutMs));
   const std::int64_t resumedAtMs = longestIndexedRun().second / 8;  // 8 frames a millisecond
   EXPECT_NEAR(resumedAtMs, stoppedAt, 50);
+}
+
+// The audio-only switch on an AVI through the server: the close stops the
+// sound where the output has played out what it held, a latency ahead of the
+// picture shown (at 25 frames a second, two frames and more), and the reopen
+// goes on from the next sample, neither repeating nor skipping. Stops at a
+// few places in their frames, as the switch comes whenever the user clicks.
+TEST_F(SoundServer, AnAviReopenedWhereItStoppedGoesOnFromTheNextSample) {
+  const QString wave = writeIndexed("indexed.wav", 4);
+  const QString avi = dir.filePath(QStringLiteral("indexed.avi"));
+  ASSERT_FALSE(wave.isEmpty());
+  ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", fixture::indexedPicture(4), "-i", wave, "-c:v", "mpeg4",
+                               "-c:a", "pcm_s16le", "-shortest"},
+                              avi, {wave}));
+  for (const int afterMs : {500, 513, 527}) {
+    SCOPED_TRACE(afterMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordingEndsSilent(); }, layer::kTimeoutMs));
+    QFile(recording()).resize(0);
+    layer::Device before;
+    ASSERT_EQ(before.open(avi), mci::MCIERR_NONE);
+    ASSERT_EQ(layer::command(before.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return soundSince(0); }, layer::kTimeoutMs));
+    QTest::qWait(afterMs);
+    const std::int64_t at = before.status(mci::StatusItem::Position);
+    mci::Params close;
+    close.keepStop = true;
+    ASSERT_EQ(layer::command(std::exchange(before.id, 0), mci::Command::MCI_CLOSE, close), mci::MCIERR_NONE);
+    layer::Device after;
+    mci::Params open;
+    open.element = QFile::encodeName(avi).toStdString();
+    open.resume = true;
+    ASSERT_EQ(mci::sendCommand(0, mci::Command::MCI_OPEN, open), mci::MCIERR_NONE);
+    after.id = open.device;
+    ASSERT_EQ(layer::seek(after.id, at, true), mci::MCIERR_NONE);
+    ASSERT_EQ(layer::command(after.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+    const std::int64_t stop = at * 8000 / 25;  // the sample frame where that picture begins
+    ASSERT_TRUE(QTest::qWaitFor([&] { return longestIndexedRun().second + longestIndexedRun().first > stop + 8000; },
+                                layer::kTimeoutMs))
+        << "the indices run on unbroken from " << longestIndexedRun().second << " for "
+        << longestIndexedRun().first << " frames, the picture stood at " << at;
+    EXPECT_LT(longestIndexedRun().second, stop - 1600) << "from the play before the switch on";
+  }
 }
 
 // Closing a device never waits on the sound server, whatever rate the file

@@ -100,14 +100,20 @@ void AudioEngine::play(std::function<void()> onEnd) {
   flush(heldFrame_);
   wake_.notify_all();
   {
-    // An output that starts before the first block would play silence ahead
-    // of it, as long as its whole buffer on some servers.
+    // An output that starts before the first blocks would play silence ahead
+    // of them, or between them, as long as its whole buffer on some servers.
     std::unique_lock lock(mutex_);
-    queued_.wait_for(lock, kFirstBlockWait, [this] { return quit_ || !queue_.empty(); });
+    queued_.wait_for(lock, kFirstBlockWait, [this] { return quit_ || startReady(); });
   }
   clock_.start(heldFrame_, format_.rate);
   state_ = State::Playing;
   output_->setPaused(false);
+}
+
+bool AudioEngine::startReady() const {
+  const std::int64_t wanted = (kStartMs * format_.rate / 1000 + kBlockFrames - 1) / kBlockFrames;
+  const std::size_t blocks = std::min(static_cast<std::size_t>(wanted), queueBlocks());
+  return queue_.size() >= blocks || (!queue_.empty() && queue_.back().end);
 }
 
 void AudioEngine::pause() {
@@ -217,6 +223,7 @@ void AudioEngine::pull(float* out, int frames) {
   const int channels = format_.channels;
   int filled = 0;
   std::function<void()> onEnd;
+  bool refill = false;
   {
     std::lock_guard lock(mutex_);
     if (serial != pullSerial_) {
@@ -251,6 +258,7 @@ void AudioEngine::pull(float* out, int frames) {
         pullOffset_ = 0;
       }
     }
+    refill = queue_.size() < refillBelow();
     const std::int64_t waiting = output_->latencyFrames();
     if (endSeen_ && !ended_.load() && !failed_.load()) {
       // The end is heard once the output has played out what it still held.
@@ -271,7 +279,7 @@ void AudioEngine::pull(float* out, int frames) {
       clock_.heard(cursor + (endSeen_ ? endSilence_ : 0) - waiting, std::min(cursor, length_));
     }
   }
-  wake_.notify_one();
+  if (refill) wake_.notify_one();
   if (filled < frames)
     std::memset(out + static_cast<std::ptrdiff_t>(filled) * channels, 0,
                 static_cast<std::size_t>((frames - filled) * channels) * sizeof(float));

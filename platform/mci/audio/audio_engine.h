@@ -133,15 +133,24 @@ class AudioEngine {
     const std::int64_t blocks = (kQueueMs * format_.rate / 1000 + kBlockFrames - 1) / kBlockFrames;
     return std::max(kQueueBlocks, static_cast<std::size_t>(blocks));
   }
+  // The decoding thread is woken to refill only once the queue has fallen to
+  // half, and then fills it whole: a few wake-ups a second in place of one
+  // for every pull, with never less than half the queue's sound at hand.
+  std::size_t refillBelow() const { return queueBlocks() / 2 + 1; }
   static constexpr std::int64_t kBlockFrames = 1024;
   // A lost output may call pull no more, or pull into nothing; the decoding
   // thread looks for it whenever it wakes, and at least this often.
   static constexpr std::chrono::milliseconds kOutputPoll{200};
-  // At most this long play() waits for the first block, a file's first read.
+  // At most this long play() waits for the first blocks, a file's first read.
   static constexpr std::chrono::milliseconds kFirstBlockWait{50};
+  // What play() waits for within that time: the output's first request is
+  // filled at once, and what the queue lacked then would be heard as silence
+  // (a reopen's first request is what its parked stream has played out).
+  static constexpr std::int64_t kStartMs = 100;
+  bool startReady() const;  // under mutex_
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable queued_;  // a block was queued: play() waits for the first
+  std::condition_variable queued_;  // a block was queued: play() waits for the first ones
   std::deque<Block> queue_;
   std::uint64_t requestSerial_ = 0;
   std::int64_t requestFrame_ = 0;

@@ -19,6 +19,10 @@ using Clock = std::chrono::steady_clock;
 
 // However late the decoding runs, a picture is shown at least this often.
 constexpr auto kMaxUnseen = std::chrono::milliseconds(100);
+// A picture nobody can see (the one-pixel strip) follows the play only this
+// often, by its keyframes: what a repaint of it shows stays near the sound,
+// and nothing else of the picture is read or decoded.
+constexpr auto kUnseenEvery = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -93,6 +97,27 @@ void AviVideoDevice::videoLoop() {
     }
     if (!served.run) {
       idle = true;
+      continue;
+    }
+    if (!VideoOutput::canBeSeen(output_->drawSize())) {
+      {
+        std::unique_lock lock(requestMutex_);
+        if (requestWake_.wait_for(lock, kUnseenEvery, asked)) continue;
+      }
+      const std::int64_t due = static_cast<std::int64_t>(clockFrames());
+      if (due >= frames_) {
+        // Past the picture's end: its last frame, as a picture that is seen ends on.
+        video_->setPlaying(false);
+        if (video_->seek(frames_ - 1, [&] { return !superseded(); })) {
+          if (video_->haveIndex() != screenIndex) show(served.serial);
+          idle = true;
+        }
+        continue;
+      }
+      const std::int64_t key = video_->keyframeAtOrBefore(due);
+      if (key <= screenIndex) continue;
+      video_->setPlaying(false);  // the keyframe alone is decoded: nothing follows it
+      if (video_->seek(key, [&] { return !superseded(); })) show(served.serial);
       continue;
     }
 

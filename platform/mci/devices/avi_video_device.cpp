@@ -180,9 +180,11 @@ ErrorCode AviVideoDevice::seek(std::int64_t to) { return seekExact(to, -1); }
 
 ErrorCode AviVideoDevice::seekExact(std::int64_t to, std::int64_t exact) {
   to = std::clamp<std::int64_t>(to, 0, frames_);
-  // The sound's own sample may stand for unit `to` when it lies within it or
-  // the unit after (the sound runs up to a frame ahead of the picture).
-  if (exact < unitsToFrames(to) || exact >= unitsToFrames(to + 2) || exact > engine_.lengthFrames())
+  // The sound's own sample may stand for unit `to` from its start on: the
+  // sound stops where the output has played out what it held, which runs
+  // ahead of the picture shown by that latency, and by as much again as a
+  // busy machine made the picture late (no output holds a second).
+  if (exact < unitsToFrames(to) || exact >= unitsToFrames(to + 2) + rate_ || exact > engine_.lengthFrames())
     exact = unitsToFrames(to);
   clock_.change([&] { engine_.seek(exact); });
   paused_ = false;

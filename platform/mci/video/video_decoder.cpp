@@ -157,6 +157,13 @@ bool VideoDecoder::seek(std::int64_t target, const std::function<bool()>& keepGo
   return true;
 }
 
+std::int64_t VideoDecoder::keyframeAtOrBefore(std::int64_t target) const {
+  target = std::clamp<std::int64_t>(target, 0, frames_ - 1);
+  const int entry = av_index_search_timestamp(stream_, timestampOf(target), AVSEEK_FLAG_BACKWARD);
+  const AVIndexEntry* key = entry < 0 ? nullptr : avformat_index_get_entry(stream_, entry);
+  return key ? std::clamp<std::int64_t>(indexOf(key->timestamp), 0, target) : target;
+}
+
 bool VideoDecoder::decodeAhead() {
   if (haveAhead_) return true;
   if (!receive(ahead_, aheadIndex_)) return false;

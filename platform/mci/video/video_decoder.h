@@ -59,6 +59,9 @@ class VideoDecoder {
   // false when keepGoing() said stop first.
   bool seek(std::int64_t target, const std::function<bool()>& keepGoing);
 
+  // The keyframe at or before `target` in the demuxer's index, else `target`.
+  std::int64_t keyframeAtOrBefore(std::int64_t target) const;
+
   // Decodes the frame after have() unless it is already at hand; false at the end.
   bool decodeAhead();
   bool hasAhead() const { return haveAhead_; }
