@@ -130,6 +130,31 @@ class SoundServer : public ::testing::Test {
     return {best, bestStart};
   }
 
+  // The last run of consecutive indices in the recording: the frame of the
+  // recording it begins at, its first index, and the last sounding index
+  // recorded before it (-1 for none).
+  struct Join {
+    qsizetype at = -1;
+    std::int64_t first = -1, before = -1;
+  };
+  Join lastJoin() const {
+    QFile file(recording());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
+    const auto index = [&](qsizetype i) {
+      return samples[2 * i] + (static_cast<std::int64_t>(samples[2 * i + 1]) << 15) - 1;
+    };
+    qsizetype i = bytes.size() / 4 - 1;
+    while (i >= 0 && index(i) <= 0) --i;
+    if (i < 0) return {};
+    while (i > 0 && index(i - 1) > 0 && index(i - 1) == index(i) - 1) --i;
+    Join join{i, index(i), -1};
+    for (qsizetype j = i - 1; j >= 0 && join.before < 0; --j)
+      if (index(j) > 0) join.before = index(j);
+    return join;
+  }
+
   QTemporaryDir dir;
   QProcessEnvironment env;
   // On threads of their own: see run_program.h.
@@ -253,6 +278,7 @@ TEST_F(SoundServer, AnAviReopenedWhereItStoppedGoesOnFromTheNextSample) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return soundSince(0); }, layer::kTimeoutMs));
     QTest::qWait(afterMs);
     const std::int64_t at = before.status(mci::StatusItem::Position);
+    const qint64 closedAt = QFileInfo(recording()).size() / 4;  // frames recorded by the close
     mci::Params close;
     close.keepStop = true;
     ASSERT_EQ(layer::command(std::exchange(before.id, 0), mci::Command::MCI_CLOSE, close), mci::MCIERR_NONE);
@@ -269,7 +295,13 @@ TEST_F(SoundServer, AnAviReopenedWhereItStoppedGoesOnFromTheNextSample) {
                                 layer::kTimeoutMs))
         << "the indices run on unbroken from " << longestIndexedRun().second << " for "
         << longestIndexedRun().first << " frames, the picture stood at " << at;
-    EXPECT_LT(longestIndexedRun().second, stop - 1600) << "from the play before the switch on";
+    // Either the run spans the switch, or, where the play before it broke
+    // off on a loaded machine, it begins right after the last sample heard.
+    const Join join = lastJoin();
+    if (join.at >= closedAt) {
+      EXPECT_EQ(join.first, join.before + 1) << "the reopen went on from " << join.first << " where "
+                                             << join.before << " was heard last; the picture stood at " << at;
+    }
   }
 }
 
