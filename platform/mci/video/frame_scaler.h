@@ -9,6 +9,9 @@
 #include <QSize>
 #include <array>
 #include <cstddef>
+#include <memory>
+
+#include "video/pixel_memory.h"
 
 extern "C" {
 struct AVFrame;
@@ -27,6 +30,8 @@ class FrameScaler {
   // `frame` scaled to `size` as RGB32, or a null image when there is no
   // picture in it, the size is empty or the scaler refuses the pair.
   QImage render(const AVFrame& frame, QSize size);
+  // Draws into `memory` from the next image on; null for memory of its own.
+  void setMemory(std::shared_ptr<PixelMemory> memory);
 
  private:
   struct Key {
@@ -45,6 +50,7 @@ class FrameScaler {
   int threads_ = 1;  // libswscale's own, drawing slices of one picture side by side
   std::array<QImage, 3> images_;  // reused once the output has let go of them
   std::size_t nextImage_ = 0;
+  std::shared_ptr<PixelMemory> memory_;
 };
 
 }  // namespace mci
