@@ -609,6 +609,7 @@ class EndToEnd(unittest.TestCase):
         wid = self._picture_window("long.avi")
         paused = measure.frame_shown(S.env, wid)
         S.run("xdotool", "windowminimize", "--sync", wid, check=False)
+        S.run("xdotool", "windowactivate", "--sync", wid, check=False)
         wid = self._picture_window("long.avi")
         sess.wait_for(lambda: measure.frame_shown(S.env, wid) == paused, timeout=5,
                       what=f"the paused frame {paused} after the window is shown again")

@@ -2,7 +2,9 @@
 // own: Qt's backing store, and the null path, which shows no frame (tests).
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "log/verbose_note.h"
 #include "video/picture_path.h"
 
 namespace mci {
@@ -32,13 +34,16 @@ constexpr PathEntry kPaths[] = {
 };
 
 std::unique_ptr<PicturePath> choosePath() {
-  if (const char* choice = std::getenv("MMPLAY_PICTURE"))
-    for (const PathEntry& entry : kPaths)
-      if (std::strcmp(choice, entry.name) == 0)
-        if (auto path = entry.make()) return path;
-  for (const PathEntry& entry : kPaths)
-    if (entry.byDefault)
-      if (auto path = entry.make()) return path;
+  const char* choice = std::getenv("MMPLAY_PICTURE");
+  for (const bool named : {true, false}) {
+    for (const PathEntry& entry : kPaths) {
+      if (named ? !choice || std::strcmp(choice, entry.name) != 0 : !entry.byDefault) continue;
+      if (auto path = entry.make()) {
+        noteOnce(std::string("the picture goes through the ") + entry.name + " path");
+        return path;
+      }
+    }
+  }
   return makeQtPath();
 }
 
