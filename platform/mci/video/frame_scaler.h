@@ -48,7 +48,9 @@ class FrameScaler {
   SwsContext* sws_ = nullptr;
   Key key_;
   int threads_ = 1;  // libswscale's own, drawing slices of one picture side by side
-  std::array<QImage, 3> images_;  // reused once the output has let go of them
+  // Reused once the output has let go of them: the one shown, the one
+  // handed over, the one drawn ahead, and one the display may still be reading.
+  std::array<QImage, 4> images_;
   std::size_t nextImage_ = 0;
   std::shared_ptr<PixelMemory> memory_;
 };

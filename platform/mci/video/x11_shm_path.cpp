@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -16,6 +18,7 @@
 #include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include "video/picture_path.h"
 
@@ -111,36 +114,70 @@ class X11ShmPath final : public PicturePath {
 
   std::shared_ptr<PixelMemory> memory() override { return memory_; }
 
+  ~X11ShmPath() override {
+    // Qt's connection may be gone by now: the replies go with it.
+    Link& l = link();
+    std::lock_guard lock(l.mutex);
+    if (l.conn)
+      for (const InFlight& put : inFlight_) xcb_discard_reply(l.conn, put.sequence);
+  }
+
   bool put(QWidget& window, const QImage& frame, QPoint at, const QImage& band, int bandTop) override {
     if (frame.format() != QImage::Format_RGB32 || frame.bytesPerLine() % 4 != 0) return false;
     const xcb_shm_seg_t seg = segmentOf(frame.constBits());
     if (!seg) return false;
     const auto target = static_cast<xcb_window_t>(window.winId());
     if (!takes(target)) return false;
-    xcb_shm_seg_t bandSeg = 0;
+    settle();
+    QImage staged;
     const int bandRows = band.isNull() ? 0 : std::min(band.height(), frame.height() - bandTop);
-    if (bandRows > 0 && (band.width() != frame.width() || bandTop < 0 || !(bandSeg = stage(band)))) return false;
-    const auto rows = [&](xcb_shm_seg_t from, const QImage& image, int fromRow, int count, int toRow) {
+    if (bandRows > 0 && (band.width() != frame.width() || bandTop < 0 || (staged = stage(band)).isNull())) return false;
+    const auto rows = [&](const QImage& image, int fromRow, int count, int toRow) {
       if (count <= 0) return;
       xcb_shm_put_image(conn_, target, gc_, static_cast<std::uint16_t>(image.bytesPerLine() / 4),
                         static_cast<std::uint16_t>(image.height()), 0, static_cast<std::uint16_t>(fromRow),
                         static_cast<std::uint16_t>(image.width()), static_cast<std::uint16_t>(count),
                         static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y() + toRow), kDepth,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, from, 0);
+                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segmentOf(image.constBits()), 0);
     };
     if (bandRows <= 0) {
-      rows(seg, frame, 0, frame.height(), 0);
+      rows(frame, 0, frame.height(), 0);
     } else {
       // The band takes the place of its rows, so the frame is never seen without it.
-      rows(seg, frame, 0, bandTop, 0);
-      rows(bandSeg, staged_[staging_], 0, bandRows, bandTop);
-      rows(seg, frame, bandTop + bandRows, frame.height() - bandTop - bandRows, bandTop + bandRows);
+      rows(frame, 0, bandTop, 0);
+      rows(staged, 0, bandRows, bandTop);
+      rows(frame, bandTop + bandRows, frame.height() - bandTop - bandRows, bandTop + bandRows);
     }
+    // The server reads the memory when it gets to the request: the images are
+    // held, and not drawn over, until a reply after them says it has.
+    inFlight_.push_back({frame, staged, xcb_get_input_focus(conn_).sequence});
     xcb_flush(conn_);
     return true;
   }
 
  private:
+  struct InFlight {
+    QImage frame, band;
+    unsigned int sequence;
+  };
+  static constexpr std::size_t kMostInFlight = 8;
+
+  // Lets go of the images the server has read, never waiting for it.
+  void settle() {
+    while (!inFlight_.empty()) {
+      if (inFlight_.size() > kMostInFlight) {
+        xcb_discard_reply(conn_, inFlight_.front().sequence);  // a stalled server: drawn over then
+      } else {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_poll_for_reply(conn_, inFlight_.front().sequence, &reply, &error)) break;
+        std::free(reply);
+        std::free(error);
+      }
+      inFlight_.pop_front();
+    }
+  }
+
   static xcb_shm_seg_t segmentOf(const uchar* pixels) {
     Link& l = link();
     std::lock_guard lock(l.mutex);
@@ -166,21 +203,22 @@ class X11ShmPath final : public PicturePath {
     return fits_;
   }
 
-  // The band copied into shared memory of our own, two in turn so that the
-  // server reads one while the next is written.
-  xcb_shm_seg_t stage(const QImage& band) {
-    staging_ = (staging_ + 1) % 2;
-    QImage& to = staged_[staging_];
-    if (to.width() != band.width() || to.height() < band.height()) {
+  // The band copied into shared memory of our own that no put still reads; null when there is none.
+  QImage stage(const QImage& band) {
+    QImage* to = nullptr;
+    for (QImage& slot : staged_)
+      if (slot.isDetached() && slot.width() == band.width() && slot.height() >= band.height()) to = &slot;
+    if (!to) {
       const qsizetype stride = qsizetype{band.width()} * 4;
-      to = memory_->allocate(QSize(band.width(), band.height()), stride,
-                             static_cast<std::size_t>(stride * band.height()));
-      if (to.isNull()) return 0;
+      to = &staged_[nextStaged_++ % std::size(staged_)];
+      *to = memory_->allocate(band.size(), stride, static_cast<std::size_t>(stride * band.height()));
+      if (to->isNull()) return {};
     }
     const QImage from = band.convertToFormat(QImage::Format_RGB32);
+    uchar* pixels = to->bits();
     for (int y = 0; y < from.height(); ++y)
-      std::memcpy(to.scanLine(y), from.constScanLine(y), static_cast<std::size_t>(from.width()) * 4);
-    return segmentOf(to.constBits());
+      std::memcpy(pixels + y * to->bytesPerLine(), from.constScanLine(y), static_cast<std::size_t>(from.width()) * 4);
+    return *to;
   }
 
   xcb_connection_t* conn_;
@@ -188,8 +226,9 @@ class X11ShmPath final : public PicturePath {
   xcb_gcontext_t gc_ = 0;
   xcb_window_t checked_ = 0;
   bool fits_ = false;
-  QImage staged_[2];
-  int staging_ = 0;
+  std::deque<InFlight> inFlight_;
+  QImage staged_[3];
+  std::size_t nextStaged_ = 0;
 };
 
 // The connection goes with Qt's platform, after the post routines.
