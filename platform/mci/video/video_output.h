@@ -8,7 +8,9 @@
 //    they touch only the mailbox (mailboxMutex_: the latest frame, its index,
 //    the draw size) and never wait on the user-interface thread. Each present
 //    posts at most one queued delivery until the user-interface thread has
-//    taken the frame, so frames never pile up: the latest one wins.
+//    taken the frame, so frames never pile up: the latest one wins;
+//  - the picture path (picture_path.h) puts frames on the user-interface
+//    thread; its memory, from pixelMemory(), is drawn in by the video thread.
 #pragma once
 
 #include <QImage>
@@ -31,7 +33,7 @@ namespace mci {
 // Paints the latest frame over its whole area, or, given the picture's
 // aspect, as large as that aspect allows with black bars around it. A
 // top-level surface given a path shows each frame through it; Qt paints
-// only what the path cannot show, and the bars, on a resize.
+// what the path cannot show, and the whole (bars too) on a resize or an expose.
 class VideoSurface : public QWidget {
   Q_OBJECT
 
