@@ -264,3 +264,55 @@ TEST(FrameScaler, EachPictureDrawnIsItsOwn) {
     }
   }
 }
+
+namespace {
+
+// Hands out images on buffers of its own, as the display's shared memory
+// does, and remembers each; refuses once `left` runs out.
+class CountedMemory final : public mci::PixelMemory {
+ public:
+  explicit CountedMemory(int left) : left_(left) {}
+  QImage allocate(QSize size, qsizetype stride, std::size_t bytes) override {
+    if (left_-- <= 0) return {};
+    auto* buffer = new std::vector<uchar>(bytes, 0xAB);
+    given.push_back(buffer->data());
+    return QImage(buffer->data(), size.width(), size.height(), stride, QImage::Format_RGB32,
+                  [](void* info) { delete static_cast<std::vector<uchar>*>(info); }, buffer);
+  }
+  std::vector<const uchar*> given;
+
+ private:
+  int left_;
+};
+
+}  // namespace
+
+// Frames drawn into the memory the display reads are drawn there, whole,
+// each into a buffer nobody else holds; when that memory gives out the
+// scaler draws into its own, as it does with none.
+TEST(FrameScaler, DrawsIntoTheMemoryItIsGiven) {
+  for (const QSize picture : {QSize(320, 240), QSize(1920, 1080)}) {
+    for (const QSize to : {picture, QSize(1873, 1055), QSize(33, 17)}) {
+      SCOPED_TRACE(testing::Message() << picture.width() << 'x' << picture.height() << " into " << to.width() << 'x'
+                                      << to.height());
+      const Frame frame = makeFrame(AV_PIX_FMT_YUV420P, picture.width(), picture.height());
+      ASSERT_TRUE(frame);
+      mci::FrameScaler own;
+      const QImage expected = own.render(*frame, to);
+      auto memory = std::make_shared<CountedMemory>(3);
+      mci::FrameScaler scaler;
+      scaler.setMemory(memory);
+      std::vector<QImage> held;
+      for (int i = 0; i < 5; ++i) held.push_back(scaler.render(*frame, to));
+      ASSERT_EQ(memory->given.size(), 3u);
+      for (std::size_t i = 0; i < held.size(); ++i) {
+        ASSERT_EQ(held[i].size(), to);
+        const bool inMemory = std::find(memory->given.begin(), memory->given.end(), held[i].constBits()) !=
+                              memory->given.end();
+        EXPECT_EQ(inMemory, i < 3) << "image " << i;
+        EXPECT_EQ(held[i], expected) << "image " << i;
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(held[i].constBits(), held[j].constBits());
+      }
+    }
+  }
+}

@@ -604,6 +604,15 @@ class EndToEnd(unittest.TestCase):
         mark = S.recorded_frames() + fixtures.RATE // 5
         sess.wait_for(lambda: S.recorded_frames() > mark + fixtures.RATE // 2, what="half a second paused")
         self.assertEqual(len(sounding(recording(mark))), 0, "the sound goes on after Space")
+        # Hidden and shown again, the paused picture is repainted as it stood:
+        # not an older frame, nor an empty window until the next frame.
+        wid = self._picture_window("long.avi")
+        paused = measure.frame_shown(S.env, wid)
+        S.run("xdotool", "windowminimize", "--sync", wid, check=False)
+        S.run("xdotool", "windowactivate", "--sync", wid, check=False)
+        wid = self._picture_window("long.avi")
+        sess.wait_for(lambda: measure.frame_shown(S.env, wid) == paused, timeout=5,
+                      what=f"the paused frame {paused} after the window is shown again")
         xdo("key", "space")
         sess.wait_for(lambda: self._mpris("status") == "Playing", what="playing again by Space")
 

@@ -115,6 +115,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
     requestWake_.notify_all();
   });
   video_ = std::move(decoder);
+  video_->setPixelMemory(output_->pixelMemory());
   video_->setDrawSize(output_->drawSize());
   held_ = 0;
   post(false);

@@ -93,6 +93,11 @@ QImage FrameScaler::render(const AVFrame& frame, QSize size) {
   return image;
 }
 
+void FrameScaler::setMemory(std::shared_ptr<PixelMemory> memory) {
+  memory_ = std::move(memory);
+  images_ = {};
+}
+
 // Slices on threads pay only for large pictures: a small one is drawn sooner
 // than the threads wake.
 SwsContext* FrameScaler::makeContext(const Key& key) {
@@ -130,7 +135,15 @@ QImage FrameScaler::takeImage(QSize size, uchar*& pixels) {
     }
   }
   const qsizetype stride = (qsizetype{size.width()} * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
-  auto* buffer = static_cast<uchar*>(av_malloc(static_cast<std::size_t>(stride * size.height()) + kTailPadding));
+  const std::size_t bytes = static_cast<std::size_t>(stride * size.height()) + kTailPadding;
+  if (memory_) {
+    if (QImage image = memory_->allocate(size, stride, bytes); !image.isNull()) {
+      pixels = image.bits();
+      images_[nextImage_++ % images_.size()] = image;
+      return image;
+    }
+  }
+  auto* buffer = static_cast<uchar*>(av_malloc(bytes));
   if (!buffer) return {};
   QImage image(buffer, size.width(), size.height(), stride, QImage::Format_RGB32, av_free, buffer);
   pixels = buffer;

@@ -9,6 +9,9 @@
 #include <QSize>
 #include <array>
 #include <cstddef>
+#include <memory>
+
+#include "video/pixel_memory.h"
 
 extern "C" {
 struct AVFrame;
@@ -27,6 +30,8 @@ class FrameScaler {
   // `frame` scaled to `size` as RGB32, or a null image when there is no
   // picture in it, the size is empty or the scaler refuses the pair.
   QImage render(const AVFrame& frame, QSize size);
+  // Draws into `memory` from the next image on; null for memory of its own.
+  void setMemory(std::shared_ptr<PixelMemory> memory);
 
  private:
   struct Key {
@@ -43,8 +48,11 @@ class FrameScaler {
   SwsContext* sws_ = nullptr;
   Key key_;
   int threads_ = 1;  // libswscale's own, drawing slices of one picture side by side
-  std::array<QImage, 3> images_;  // reused once the output has let go of them
+  // Reused once the output has let go of them: the one shown, the one
+  // handed over, the one drawn ahead, and one the display may still be reading.
+  std::array<QImage, 4> images_;
   std::size_t nextImage_ = 0;
+  std::shared_ptr<PixelMemory> memory_;
 };
 
 }  // namespace mci

@@ -49,6 +49,8 @@ class VideoDecoder {
   // Decodes no more detail than pictures drawn at `size` show. Returns false
   // when the decoder had to be reopened: what it held is gone, seek again.
   bool setDrawSize(QSize size);
+  // Where the images are drawn (frame_scaler.h); before the decoding thread starts.
+  void setPixelMemory(std::shared_ptr<PixelMemory> memory) { scaler_.setMemory(std::move(memory)); }
   // Playing into a picture that cannot be seen, only a few keyframes a second
   // are decoded; the decoder then lacks their references, so what follows
   // starts from a seek.

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "video/window_fit.h"
@@ -19,19 +20,69 @@ VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_NoSystemBackground);
 }
 
+void VideoSurface::setPath(PicturePath* path) { path_ = path; }
+
 void VideoSurface::setImage(const QImage& image) {
   image_ = image;
-  update();
+  showFrame();
 }
 
 void VideoSurface::setOverlay(const QImage& overlay, QSize frame) {
   if (overlay.isNull() && overlay_.isNull()) return;
   overlay_ = overlay;
   overlayFrame_ = frame;
-  update();
+  showFrame();
 }
 
 QRect VideoSurface::pictureRect() const { return aspect_.isEmpty() ? rect() : letterbox(aspect_, rect()); }
+
+QRectF VideoSurface::overlayRect(QRect picture) const {
+  const double sx = static_cast<double>(picture.width()) / overlayFrame_.width();
+  const double sy = static_cast<double>(picture.height()) / overlayFrame_.height();
+  const QPoint at = overlay_.offset();
+  return {picture.x() + at.x() * sx, picture.y() + at.y() * sy, overlay_.width() * sx, overlay_.height() * sy};
+}
+
+void VideoSurface::showFrame() {
+  if (!putThroughPath()) update();
+}
+
+// Only a frame drawn at the picture's exact size in device pixels goes
+// through the path; the overlay is laid over a copy of the rows it covers,
+// as paintEvent() lays it over the picture.
+bool VideoSurface::putThroughPath() {
+  if (!path_ || !isWindow() || image_.isNull()) return false;
+  QWindow* window = windowHandle();
+  if (!window) return false;
+  if (watched_ != window) {
+    if (watched_) watched_->removeEventFilter(this);
+    watched_ = window;
+    window->installEventFilter(this);
+  }
+  if (!isVisible() || !window->isExposed() || devicePixelRatioF() != 1.0) return false;
+  const QRect picture = pictureRect();
+  if (picture.size() != image_.size()) return false;
+  QImage band;
+  int bandTop = 0;
+  if (!overlay_.isNull() && !overlayFrame_.isEmpty()) {
+    const QRectF at = overlayRect(picture).translated(-picture.topLeft());
+    bandTop = std::max(0, static_cast<int>(std::floor(at.top())));
+    const int bottom = std::min(image_.height(), static_cast<int>(std::ceil(at.bottom())));
+    if (bottom > bandTop) {
+      band = image_.copy(0, bandTop, image_.width(), bottom - bandTop);
+      QPainter painter(&band);
+      painter.drawImage(at.translated(0, -bandTop), overlay_);
+    }
+  }
+  return path_->put(*this, image_, picture.topLeft(), band, bandTop);
+}
+
+// The backing store holds an older frame than the path put: an expose
+// repaints it before Qt flushes it, so the window is never left showing it.
+bool VideoSurface::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watched_ && event->type() == QEvent::Expose) update();
+  return QWidget::eventFilter(watched, event);
+}
 
 void VideoSurface::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -45,14 +96,7 @@ void VideoSurface::paintEvent(QPaintEvent*) {
     for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
   }
   painter.drawImage(picture, image_);
-  if (!overlay_.isNull() && !overlayFrame_.isEmpty()) {
-    const double sx = static_cast<double>(picture.width()) / overlayFrame_.width();
-    const double sy = static_cast<double>(picture.height()) / overlayFrame_.height();
-    const QPoint at = overlay_.offset();
-    painter.drawImage(QRectF(picture.x() + at.x() * sx, picture.y() + at.y() * sy, overlay_.width() * sx,
-                             overlay_.height() * sy),
-                      overlay_);
-  }
+  if (!overlay_.isNull() && !overlayFrame_.isEmpty()) painter.drawImage(overlayRect(picture), overlay_);
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
@@ -61,7 +105,8 @@ void VideoSurface::resizeEvent(QResizeEvent* event) {
 }
 
 VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, QObject* parent)
-    : QObject(parent), window_(std::make_unique<VideoSurface>()) {
+    : QObject(parent), window_(std::make_unique<VideoSurface>()), path_(&picturePath()) {
+  window_->setPath(path_);
   window_->setWindowTitle(caption);
   // The controls answer its keys, clicks and drops (mci.h).
   window_->setProperty(kPictureWindowProperty, true);

@@ -8,7 +8,9 @@
 //    they touch only the mailbox (mailboxMutex_: the latest frame, its index,
 //    the draw size) and never wait on the user-interface thread. Each present
 //    posts at most one queued delivery until the user-interface thread has
-//    taken the frame, so frames never pile up: the latest one wins.
+//    taken the frame, so frames never pile up: the latest one wins;
+//  - the picture path (picture_path.h) puts frames on the user-interface
+//    thread; its memory, from pixelMemory(), is drawn in by the video thread.
 #pragma once
 
 #include <QImage>
@@ -17,22 +19,27 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "mci.h"
+#include "video/picture_path.h"
 
 namespace mci {
 
 // Paints the latest frame over its whole area, or, given the picture's
-// aspect, as large as that aspect allows with black bars around it.
+// aspect, as large as that aspect allows with black bars around it. A
+// top-level surface given a path shows each frame through it; Qt paints
+// what the path cannot show, and the whole (bars too) on a resize or an expose.
 class VideoSurface : public QWidget {
   Q_OBJECT
 
  public:
   explicit VideoSurface(QWidget* parent = nullptr);
+  void setPath(PicturePath* path);
   void setImage(const QImage& image);
   void setResized(std::function<void()> resized) { resized_ = std::move(resized); }
   void setAspect(QSize picture) { aspect_ = picture; }
@@ -45,8 +52,16 @@ class VideoSurface : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Shows the frame and its overlay through the path, else asks Qt to paint.
+  void showFrame();
+  bool putThroughPath();
+  QRectF overlayRect(QRect picture) const;
+
+  PicturePath* path_ = nullptr;
+  QPointer<QWindow> watched_;  // the native window whose exposes are answered
   QImage image_;
   QImage overlay_;
   QSize overlayFrame_;
@@ -78,6 +93,8 @@ class VideoOutput : public QObject {
   // Called on the user-interface thread whenever drawSize() changes.
   void setDrawSizeChanged(std::function<void()> changed) { drawSizeChanged_ = std::move(changed); }
   VideoSurface* ownWindow() const { return window_.get(); }
+  // Where the device's scaler draws frames for them to be shown without a copy (picture_path.h).
+  std::shared_ptr<PixelMemory> pixelMemory() const { return path_->memory(); }
   // What is laid over the frame with index `index`, drawn for a frame of
   // `size` and placed by its offset(); asked on the user-interface thread
   // whenever a frame is shown and on refreshOverlay().
@@ -110,6 +127,7 @@ class VideoOutput : public QObject {
   QImage shown_;                          // the frame the surfaces show
   std::function<void()> drawSizeChanged_;
   Overlay drawOver_;
+  PicturePath* path_ = nullptr;
 
   // Mailbox between the video thread and the user-interface thread.
   mutable std::mutex mailboxMutex_;
