@@ -296,11 +296,13 @@ TEST_F(SoundServer, AnAviReopenedWhereItStoppedGoesOnFromTheNextSample) {
         << "the indices run on unbroken from " << longestIndexedRun().second << " for "
         << longestIndexedRun().first << " frames, the picture stood at " << at;
     // Either the run spans the switch, or, where the play before it broke
-    // off on a loaded machine, it begins right after the last sample heard.
+    // off on a loaded machine, it begins right after the last sample heard:
+    // within 2 ms, what the server's latency report and its monitor can be
+    // off by under a sanitizer's load (the fault repeated 80-100 ms).
     const Join join = lastJoin();
     if (join.at >= closedAt) {
-      EXPECT_EQ(join.first, join.before + 1) << "the reopen went on from " << join.first << " where "
-                                             << join.before << " was heard last; the picture stood at " << at;
+      EXPECT_NEAR(join.first, join.before + 1, 16) << "the reopen went on from " << join.first << " where "
+                                                   << join.before << " was heard last; the picture stood at " << at;
     }
   }
 }
