@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "ffmpeg_fixture.h"
 #include "layer_device.h"
@@ -109,17 +110,22 @@ class SoundServer : public ::testing::Test {
     const QByteArray tail = file.read(kTail);
     return std::all_of(tail.begin(), tail.end(), [](char c) { return c == 0; });
   }
+  // The index each recorded frame tells; 0 or less for silence.
+  std::vector<std::int64_t> recordedIndices() const {
+    QFile file(recording());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
+    std::vector<std::int64_t> indices(static_cast<std::size_t>(bytes.size() / 4));
+    for (std::size_t i = 0; i < indices.size(); ++i)
+      indices[i] = samples[2 * i] + (static_cast<std::int64_t>(samples[2 * i + 1]) << 15) - 1;
+    return indices;
+  }
   // The longest run of frames in the recording that tell consecutive indices,
   // and the index it starts at.
   std::pair<std::int64_t, std::int64_t> longestIndexedRun() const {
-    QFile file(recording());
-    if (!file.open(QIODevice::ReadOnly)) return {0, -1};
-    const QByteArray bytes = file.readAll();
-    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
-    const qsizetype frames = bytes.size() / 4;
     std::int64_t best = 0, bestStart = -1, run = 0, previous = -2;
-    for (qsizetype i = 0; i < frames; ++i) {
-      const std::int64_t index = samples[2 * i] + (static_cast<std::int64_t>(samples[2 * i + 1]) << 15) - 1;
+    for (const std::int64_t index : recordedIndices()) {
       run = index == previous + 1 && index > 0 ? run + 1 : 1;
       previous = index;
       if (run > best) {
@@ -132,14 +138,8 @@ class SoundServer : public ::testing::Test {
 
   // The index of the first sounding frame recorded; -1 for none.
   std::int64_t firstIndex() const {
-    QFile file(recording());
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray bytes = file.readAll();
-    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
-    for (qsizetype i = 0; i < bytes.size() / 4; ++i)
-      if (const std::int64_t index = samples[2 * i] + (static_cast<std::int64_t>(samples[2 * i + 1]) << 15) - 1;
-          index > 0)
-        return index;
+    for (const std::int64_t index : recordedIndices())
+      if (index > 0) return index;
     return -1;
   }
   // The last run of consecutive indices in the recording: the frame of the
@@ -150,20 +150,14 @@ class SoundServer : public ::testing::Test {
     std::int64_t first = -1, before = -1;
   };
   Join lastJoin() const {
-    QFile file(recording());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
-    const auto index = [&](qsizetype i) {
-      return samples[2 * i] + (static_cast<std::int64_t>(samples[2 * i + 1]) << 15) - 1;
-    };
-    qsizetype i = bytes.size() / 4 - 1;
-    while (i >= 0 && index(i) <= 0) --i;
+    const std::vector<std::int64_t> index = recordedIndices();
+    qsizetype i = static_cast<qsizetype>(index.size()) - 1;
+    while (i >= 0 && index[i] <= 0) --i;
     if (i < 0) return {};
-    while (i > 0 && index(i - 1) > 0 && index(i - 1) == index(i) - 1) --i;
-    Join join{i, index(i), -1};
+    while (i > 0 && index[i - 1] > 0 && index[i - 1] == index[i] - 1) --i;
+    Join join{i, index[i], -1};
     for (qsizetype j = i - 1; j >= 0 && join.before < 0; --j)
-      if (index(j) > 0) join.before = index(j);
+      if (index[j] > 0) join.before = index[j];
     return join;
   }
 
