@@ -21,7 +21,9 @@ namespace {
 // the buffer runs on behind the picture.
 constexpr int kRowAlign = 64;
 constexpr std::size_t kTailPadding = 256;
-constexpr std::int64_t kPixelsPerThread = 1920 * 1080 / 2;  // 1080p on 2 threads, 720p on one
+// 1080p on one thread, 2160p on four: a slice thread costs CPU of its own
+// (10-40 % more at two), and one scales 1080p in well under a 60 fps frame.
+constexpr std::int64_t kPixelsPerThread = 1920 * 1080;
 constexpr int kMaxThreads = 4;
 
 int swsColorspace(int space) {

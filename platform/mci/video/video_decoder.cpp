@@ -1,6 +1,7 @@
 #include "video/video_decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "video/video_output.h"
@@ -19,9 +20,14 @@ namespace {
 
 int ceilShift(int value, int shift) { return -((-value) >> shift); }
 
-// 720p and less decode on one thread, well within its time; 1080p on 4,
-// 2160p on 16, as many as FFmpeg runs, for a busy machine's share of the cores.
-constexpr std::int64_t kPixelsPerThread = 1920 * 1080 / 4;
+// One decoding thread for every 1080p30 of pictures a second: 1080p30 and
+// less on one, 1080p60 on two, 2160p30 on four. One thread decodes 1080p30
+// in under a quarter of its time, and each frame thread costs CPU of its own
+// (about 8 % more at four for H.264, 20 % at sixteen, 40 % at two for HEVC),
+// so more threads buy only headroom that a busy machine does not need.
+constexpr double kPixelRatePerThread = 1920.0 * 1080.0 * 30.0;
+// A rate past this is a time base taken for one, not a picture's.
+constexpr double kMostFrameRate = 120.0;
 
 // The frames that an AVI's index lists, which wins over what its headers say;
 // 0 without a whole index. Without one the demuxer indexes keyframes as it
@@ -197,15 +203,17 @@ QImage VideoDecoder::render(QSize size, bool screen) {
 
 ErrorCode VideoDecoder::openCodec(int lowres, bool invisible) {
   codec_.reset();
-  // Threads pay off only for large pictures: frame threads, one picture on
-  // each, since a stream of one slice a picture leaves slice threads idle.
+  // Threads pay off only for many pixels a second: frame threads, one picture
+  // on each, since a stream of one slice a picture leaves slice threads idle.
   // The frames they hold back are placed by their own times all the same.
   const std::int64_t pixels = std::int64_t{stream_->codecpar->width} * stream_->codecpar->height;
+  const double rate = std::clamp(av_q2d(fps_), 1.0, kMostFrameRate);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const std::int64_t budget = FfmpegInput::kMaxThreadPixels / std::max<std::int64_t>(pixels, 1);
   const std::int64_t most =
       std::max<std::int64_t>(1, std::min<std::int64_t>({cores + 1, FfmpegInput::kMaxDecoderThreads, budget}));
-  const std::int64_t wanted = std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, most);
+  const auto needed = static_cast<std::int64_t>(std::ceil(static_cast<double>(pixels) * rate / kPixelRatePerThread - 1e-9));
+  const std::int64_t wanted = std::clamp<std::int64_t>(needed, 1, most);
   const int threads = invisible ? 1 : static_cast<int>(wanted);
   if (ErrorCode err = input_->openDecoder(streamIndex_, codec_, threads, [&](AVCodecContext& codec) {
         codec.lowres = lowres;
