@@ -145,16 +145,18 @@ TEST(AudioEngine, SourceFailingMidPlayEndsItAsFailedWhereTheSoundStopped) {
 
 namespace {
 
-// An output that pulls only when the test says so and reports a fixed latency.
+// An output that pulls only when the test says so and reports a fixed
+// latency; one that drops drops it all when paused so.
 class LatentOutput : public mci::AudioOutput {
  public:
-  explicit LatentOutput(std::int64_t latency) : latency_(latency) {}
+  explicit LatentOutput(std::int64_t latency, bool drops = false) : latency_(latency), drops_(drops) {}
   mci::ErrorCode open(const mci::AudioFormat& format, Pull pull) override {
     channels_ = format.channels;
     pull_ = std::move(pull);
     return mci::MCIERR_NONE;
   }
   void setPaused(bool) override {}
+  bool pauseDropping() override { return drops_; }
   std::int64_t latencyFrames() const override { return latency_; }
   void close() override { pull_ = nullptr; }
   void pullFrames(int frames) {
@@ -164,6 +166,7 @@ class LatentOutput : public mci::AudioOutput {
 
  private:
   std::int64_t latency_;
+  bool drops_;
   int channels_ = 1;
   Pull pull_;
 };
@@ -193,6 +196,36 @@ TEST(AudioEngine, PositionIsWhatWasHandedOverLessTheOutputsLatency) {
     EXPECT_LE(engine.positionFrames(), 3000 + kHanded);
     engine.pause();
     EXPECT_EQ(engine.positionFrames(), 3000 + kHanded);
+  }
+}
+
+// An output that drops what it holds is paused where it was heard, and
+// play goes on from there; a pause that hands the output over to a reopen
+// holds where its sound will stop, whatever the output.
+TEST(AudioEngine, APauseThatDropsHoldsWhereTheSoundWasHeard) {
+  constexpr std::int64_t kLatency = 600, kHanded = 1000;
+  struct Case {
+    bool drops;
+    bool handOver;
+    std::int64_t held;  // after the 3000 the play began at
+  };
+  for (const Case c : {Case{true, false, kHanded - kLatency}, Case{true, true, kHanded}, Case{false, false, kHanded}}) {
+    SCOPED_TRACE(testing::Message() << "drops " << c.drops << ", hands over " << c.handOver);
+    mci::AudioEngine engine;
+    auto output = std::make_unique<LatentOutput>(kLatency, c.drops);
+    LatentOutput* out = output.get();
+    ASSERT_EQ(engine.open(std::make_unique<RampSource>(kRate * 10), std::move(output)), mci::MCIERR_NONE);
+    engine.seek(3000);
+    engine.play(nullptr);
+    out->pullFrames(static_cast<int>(kHanded));
+    if (c.handOver) {
+      engine.pauseHandingOver();
+    } else {
+      engine.pause();
+    }
+    // The clock runs on for the time the pause took: a few milliseconds at most.
+    EXPECT_GE(engine.positionFrames(), 3000 + c.held);
+    EXPECT_LE(engine.positionFrames(), 3000 + std::min(kHanded, c.held + kRate / 100));
   }
 }
 

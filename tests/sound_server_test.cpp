@@ -1,6 +1,7 @@
 // Playing into a private sound server of its own, as the end-to-end suite
 // does, through the output chosen for it and through SDL: 16-bit sound
-// arrives unchanged, the output says how much is still to be heard, an AVI
+// arrives unchanged, the output says how much is still to be heard, a pause
+// is heard at once and goes on from the frame heard, an AVI
 // reopened where its sound stopped goes on from the next sample, and the
 // server stopping mid-play ends playback with a notice instead of hanging,
 // the next open saying there is no sound output.
@@ -219,9 +220,40 @@ TEST_F(SoundServer, ThePulseOutputReportsWhatIsStillToBeHeard) {
   output->setPaused(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return pulled.load() > 8000 / 2; }, layer::kTimeoutMs));
   EXPECT_GT(latency.load(), 0);
-  EXPECT_LT(latency.load(), 8000 / 2);  // a buffer of about 80 ms, not seconds
+  EXPECT_LT(latency.load(), 8000 / 2);  // a buffer of about 250 ms, not seconds
   EXPECT_FALSE(output->lost());
   output->close();
+}
+
+// A pause is heard at once: the stream's buffer is dropped, not played out
+// (it holds about 250 ms), the position held is the frame that was being
+// heard, and play goes on from the next one, neither repeating nor skipping.
+TEST_F(SoundServer, APauseFallsSilentAtOnceAndPlayGoesOnFromTheFrameHeard) {
+  const QString path = writeIndexed("indexed.wav", 10);
+  ASSERT_FALSE(path.isEmpty());
+  layer::Device device;
+  ASSERT_EQ(device.open(path), mci::MCIERR_NONE);
+  ASSERT_EQ(layer::command(device.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+  ASSERT_TRUE(layer::reaches(device.id, 1000));
+  const std::int64_t heardMs = device.status(mci::StatusItem::Position);
+  ASSERT_EQ(layer::command(device.id, mci::Command::MCI_PAUSE), mci::MCIERR_NONE);
+  EXPECT_NEAR(device.status(mci::StatusItem::Position), heardMs, 20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recordingEndsSilent(); }, layer::kTimeoutMs));
+  const std::vector<std::int64_t> paused = recordedIndices();
+  const auto last = std::find_if(paused.rbegin(), paused.rend(), [](std::int64_t i) { return i > 0; });
+  ASSERT_NE(last, paused.rend());
+  EXPECT_LE(*last, heardMs * 8 + 8000 / 25) << "the sound ran on " << (*last - heardMs * 8) / 8 << " ms past the pause";
+
+  ASSERT_EQ(layer::command(device.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lastJoin().at >= static_cast<qsizetype>(paused.size()) && firstIndex() > 0 &&
+                                           recordedIndices().back() > *last + 1600; },
+                              layer::kTimeoutMs))
+      << "recorded " << recordedIndices().size() << " frames, the last telling " << recordedIndices().back()
+      << "; the last run from frame " << lastJoin().at << ", telling " << lastJoin().first << ", after "
+      << lastJoin().before << "; paused at frame " << paused.size() << ", " << *last << " heard last";
+  const Join join = lastJoin();
+  EXPECT_NEAR(join.first, join.before + 1, 80) << "play went on from " << join.first << " where " << join.before
+                                               << " was heard last";
 }
 
 // The server going away holds the play where it was heard, as a pause

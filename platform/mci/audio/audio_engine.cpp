@@ -55,6 +55,8 @@ ErrorCode AudioEngine::reviveOutput() {
 
 void AudioEngine::close() {
   if (state_ == State::Closed) return;
+  // Only a pause that handed the output over lets its sound play out past the close.
+  if (state_ == State::Playing && output_) output_->pauseDropping();
   if (output_) output_->close();  // after this the output thread never calls pull
   {
     std::lock_guard lock(mutex_);
@@ -116,13 +118,23 @@ bool AudioEngine::startReady() const {
   return queue_.size() >= blocks || (!queue_.empty() && queue_.back().end);
 }
 
-void AudioEngine::pause() {
+void AudioEngine::pause() { stopOutput(true); }
+
+void AudioEngine::pauseHandingOver() { stopOutput(false); }
+
+void AudioEngine::stopOutput(bool dropping) {
   if (state_ != State::Playing) return;
-  // What the output was handed still plays out after it pauses, so the sound
-  // stops at the cursor, not at the frame being heard now: holding the cursor
-  // makes the next play go on without repeating that stretch.
-  output_->setPaused(true);  // returns once pull is no longer running, so the cursor stands still
-  heldFrame_ = ended_.load() ? length_ : failed_.load() ? failedAt_.load() : std::min(cursor_.load(), length_);
+  // What an output was handed and did not drop still plays out after it
+  // pauses, so the sound stops at the cursor, not at the frame being heard
+  // now: holding the cursor makes the next play go on without repeating that
+  // stretch. Either call returns once pull is no longer running, so the
+  // cursor stands still.
+  const bool dropped = dropping ? output_->pauseDropping() : (output_->setPaused(true), false);
+  const std::int64_t cursor = std::min(cursor_.load(), length_);
+  heldFrame_ = ended_.load()    ? length_
+               : failed_.load() ? failedAt_.load()
+               : dropped        ? std::min(clock_.read(), cursor)
+                                : cursor;
   {
     std::lock_guard lock(mutex_);
     requestRun_ = false;

@@ -60,9 +60,15 @@ class AudioEngine {
   // Plays from the held frame. onEnd runs on the output thread once the last
   // frame has been heard, at most once per play().
   void play(std::function<void()> onEnd);
-  // Stops the sound and holds the frame where it will have stopped once the
-  // output has played out what it was handed; play() resumes from it.
+  // Stops the sound and holds the frame where it stopped; play() resumes
+  // from it. An output that can drops what it holds unheard, and the frame
+  // being heard is held; one that cannot plays that out, and the frame after
+  // it is held.
   void pause();
+  // The same, but what the output holds plays out whatever it is, and the
+  // frame after it is held: an output that a reopen takes on (the "play only
+  // music" switch) goes on from there without a gap.
+  void pauseHandingOver();
   // Holds `frame` (clamped to the length); stops if playing.
   void seek(std::int64_t frame);
 
@@ -106,6 +112,7 @@ class AudioEngine {
     bool broken = false;     // an end because the source could not be read on
   };
 
+  void stopOutput(bool dropping);
   void decodeLoop();
   void pull(float* out, int frames);
   void flush(std::int64_t frame);
@@ -144,9 +151,10 @@ class AudioEngine {
   // At most this long play() waits for the first blocks, a file's first read.
   static constexpr std::chrono::milliseconds kFirstBlockWait{50};
   // What play() waits for within that time: the output's first request is
-  // filled at once, and what the queue lacked then would be heard as silence
-  // (a reopen's first request is what its parked stream has played out).
-  static constexpr std::int64_t kStartMs = 100;
+  // filled at once, and what the queue lacked then would be heard as silence.
+  // A first request is at most the pulse stream's whole target length
+  // (pulse_stream.h); a reopen's is what its parked stream has played out.
+  static constexpr std::int64_t kStartMs = 250;
   bool startReady() const;  // under mutex_
   mutable std::mutex mutex_;
   std::condition_variable wake_;

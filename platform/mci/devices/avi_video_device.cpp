@@ -221,7 +221,7 @@ std::int64_t AviVideoDevice::position() const {
 std::int64_t AviVideoDevice::stopExact() {
   std::int64_t at = 0;
   clock_.change([&] {
-    engine_.pause();  // holds the cursor once the output no longer pulls
+    engine_.pauseHandingOver();  // holds the cursor once the output no longer pulls
     at = engine_.positionFrames();
   });
   return at;

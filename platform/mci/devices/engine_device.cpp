@@ -49,7 +49,7 @@ ErrorCode EngineDevice::seekExact(std::int64_t to, std::int64_t exact) {
 }
 
 std::int64_t EngineDevice::stopExact() {
-  engine_.pause();  // holds the cursor once the output no longer pulls
+  engine_.pauseHandingOver();  // holds the cursor once the output no longer pulls
   return engine_.positionFrames();
 }
 

@@ -30,6 +30,13 @@ class AudioOutput {
   // Opens paused; the format asked for is the format that pull delivers.
   virtual ErrorCode open(const AudioFormat& format, Pull pull) = 0;
   virtual void setPaused(bool paused) = 0;
+  // Pauses at once where the output can: what it holds unheard is dropped,
+  // never to be heard, and it returns true. Else it pauses as setPaused(true)
+  // does, plays that out, and returns false.
+  virtual bool pauseDropping() {
+    setPaused(true);
+    return false;
+  }
   // Called by pull on the output's thread: the frames from the end of what
   // is being pulled back to the one being heard now, those being pulled
   // included. A paused or closed output plays out what it was handed.

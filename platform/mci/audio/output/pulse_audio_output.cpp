@@ -4,7 +4,8 @@
 // A closed or paused stream plays out what it holds, parked for a few
 // seconds: the reopen of the same file that follows a close (the "play only
 // music" switch) or the end of a short pause takes it back and goes on
-// without a gap or a repeat.
+// without a gap or a repeat. A pause that drops (a pause, a stop or a seek
+// heard at once) flushes the stream first.
 #include "audio/output/pulse_audio_output.h"
 
 #include <pulse/pulseaudio.h>
@@ -48,6 +49,14 @@ class PulseAudioOutput : public AudioOutput {
     }
     stream_->pull = pull_;
     stream_->startWriting();
+  }
+
+  bool pauseDropping() override {
+    if (!pull_) return false;
+    LoopLock lock(PulseConnection::instance().loop());
+    const bool flushed = stream_ && stream_->usable() && stream_->flush();
+    release();
+    return flushed;
   }
 
   std::int64_t latencyFrames() const override { return stream_ ? stream_->latencyFrames() : 0; }

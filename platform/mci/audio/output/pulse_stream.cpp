@@ -109,6 +109,14 @@ void PulseStream::startWriting() {
   if (room != static_cast<std::size_t>(-1)) fill(room);
 }
 
+bool PulseStream::flush() {
+  writing = false;
+  pa_operation* op = pa_stream_flush(stream, nullptr, nullptr);
+  if (!op) return false;
+  pa_operation_unref(op);
+  return true;
+}
+
 void PulseStream::setVolume(pa_context* context, double to) {
   if (!usable()) return;
   pa_cvolume volume;

@@ -4,10 +4,13 @@
 //
 // Buffering: the stream's target length is kTargetMs, and the server asks
 // for more whenever kRequestMs of it has played. The request sets the
-// wake-ups of the player and the server; the target length only how long a
-// pause takes to fall silent, since what was handed over plays out. The
-// first sound does not wait for either: the first request is filled at once
-// with what the decoder has ready.
+// wake-ups of the player (13 a second, where 20 ms requests took 100), and
+// the target length less twice the request the sink's own latency (50 ms),
+// which sets the server's. A pause, a stop or a seek flushes the stream and
+// is heard at once; only a close that hands the stream over to a reopen (the
+// "play only music" switch) lets what it holds play out. The first sound
+// does not wait for either: the first request is filled at once with what
+// the decoder has ready.
 //
 // Threads: every field is under the loop's lock; the callbacks run on the
 // loop's thread, which holds it.
@@ -25,8 +28,8 @@ namespace mci {
 class PulseConnection;
 
 struct PulseStream {
-  static constexpr int kTargetMs = 80;
-  static constexpr int kRequestMs = 20;
+  static constexpr int kTargetMs = 250;
+  static constexpr int kRequestMs = 75;
 
   pa_stream* stream = nullptr;
   AudioFormat format;
@@ -53,6 +56,8 @@ struct PulseStream {
   void fill(std::size_t bytes);
   std::int64_t latencyFrames() const;
   void startWriting();
+  // Stops writing and drops what the server holds unheard; false when it could not ask.
+  bool flush();
   // Sets the sink input's volume at the server, 0..1 of its normal volume.
   void setVolume(pa_context* context, double to);
 };
