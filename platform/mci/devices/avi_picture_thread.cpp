@@ -23,6 +23,8 @@ constexpr auto kMaxUnseen = std::chrono::milliseconds(100);
 // often, by its keyframes: what a repaint of it shows stays near the sound,
 // and nothing else of the picture is read or decoded.
 constexpr auto kUnseenEvery = std::chrono::milliseconds(500);
+// The longest wait for a frame's time, in seconds.
+constexpr double kLongestWait = 0.1;
 
 }  // namespace
 
@@ -142,7 +144,9 @@ void AviVideoDevice::videoLoop() {
     }
     if (next > clock) {
       const double wait = (next - clock) * static_cast<double>(fpsDen_) / static_cast<double>(fpsNum_);
-      const auto timeout = std::chrono::duration<double>(std::min(wait, 0.02));
+      // The clock never runs ahead of the time it says is left, and a request
+      // wakes the wait: one wake-up a frame, where 20 ms slices took two at 25 fps.
+      const auto timeout = std::chrono::duration<double>(std::min(wait, kLongestWait));
       std::unique_lock lock(requestMutex_);
       requestWake_.wait_for(lock, timeout, asked);
       continue;
