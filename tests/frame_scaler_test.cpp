@@ -172,25 +172,26 @@ Frame roundTrip(const char* encoder, const AVFrame& picture) {
   return frame;
 }
 
-// The same frame as libswscale itself converts it at its own size: bilinear,
-// the frame's matrix and range, into the byte order of RGB32.
-QImage reference(const AVFrame& frame) {
+// The same frame as libswscale itself converts it, at its own size unless
+// told: bilinear, the frame's matrix and range, into the byte order of RGB32.
+QImage reference(const AVFrame& frame, QSize size = {}) {
+  if (size.isEmpty()) size = QSize(frame.width, frame.height);
   bool full = frame.color_range == AVCOL_RANGE_JPEG;
   auto format = static_cast<AVPixelFormat>(frame.format);
   if (format == AV_PIX_FMT_YUVJ420P) full = true, format = AV_PIX_FMT_YUV420P;
   if (format == AV_PIX_FMT_YUVJ422P) full = true, format = AV_PIX_FMT_YUV422P;
-  SwsContext* sws = sws_getContext(frame.width, frame.height, format, frame.width, frame.height, AV_PIX_FMT_RGB32,
+  SwsContext* sws = sws_getContext(frame.width, frame.height, format, size.width(), size.height(), AV_PIX_FMT_RGB32,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!sws) return {};
   const int* table = sws_getCoefficients(frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
   sws_setColorspaceDetails(sws, table, full ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
   // Room for the vector code's stores past the row and the picture.
-  QImage image(frame.width + 64, frame.height + 4, QImage::Format_RGB32);
+  QImage image(size.width() + 64, size.height() + 4, QImage::Format_RGB32);
   uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
   const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
   sws_scale(sws, frame.data, frame.linesize, 0, frame.height, planes, strides);
   sws_freeContext(sws);
-  return image.copy(0, 0, frame.width, frame.height);
+  return image.copy(0, 0, size.width(), size.height());
 }
 
 // The largest of the three channels' mean differences.
@@ -235,6 +236,26 @@ TEST(FrameScaler, NarrowPicturesConvertAsTheLibraryDoes) {
       ASSERT_EQ(image.size(), expected.size());
       EXPECT_LE(meanError(image, expected), 2.0);
     }
+  }
+}
+
+// A picture shrunk a little, as 1080p is into a window a little smaller than
+// the screen, or a lot, looks as libswscale's bilinear filter draws it,
+// whichever way the scaler draws it.
+TEST(FrameScaler, ShrunkPicturesLookAsBilinearFilteringDrawsThem) {
+  struct Case {
+    QSize from, to;
+  };
+  mci::FrameScaler scaler;
+  for (const Case c : {Case{{1920, 1080}, {1874, 1055}}, Case{{640, 480}, {600, 450}},
+                      Case{{640, 480}, {520, 390}}, Case{{1280, 720}, {640, 360}}}) {
+    SCOPED_TRACE(testing::Message() << c.from.width() << 'x' << c.from.height() << " to " << c.to.width() << 'x'
+                                    << c.to.height());
+    const Frame frame = makePattern(AV_PIX_FMT_YUV420P, c.from.width(), c.from.height());
+    ASSERT_TRUE(frame);
+    const QImage image = scaler.render(*frame, c.to);
+    ASSERT_EQ(image.size(), c.to);
+    EXPECT_LE(meanError(image, reference(*frame, c.to)), 2.0);
   }
 }
 

@@ -26,6 +26,15 @@ constexpr std::size_t kTailPadding = 256;
 constexpr std::int64_t kPixelsPerThread = 1920 * 1080;
 constexpr int kMaxThreads = 4;
 
+// Shrunk by no more than this, each output pixel lies between two source
+// pixels, and bilinear filtering's wider tent adds nothing that linear
+// interpolation between the two does not show: libswscale's fast bilinear
+// path draws it in about three quarters of the time (a 1080p picture in a
+// window a little smaller than the screen).
+constexpr double kFastShrink = 0.9;
+
+bool slightlyShrunk(int from, int to) { return to < from && to >= from * kFastShrink; }
+
 int swsColorspace(int space) {
   switch (space) {
     case AVCOL_SPC_BT709: return SWS_CS_ITU709;
@@ -115,7 +124,10 @@ SwsContext* FrameScaler::makeContext(const Key& key) {
   av_opt_set_int(sws, "dstw", key.toWidth, 0);
   av_opt_set_int(sws, "dsth", key.toHeight, 0);
   av_opt_set_int(sws, "dst_format", AV_PIX_FMT_RGB32, 0);
-  av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+  const bool fast = (slightlyShrunk(key.width, key.toWidth) || key.width == key.toWidth) &&
+                    (slightlyShrunk(key.height, key.toHeight) || key.height == key.toHeight) &&
+                    !(key.width == key.toWidth && key.height == key.toHeight);
+  av_opt_set_int(sws, "sws_flags", fast ? SWS_FAST_BILINEAR : SWS_BILINEAR, 0);
   av_opt_set_int(sws, "threads", threads_, 0);
   if (sws_init_context(sws, nullptr, nullptr) < 0) {
     sws_freeContext(sws);
