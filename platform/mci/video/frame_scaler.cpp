@@ -33,7 +33,7 @@ constexpr int kMaxThreads = 4;
 // window a little smaller than the screen).
 constexpr double kFastShrink = 0.9;
 
-bool slightlyShrunk(int from, int to) { return to < from && to >= from * kFastShrink; }
+bool nearlyKept(int from, int to) { return to <= from && to >= from * kFastShrink; }
 
 int swsColorspace(int space) {
   switch (space) {
@@ -124,9 +124,8 @@ SwsContext* FrameScaler::makeContext(const Key& key) {
   av_opt_set_int(sws, "dstw", key.toWidth, 0);
   av_opt_set_int(sws, "dsth", key.toHeight, 0);
   av_opt_set_int(sws, "dst_format", AV_PIX_FMT_RGB32, 0);
-  const bool fast = (slightlyShrunk(key.width, key.toWidth) || key.width == key.toWidth) &&
-                    (slightlyShrunk(key.height, key.toHeight) || key.height == key.toHeight) &&
-                    !(key.width == key.toWidth && key.height == key.toHeight);
+  const bool fast = nearlyKept(key.width, key.toWidth) && nearlyKept(key.height, key.toHeight) &&
+                    (key.width != key.toWidth || key.height != key.toHeight);
   av_opt_set_int(sws, "sws_flags", fast ? SWS_FAST_BILINEAR : SWS_BILINEAR, 0);
   av_opt_set_int(sws, "threads", threads_, 0);
   if (sws_init_context(sws, nullptr, nullptr) < 0) {

@@ -4,9 +4,9 @@
 //
 // Buffering: the stream's target length is kTargetMs, and the server asks
 // for more whenever kRequestMs of it has played. The request sets the
-// wake-ups of the player (13 a second, where 20 ms requests took 100), and
-// the target length less twice the request the sink's own latency (50 ms),
-// which sets the server's. A pause, a stop or a seek flushes the stream and
+// wake-ups of the player (13 a second, where 20 ms requests took 100); the
+// server gives the sink half of what the target length leaves beyond two
+// requests (50 ms), which sets its own. A pause, a stop or a seek flushes the stream and
 // is heard at once; only a close that hands the stream over to a reopen (the
 // "play only music" switch) lets what it holds play out. The first sound
 // does not wait for either: the first request is filled at once with what
