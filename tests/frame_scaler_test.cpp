@@ -240,15 +240,16 @@ TEST(FrameScaler, NarrowPicturesConvertAsTheLibraryDoes) {
 }
 
 // A picture shrunk a little, as 1080p is into a window a little smaller than
-// the screen, or a lot, looks as libswscale's bilinear filter draws it,
-// whichever way the scaler draws it.
+// the screen, or a lot, as 2160p is there, looks as libswscale's bilinear
+// filter draws it, whichever way the scaler draws it.
 TEST(FrameScaler, ShrunkPicturesLookAsBilinearFilteringDrawsThem) {
   struct Case {
     QSize from, to;
   };
   mci::FrameScaler scaler;
   for (const Case c : {Case{{1920, 1080}, {1874, 1055}}, Case{{640, 480}, {600, 450}},
-                      Case{{640, 480}, {520, 390}}, Case{{1280, 720}, {640, 360}}}) {
+                      Case{{640, 480}, {520, 390}}, Case{{1280, 720}, {640, 360}},
+                      Case{{3840, 2160}, {1874, 1055}}, Case{{1921, 1081}, {640, 360}}}) {
     SCOPED_TRACE(testing::Message() << c.from.width() << 'x' << c.from.height() << " to " << c.to.width() << 'x'
                                     << c.to.height());
     const Frame frame = makePattern(AV_PIX_FMT_YUV420P, c.from.width(), c.from.height());

@@ -12,6 +12,8 @@ extern "C" {
 #include <cstdint>
 #include <thread>
 
+#include "video/picture_halving.h"
+
 namespace mci {
 
 namespace {
@@ -60,10 +62,18 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
 
 }  // namespace
 
-FrameScaler::~FrameScaler() { sws_freeContext(sws_); }
+FrameScaler::~FrameScaler() {
+  sws_freeContext(sws_);
+  av_frame_free(&half_);
+}
 
-QImage FrameScaler::render(const AVFrame& frame, QSize size) {
-  if (!frame.data[0] || frame.width <= 0 || frame.height <= 0 || size.isEmpty()) return {};
+QImage FrameScaler::render(const AVFrame& picture, QSize size) {
+  if (!picture.data[0] || picture.width <= 0 || picture.height <= 0 || size.isEmpty()) return {};
+  // Shrunk to half or less (2160p into a window on a 1080p screen): from the
+  // picture halved first, a quarter of the pixels to filter.
+  const bool halved = size.width() * 2 <= picture.width && size.height() * 2 <= picture.height && halvable(picture) &&
+                      (half_ || (half_ = av_frame_alloc())) && halve(picture, *half_);
+  const AVFrame& frame = halved ? *half_ : picture;
   bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
   const int space = swsColorspace(frame.colorspace);

@@ -48,6 +48,7 @@ class FrameScaler {
   SwsContext* sws_ = nullptr;
   Key key_;
   int threads_ = 1;  // libswscale's own, drawing slices of one picture side by side
+  AVFrame* half_ = nullptr;  // the picture halved, for a shrink to half or less
   // Reused once the output has let go of them: the one shown, the one
   // handed over, the one drawn ahead, and one the display may still be reading.
   std::array<QImage, 4> images_;
