@@ -79,7 +79,7 @@ QImage FrameScaler::render(const AVFrame& picture, QSize size) {
   const int space = swsColorspace(frame.colorspace);
   // Drawn at exactly its width: libswscale interpolates the colour of an odd
   // width pixel by pixel, and any other width moves every column.
-  const Key key{frame.width, frame.height, source, size.width(), size.height(), space, fullRange};
+  const Key key{frame.width, frame.height, source, size.width(), size.height(), space, fullRange, halved};
   if (!sws_ || !(key == key_)) {
     sws_freeContext(sws_);
     key_ = {};
@@ -122,7 +122,9 @@ void FrameScaler::setMemory(std::shared_ptr<PixelMemory> memory) {
 // Slices on threads pay only for large pictures: a small one is drawn sooner
 // than the threads wake.
 SwsContext* FrameScaler::makeContext(const Key& key) {
-  const std::int64_t pixels = std::max<std::int64_t>(std::int64_t{key.width} * key.height,
+  // A halved picture keeps the slices of its own size: they are what lets a
+  // busy machine's share of the cores keep 2160p in time.
+  const std::int64_t pixels = std::max<std::int64_t>(std::int64_t{key.width} * key.height * (key.halved ? 4 : 1),
                                                      std::int64_t{key.toWidth} * key.toHeight);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   threads_ = static_cast<int>(std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::min(cores, kMaxThreads)));

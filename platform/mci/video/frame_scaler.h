@@ -39,6 +39,7 @@ class FrameScaler {
     int toWidth = 0, toHeight = 0;
     int space = 0;
     bool fullRange = false;
+    bool halved = false;  // from a picture of twice the width and height
     bool operator==(const Key&) const = default;
   };
 
