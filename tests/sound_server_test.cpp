@@ -227,7 +227,8 @@ TEST_F(SoundServer, ThePulseOutputReportsWhatIsStillToBeHeard) {
 
 // A pause is heard at once: the stream's buffer is dropped, not played out
 // (it holds about 250 ms), the position held is the frame that was being
-// heard, and play goes on from the next one, neither repeating nor skipping.
+// heard, and play goes on from the next one, neither repeating nor skipping;
+// a close is heard at once too.
 TEST_F(SoundServer, APauseFallsSilentAtOnceAndPlayGoesOnFromTheFrameHeard) {
   const QString path = writeIndexed("indexed.wav", 10);
   ASSERT_FALSE(path.isEmpty());
@@ -254,6 +255,15 @@ TEST_F(SoundServer, APauseFallsSilentAtOnceAndPlayGoesOnFromTheFrameHeard) {
   const Join join = lastJoin();
   EXPECT_NEAR(join.first, join.before + 1, 80) << "play went on from " << join.first << " where " << join.before
                                                << " was heard last";
+
+  // A close, but for the switch's, drops it as well.
+  const std::int64_t closingMs = device.status(mci::StatusItem::Position);
+  ASSERT_EQ(layer::command(std::exchange(device.id, 0), mci::Command::MCI_CLOSE), mci::MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recordingEndsSilent(); }, layer::kTimeoutMs));
+  const std::vector<std::int64_t> closed = recordedIndices();
+  const auto end = std::find_if(closed.rbegin(), closed.rend(), [](std::int64_t i) { return i > 0; });
+  ASSERT_NE(end, closed.rend());
+  EXPECT_LE(*end, closingMs * 8 + 8000 / 25) << "the sound ran on " << (*end - closingMs * 8) / 8 << " ms past the close";
 }
 
 // The server going away holds the play where it was heard, as a pause
