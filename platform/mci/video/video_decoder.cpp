@@ -20,12 +20,15 @@ namespace {
 
 int ceilShift(int value, int shift) { return -((-value) >> shift); }
 
-// One decoding thread for every 1080p30 of pictures a second: 1080p30 and
-// less on one, 1080p60 on two, 2160p30 on four. One thread decodes 1080p30
-// in under a quarter of its time, and each frame thread costs CPU of its own
-// (about 8 % more at four for H.264, 20 % at sixteen, 40 % at two for HEVC),
-// so more threads buy only headroom that a busy machine does not need.
+// One decoding thread for every 1080p30 of pictures a second, and where one
+// is not enough at least four: 1080p30 and less on one, 1080p60 and 2160p30
+// on four. One thread decodes 1080p30 in under a quarter of its time, and
+// frame threads cost CPU of their own (H.264 about 8 % more on two to four,
+// 20 % on sixteen; HEVC 40 % on two to four). Four start each picture three
+// frames ahead of its time, which a busy machine's delays need: on two,
+// 1080p60 lost frames beside 13 busy processes.
 constexpr double kPixelRatePerThread = 1920.0 * 1080.0 * 30.0;
+constexpr std::int64_t kFewestFrameThreads = 4;
 // A rate past this is a time base taken for one, not a picture's.
 constexpr double kMostFrameRate = 120.0;
 
@@ -213,7 +216,7 @@ ErrorCode VideoDecoder::openCodec(int lowres, bool invisible) {
   const std::int64_t most =
       std::max<std::int64_t>(1, std::min<std::int64_t>({cores + 1, FfmpegInput::kMaxDecoderThreads, budget}));
   const auto needed = static_cast<std::int64_t>(std::ceil(static_cast<double>(pixels) * rate / kPixelRatePerThread - 1e-9));
-  const std::int64_t wanted = std::clamp<std::int64_t>(needed, 1, most);
+  const std::int64_t wanted = std::clamp<std::int64_t>(needed > 1 ? std::max(needed, kFewestFrameThreads) : 1, 1, most);
   const int threads = invisible ? 1 : static_cast<int>(wanted);
   if (ErrorCode err = input_->openDecoder(streamIndex_, codec_, threads, [&](AVCodecContext& codec) {
         codec.lowres = lowres;
