@@ -129,7 +129,11 @@ void AudioEngine::stopOutput(bool dropping) {
   // now: holding the cursor makes the next play go on without repeating that
   // stretch. Either call returns once pull is no longer running, so the
   // cursor stands still.
-  const bool dropped = dropping ? output_->pauseDropping() : (output_->setPaused(true), false);
+  bool dropped = false;
+  if (dropping)
+    dropped = output_->pauseDropping();
+  else
+    output_->setPaused(true);
   const std::int64_t cursor = std::min(cursor_.load(), length_);
   heldFrame_ = ended_.load()    ? length_
                : failed_.load() ? failedAt_.load()

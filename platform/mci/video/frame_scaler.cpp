@@ -71,7 +71,7 @@ QImage FrameScaler::render(const AVFrame& picture, QSize size) {
   if (!picture.data[0] || picture.width <= 0 || picture.height <= 0 || size.isEmpty()) return {};
   // Shrunk to half or less (2160p into a window on a 1080p screen): from the
   // picture halved first, a quarter of the pixels to filter.
-  const bool halved = size.width() * 2 <= picture.width && size.height() * 2 <= picture.height && halvable(picture) &&
+  const bool halved = size.width() * 2 <= picture.width && size.height() * 2 <= picture.height &&
                       (half_ || (half_ = av_frame_alloc())) && halve(picture, *half_);
   const AVFrame& frame = halved ? *half_ : picture;
   bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;

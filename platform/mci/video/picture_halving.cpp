@@ -12,8 +12,8 @@ namespace mci {
 
 namespace {
 
-// Rows of `to` from the two by two of `from` each stands for; `from` has at
-// least twice as many whole columns as `to` has, less one at most, read clamped.
+// Each pixel of `to` the mean of the two by two of `from` it stands for; where
+// `from` ends on an odd column or row, that one stands in for its missing neighbour.
 void halvePlane(const std::uint8_t* from, int fromStride, int fromWidth, int fromHeight, std::uint8_t* to,
                 int toStride, int toWidth, int toHeight) {
   for (int y = 0; y < toHeight; ++y) {
@@ -30,8 +30,6 @@ void halvePlane(const std::uint8_t* from, int fromStride, int fromWidth, int fro
   }
 }
 
-}  // namespace
-
 bool halvable(const AVFrame& frame) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
   if (!desc || desc->nb_components != 3 || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) ||
@@ -41,6 +39,8 @@ bool halvable(const AVFrame& frame) {
     if (desc->comp[c].depth != 8 || desc->comp[c].step != 1 || desc->comp[c].plane != c) return false;
   return frame.width >= 2 && frame.height >= 2 && frame.data[0] && frame.data[1] && frame.data[2];
 }
+
+}  // namespace
 
 bool halve(const AVFrame& from, AVFrame& to) {
   if (!halvable(from)) return false;

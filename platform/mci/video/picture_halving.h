@@ -13,13 +13,10 @@ struct AVFrame;
 
 namespace mci {
 
-// Whether `frame` is of a kind halve() takes: 8-bit planar YUV, three planes.
-bool halvable(const AVFrame& frame);
-
 // `to` becomes `from` at half its width and height (an odd last column or
 // row left out), with the same format, range and colour space; its buffers
-// are kept while the size and format stay. False when `from` is not
-// halvable or memory runs out.
+// are kept while the size and format stay. False when `from` is not 8-bit
+// planar YUV of three planes, or memory runs out.
 bool halve(const AVFrame& from, AVFrame& to);
 
 }  // namespace mci

@@ -39,7 +39,8 @@ class AudioOutput {
   }
   // Called by pull on the output's thread: the frames from the end of what
   // is being pulled back to the one being heard now, those being pulled
-  // included. A paused or closed output plays out what it was handed.
+  // included. A paused or closed output plays out what it was handed,
+  // unless pauseDropping() dropped it.
   virtual std::int64_t latencyFrames() const = 0;
   virtual void close() = 0;  // pauses first; pull is never called afterwards
   // True once the output can no longer be heard, as when the sound server
