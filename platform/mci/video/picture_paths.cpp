@@ -12,12 +12,13 @@ namespace {
 
 class QtPath final : public PicturePath {
  public:
-  bool put(QWidget&, const QImage&, QPoint, const QImage&, int) override { return false; }
+  bool put(WId, const QImage&, QPoint, const QImage&, int) override { return false; }
 };
 
 class NullPath final : public PicturePath {
  public:
-  bool put(QWidget&, const QImage&, QPoint, const QImage&, int) override { return true; }
+  bool put(WId, const QImage&, QPoint, const QImage&, int) override { return true; }
+  bool putsFromAnyThread() const override { return true; }
 };
 
 struct PathEntry {

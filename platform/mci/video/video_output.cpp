@@ -47,19 +47,26 @@ void VideoSurface::showFrame() {
   if (!putThroughPath()) update();
 }
 
+bool VideoSurface::takesPuts() const {
+  const QWindow* window = windowHandle();
+  return isWindow() && isVisible() && window && window->isExposed() && devicePixelRatioF() == 1.0;
+}
+
+void VideoSurface::watchWindow() {
+  QWindow* window = windowHandle();
+  if (!window || watched_ == window) return;
+  if (watched_) watched_->removeEventFilter(this);
+  watched_ = window;
+  window->installEventFilter(this);
+}
+
 // Only a frame drawn at the picture's exact size in device pixels goes
 // through the path; the overlay is laid over a copy of the rows it covers,
 // as paintEvent() lays it over the picture.
 bool VideoSurface::putThroughPath() {
   if (!path_ || !isWindow() || image_.isNull()) return false;
-  QWindow* window = windowHandle();
-  if (!window) return false;
-  if (watched_ != window) {
-    if (watched_) watched_->removeEventFilter(this);
-    watched_ = window;
-    window->installEventFilter(this);
-  }
-  if (!isVisible() || !window->isExposed() || devicePixelRatioF() != 1.0) return false;
+  watchWindow();
+  if (!takesPuts()) return false;
   const QRect picture = pictureRect();
   if (picture.size() != image_.size()) return false;
   QImage band;
@@ -74,17 +81,35 @@ bool VideoSurface::putThroughPath() {
       painter.drawImage(at.translated(0, -bandTop), overlay_);
     }
   }
-  return path_->put(*this, image_, picture.topLeft(), band, bandTop);
+  return path_->put(winId(), image_, picture.topLeft(), band, bandTop);
+}
+
+bool VideoSurface::event(QEvent* event) {
+  const bool done = QWidget::event(event);
+  switch (event->type()) {
+    case QEvent::Show: watchWindow(); [[fallthrough]];
+    case QEvent::Hide:
+    case QEvent::WinIdChange:
+      if (changed_) changed_();
+      break;
+    default: break;
+  }
+  return done;
 }
 
 // The backing store holds an older frame than the path put: an expose
 // repaints it before Qt flushes it, so the window is never left showing it.
 bool VideoSurface::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == watched_ && event->type() == QEvent::Expose) update();
+  if (watched == watched_ && event->type() == QEvent::Expose) {
+    update();
+    if (changed_) changed_();
+  }
   return QWidget::eventFilter(watched, event);
 }
 
 void VideoSurface::paintEvent(QPaintEvent*) {
+  if (latest_)
+    if (QImage latest = latest_(); !latest.isNull()) image_ = std::move(latest);
   QPainter painter(this);
   const QRect picture = pictureRect();
   if (image_.isNull()) {
@@ -101,11 +126,14 @@ void VideoSurface::paintEvent(QPaintEvent*) {
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (resized_) resized_();
+  if (changed_) changed_();
 }
 
 VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, QObject* parent)
-    : QObject(parent), window_(std::make_unique<VideoSurface>()), path_(&picturePath()) {
+    : VideoOutput(caption, naturalSize, picturePath(), parent) {}
+
+VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, PicturePath& path, QObject* parent)
+    : QObject(parent), window_(std::make_unique<VideoSurface>()), path_(&path) {
   window_->setPath(path_);
   window_->setWindowTitle(caption);
   // The controls answer its keys, clicks and drops (mci.h).
@@ -114,7 +142,8 @@ VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, QObject* par
   window_->setAspect(naturalSize);
   const QRect place = ownPlace(naturalSize);
   window_->setGeometry(place);
-  window_->setResized([this] { updateDrawSize(); });
+  window_->setChanged([this] { surfaceChanged(); });
+  window_->setLatest([this] { return latest(); });
   drawSize_ = place.size();
 }
 
@@ -147,8 +176,15 @@ QRect VideoOutput::ownPlace(QSize picture) {
 }
 
 VideoOutput::~VideoOutput() {
+  {
+    std::lock_guard lane(laneMutex_);
+    lane_ = {};
+  }
+  // The window goes after the mailbox: it must not call back into it.
+  window_->setChanged({});
+  window_->setLatest({});
   if (target_) target_->removeEventFilter(this);
-  delete overlay_.data();  // the target outlives us; our surface must not
+  dropOverlay();  // the target outlives us; our surface must not
 }
 
 ErrorCode VideoOutput::setTarget(QWidget* target) {
@@ -160,7 +196,7 @@ ErrorCode VideoOutput::setTarget(QWidget* target) {
   const bool sameTarget = target && !own_ && target_ == target;
   if (!sameTarget) {
     if (target_) target_->removeEventFilter(this);
-    delete overlay_.data();
+    dropOverlay();
     target_ = target;
     own_ = !target;
     if (target) {
@@ -170,23 +206,26 @@ ErrorCode VideoOutput::setTarget(QWidget* target) {
       overlay_ = new VideoSurface(target);
       overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
       overlay_->setGeometry(target->rect());
-      overlay_->setImage(shown_);
-      overlay_->setResized([this] { updateDrawSize(); });
+      overlay_->setImage(latest());
+      overlay_->setChanged([this] { surfaceChanged(); });
+      overlay_->setLatest([this] { return latest(); });
       overlay_->raise();
       overlay_->show();
       target->installEventFilter(this);
     } else {
-      window_->setImage(shown_);
+      window_->setImage(latest());
       window_->show();
     }
   }
   updateDrawSize();
+  updateLane();
   refreshOverlay();
   return MCIERR_NONE;
 }
 
 void VideoOutput::setOverlay(Overlay overlay) {
   drawOver_ = std::move(overlay);
+  updateLane();
   refreshOverlay();
 }
 
@@ -211,6 +250,34 @@ bool VideoOutput::eventFilter(QObject* watched, QEvent* event) {
 
 VideoSurface* VideoOutput::active() const { return own_ ? window_.get() : overlay_.data(); }
 
+// Its going tells nobody: this may be half gone.
+void VideoOutput::dropOverlay() {
+  if (overlay_) overlay_->setChanged({});
+  delete overlay_.data();
+}
+
+void VideoOutput::surfaceChanged() {
+  updateDrawSize();
+  updateLane();
+}
+
+// Open only while a frame put as it is drawn is the whole of what the own
+// window must show; anything else goes by delivery as before.
+void VideoOutput::updateLane() {
+  Lane lane;
+  if (own_ && !drawOver_ && path_->putsFromAnyThread() && window_->takesPuts()) {
+    const QRect picture = window_->pictureRect();
+    lane = {window_->winId(), picture.topLeft(), picture.size()};
+  }
+  std::lock_guard lock(laneMutex_);
+  lane_ = lane;
+}
+
+QImage VideoOutput::latest() const {
+  std::lock_guard lock(mailboxMutex_);
+  return latest_;
+}
+
 void VideoOutput::updateDrawSize() {
   VideoSurface* surface = active();
   if (!surface) return;
@@ -234,11 +301,18 @@ QSize VideoOutput::drawSize() const {
 void VideoOutput::present(QImage image, std::uint64_t serial, std::int64_t index) {
   bool post = false;
   {
+    std::lock_guard lane(laneMutex_);
+    // Through the lane nothing is laid over the picture: a moved index needs no delivery either.
+    const bool put = lane_.window && (image.isNull() || (image.size() == lane_.size &&
+                                                         path_->put(lane_.window, image, lane_.at, {}, 0)));
     std::lock_guard lock(mailboxMutex_);
-    if (!image.isNull()) latest_ = std::move(image);
+    if (!image.isNull()) {
+      latest_ = std::move(image);
+      undelivered_ = !put;
+    }
     presented_ = {serial, index};
-    post = !deliveryPosted_;
-    deliveryPosted_ = true;
+    post = !put && !deliveryPosted_;
+    deliveryPosted_ = deliveryPosted_ || post;
   }
   // Posted events die with this object, so a delivery never outlives it.
   if (post) QMetaObject::invokeMethod(this, &VideoOutput::deliver, Qt::QueuedConnection);
@@ -250,17 +324,18 @@ VideoOutput::Presented VideoOutput::presented() const {
 }
 
 void VideoOutput::deliver() {
-  bool fresh = false;  // else only the index moved on
   {
-    std::lock_guard lock(mailboxMutex_);
-    deliveryPosted_ = false;
-    if (!latest_.isNull()) {
-      shown_ = std::move(latest_);
-      latest_ = QImage();
-      fresh = true;
+    // Under the lane's lock: a frame that the video thread puts meanwhile goes after this one.
+    std::lock_guard lane(laneMutex_);
+    QImage fresh;  // null: only the index moved on
+    {
+      std::lock_guard lock(mailboxMutex_);
+      deliveryPosted_ = false;
+      if (undelivered_) fresh = latest_;
+      undelivered_ = false;
     }
+    if (VideoSurface* surface = active(); surface && !fresh.isNull()) surface->setImage(fresh);
   }
-  if (VideoSurface* surface = active(); surface && fresh) surface->setImage(shown_);
   refreshOverlay();
 }
 

@@ -2,15 +2,22 @@
 // surface laid over a target widget and drawn scaled into its area.
 //
 // Threads and ownership:
-//  - VideoOutput lives on the user-interface thread, which owns the surfaces,
-//    target_ and shown_ and calls setTarget/showOwnWindow/the destructor;
+//  - VideoOutput lives on the user-interface thread, which owns the surfaces
+//    and target_ and calls setTarget/showOwnWindow/the destructor;
 //  - the device's video thread calls present(), presented() and drawSize();
 //    they touch only the mailbox (mailboxMutex_: the latest frame, its index,
-//    the draw size) and never wait on the user-interface thread. Each present
-//    posts at most one queued delivery until the user-interface thread has
-//    taken the frame, so frames never pile up: the latest one wins;
+//    the draw size) and the lane, and never wait on the user-interface
+//    thread. Each present posts at most one queued delivery until the
+//    user-interface thread has taken the frame, so frames never pile up: the
+//    latest one wins;
+//  - the lane (laneMutex_, taken before mailboxMutex_): while the own window
+//    shows the picture as it is drawn, seen, with nothing laid over it, and
+//    the path puts from any thread, the video thread puts each frame itself
+//    and posts nothing: the user-interface thread is not woken for it. The
+//    user-interface thread opens and closes the lane as the window changes;
 //  - the picture path (picture_path.h) puts frames on the user-interface
-//    thread; its memory, from pixelMemory(), is drawn in by the video thread.
+//    thread, and on the video thread through the lane; its memory, from
+//    pixelMemory(), is drawn in by the video thread.
 #pragma once
 
 #include <QImage>
@@ -41,15 +48,22 @@ class VideoSurface : public QWidget {
   explicit VideoSurface(QWidget* parent = nullptr);
   void setPath(PicturePath* path);
   void setImage(const QImage& image);
-  void setResized(std::function<void()> resized) { resized_ = std::move(resized); }
+  // Called when its size, its showing or exposure, or its native window changes.
+  void setChanged(std::function<void()> changed) { changed_ = std::move(changed); }
+  // Where a paint takes the latest frame from: the video thread may have put
+  // newer ones than the last set. Null: the one set.
+  void setLatest(std::function<QImage()> latest) { latest_ = std::move(latest); }
   void setAspect(QSize picture) { aspect_ = picture; }
   // Laid over the picture (the subtitles): `overlay` at its offset() on a
   // frame of `frame` pixels, scaled as that frame is to the picture; null for none.
   void setOverlay(const QImage& overlay, QSize frame);
   // Where the picture goes, in the surface's own pixels.
   QRect pictureRect() const;
+  // A top-level surface, shown, exposed, at one device pixel a pixel: the path can put frames on it.
+  bool takesPuts() const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,6 +72,7 @@ class VideoSurface : public QWidget {
   // Shows the frame and its overlay through the path, else asks Qt to paint.
   void showFrame();
   bool putThroughPath();
+  void watchWindow();
   QRectF overlayRect(QRect picture) const;
 
   PicturePath* path_ = nullptr;
@@ -66,7 +81,8 @@ class VideoSurface : public QWidget {
   QImage overlay_;
   QSize overlayFrame_;
   QSize aspect_;  // empty: stretched
-  std::function<void()> resized_;
+  std::function<void()> changed_;
+  std::function<QImage()> latest_;
 };
 
 class VideoOutput : public QObject {
@@ -82,6 +98,8 @@ class VideoOutput : public QObject {
   // fits the screen's available area, else scaled down to fit, and placed
   // wholly on it.
   VideoOutput(const QString& caption, QSize naturalSize, QObject* parent = nullptr);
+  // The same on a path of the caller's (tests); it must outlive this.
+  VideoOutput(const QString& caption, QSize naturalSize, PicturePath& path, QObject* parent = nullptr);
   ~VideoOutput() override;
 
   // nullptr chooses the own window and shows it. A widget of zero width or
@@ -115,7 +133,12 @@ class VideoOutput : public QObject {
 
  private:
   void deliver();
+  // The surface changed: the draw size and the lane follow.
+  void surfaceChanged();
+  void dropOverlay();
   void updateDrawSize();
+  void updateLane();
+  QImage latest() const;
   QRect ownPlace(QSize picture);
   VideoSurface* active() const;
 
@@ -124,14 +147,23 @@ class VideoOutput : public QObject {
   bool own_ = true;                       // the own window is the target
   QPointer<QWidget> target_;              // the target widget, unless own_
   QPointer<VideoSurface> overlay_;        // child of target_, owned by it
-  QImage shown_;                          // the frame the surfaces show
   std::function<void()> drawSizeChanged_;
   Overlay drawOver_;
   PicturePath* path_ = nullptr;
 
+  // The lane: set by the user-interface thread, put through by the video thread.
+  struct Lane {
+    WId window = 0;  // 0: closed
+    QPoint at;       // where the picture goes in it
+    QSize size;      // the only size of frame put
+  };
+  std::mutex laneMutex_;
+  Lane lane_;
+
   // Mailbox between the video thread and the user-interface thread.
   mutable std::mutex mailboxMutex_;
   QImage latest_;
+  bool undelivered_ = false;  // latest_ is for the user-interface thread to show
   Presented presented_;
   QSize drawSize_;
   bool deliveryPosted_ = false;

@@ -1,10 +1,10 @@
 // The X11 path: frames are drawn into memory shared with the X server (MIT-SHM,
 // passed as a file descriptor) and put onto the window's native window from
-// there, on Qt's own connection, so the user-interface thread copies nothing.
+// there, on Qt's own connection (libxcb serialises its users), so no thread
+// copies a frame and the video thread may put them itself.
 // Only where the server takes such memory (a local server with SHM 1.2) and
 // shows 24-bit colour in 32-bit pixels of the machine's byte order.
 #include <QGuiApplication>
-#include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdint>
 #include <cstdlib>
@@ -116,17 +116,21 @@ class X11ShmPath final : public PicturePath {
 
   ~X11ShmPath() override {
     // Qt's connection may be gone by now: the replies go with it.
+    std::lock_guard putting(mutex_);
     Link& l = link();
     std::lock_guard lock(l.mutex);
     if (l.conn)
       for (const InFlight& put : inFlight_) xcb_discard_reply(l.conn, put.sequence);
   }
 
-  bool put(QWidget& window, const QImage& frame, QPoint at, const QImage& band, int bandTop) override {
+  bool putsFromAnyThread() const override { return true; }
+
+  bool put(WId window, const QImage& frame, QPoint at, const QImage& band, int bandTop) override {
     if (frame.format() != QImage::Format_RGB32 || frame.bytesPerLine() % 4 != 0) return false;
     const xcb_shm_seg_t seg = segmentOf(frame.constBits());
     if (!seg) return false;
-    const auto target = static_cast<xcb_window_t>(window.winId());
+    std::lock_guard putting(mutex_);
+    const auto target = static_cast<xcb_window_t>(window);
     if (!takes(target)) return false;
     settle();
     QImage staged;
@@ -223,6 +227,8 @@ class X11ShmPath final : public PicturePath {
 
   xcb_connection_t* conn_;
   std::shared_ptr<ShmMemory> memory_ = std::make_shared<ShmMemory>();
+  // The thread putting a frame, user-interface or video, holds it; it guards all below.
+  std::mutex mutex_;
   xcb_gcontext_t gc_ = 0;
   xcb_window_t checked_ = 0;
   bool fits_ = false;
