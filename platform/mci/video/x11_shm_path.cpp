@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -153,18 +154,28 @@ class X11ShmPath final : public PicturePath {
       rows(frame, bandTop + bandRows, frame.height() - bandTop - bandRows, bandTop + bandRows);
     }
     // The server reads the memory when it gets to the request: the images are
-    // held, and not drawn over, until a reply after them says it has.
-    inFlight_.push_back({frame, staged, xcb_get_input_focus(conn_).sequence});
+    // held, and not drawn over, until a reply after them says it has. One
+    // reply answers for every put before it: asked every other put, it wakes
+    // Qt's reader thread half as often, and a scaler's four images still
+    // cover the two held, the one it draws and one the window shows.
+    unanswered_.push_back(frame);
+    if (!staged.isNull()) unanswered_.push_back(staged);
+    if (++putsSinceReply_ >= kPutsPerReply) {
+      inFlight_.push_back({std::move(unanswered_), xcb_get_input_focus(conn_).sequence});
+      unanswered_.clear();
+      putsSinceReply_ = 0;
+    }
     xcb_flush(conn_);
     return true;
   }
 
  private:
   struct InFlight {
-    QImage frame, band;
+    std::vector<QImage> images;
     unsigned int sequence;
   };
   static constexpr std::size_t kMostInFlight = 8;
+  static constexpr int kPutsPerReply = 2;
 
   // Lets go of the images the server has read, never waiting for it.
   void settle() {
@@ -233,6 +244,8 @@ class X11ShmPath final : public PicturePath {
   xcb_window_t checked_ = 0;
   bool fits_ = false;
   std::deque<InFlight> inFlight_;
+  std::vector<QImage> unanswered_;  // put since the last reply asked for
+  int putsSinceReply_ = 0;
   QImage staged_[3];
   std::size_t nextStaged_ = 0;
 };
