@@ -6,6 +6,7 @@
 // server stopping mid-play ends playback with a notice instead of hanging,
 // the next open saying there is no sound output.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -206,13 +208,22 @@ TEST_F(SoundServer, SixteenBitSoundReachesASixteenBitServerInItsFormatUnchanged)
 }
 
 // The server tells the output how much it still holds: the clock is what is heard.
+// The loop's thread alone carries the output's name.
 TEST_F(SoundServer, ThePulseOutputReportsWhatIsStillToBeHeard) {
+  const auto threadName = [] {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::string(name);
+  };
+  const std::string caller = threadName();
   ASSERT_TRUE(mci::pulseServerAnswers());
   auto output = mci::makePulseAudioOutput();
   std::atomic<std::int64_t> pulled{0}, latency{0};
+  std::atomic<bool> byLoop{false};  // a pull came from the loop's thread
   ASSERT_EQ(output->open({8000, 2},
                          [&](float* out, int frames) {
                            std::fill(out, out + 2 * frames, 0.0f);
+                           if (threadName() == "mmplay-pulse") byLoop = true;
                            pulled += frames;
                            latency = output->latencyFrames();
                          }),
@@ -223,6 +234,8 @@ TEST_F(SoundServer, ThePulseOutputReportsWhatIsStillToBeHeard) {
   EXPECT_LT(latency.load(), 8000 / 2);  // a buffer of about 250 ms, not seconds
   EXPECT_FALSE(output->lost());
   output->close();
+  EXPECT_TRUE(byLoop.load());
+  EXPECT_EQ(threadName(), caller) << "the opening thread keeps its own name";
 }
 
 // A pause is heard at once: the stream's buffer is dropped, not played out

@@ -30,11 +30,14 @@ bool userHasCookie() {
 
 PulseConnection::PulseConnection() {
   loop_ = pa_threaded_mainloop_new();
+  // Named before it starts: the loop's thread takes the name as it begins.
+  // Named after, libpulse names the calling thread instead, and every thread
+  // started from it after.
+  if (loop_) pa_threaded_mainloop_set_name(loop_, "mmplay-pulse");
   if (loop_ && pa_threaded_mainloop_start(loop_) < 0) {
     pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
   }
-  if (loop_) pa_threaded_mainloop_set_name(loop_, "mmplay-pulse");
 }
 
 bool PulseConnection::ready() {
