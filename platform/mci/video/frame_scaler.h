@@ -50,8 +50,9 @@ class FrameScaler {
   Key key_;
   int threads_ = 1;  // libswscale's own, drawing slices of one picture side by side
   AVFrame* half_ = nullptr;  // the picture halved, for a shrink to half or less
-  // Reused once the output has let go of them: the one shown, the one
-  // handed over, the one drawn ahead, and one the display may still be reading.
+  // Reused once the output has let go of them: the two the display may still
+  // be reading (one reply answers two puts), the one drawn ahead, and the one
+  // the window keeps for a repaint.
   std::array<QImage, 4> images_;
   std::size_t nextImage_ = 0;
   std::shared_ptr<PixelMemory> memory_;

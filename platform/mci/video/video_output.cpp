@@ -312,7 +312,7 @@ void VideoOutput::present(QImage image, std::uint64_t serial, std::int64_t index
     }
     presented_ = {serial, index};
     post = !put && !deliveryPosted_;
-    deliveryPosted_ = deliveryPosted_ || post;
+    if (post) deliveryPosted_ = true;
   }
   // Posted events die with this object, so a delivery never outlives it.
   if (post) QMetaObject::invokeMethod(this, &VideoOutput::deliver, Qt::QueuedConnection);
