@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "file_mask.h"
+#include "widgets/file_mask.h"
 #include "mci.h"
 #include "midi/smf_reader.h"
 

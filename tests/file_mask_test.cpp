@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "file_mask.h"
+#include "widgets/file_mask.h"
 
 namespace {
 

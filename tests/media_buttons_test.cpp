@@ -4,7 +4,7 @@
 #include <QPalette>
 #include <cstdlib>
 
-#include "button_glyphs.h"
+#include "media_player/button_glyphs.h"
 #include "media_buttons.h"
 
 void PrintTo(const TButtonSet& set, std::ostream* out) { *out << describe(set).toStdString(); }

@@ -1,4 +1,4 @@
-#include "media_player_port.h"
+#include "media_player/media_player_port.h"
 
 #include <algorithm>
 #include <cmath>

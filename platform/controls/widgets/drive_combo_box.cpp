@@ -1,6 +1,6 @@
 #include "drive_combo_box.h"
 
-#include "accessibility.h"
+#include "application/accessibility.h"
 #include "application.h"
 
 #include <QDir>
@@ -10,7 +10,7 @@
 #include "directory_list_box.h"
 #include "drives.h"
 #include "exceptions.h"
-#include "glyphs.h"
+#include "widgets/glyphs.h"
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
   accessibility::install();

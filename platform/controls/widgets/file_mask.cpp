@@ -1,4 +1,4 @@
-#include "file_mask.h"
+#include "widgets/file_mask.h"
 
 #include <QChar>
 #include <QList>

@@ -15,7 +15,7 @@
 #include "exceptions.h"
 #include "file_list_box.h"
 #include "file_name.h"
-#include "glyphs.h"
+#include "widgets/glyphs.h"
 
 namespace {
 

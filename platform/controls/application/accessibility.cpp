@@ -1,4 +1,4 @@
-#include "accessibility.h"
+#include "application/accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

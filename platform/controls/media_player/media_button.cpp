@@ -7,7 +7,7 @@
 #include <QStylePainter>
 #include <algorithm>
 
-#include "button_glyphs.h"
+#include "media_player/button_glyphs.h"
 #include "media_player.h"
 
 TMPButton::TMPButton(TMPBtnType kind, TMediaPlayer* player) : QAbstractButton(player), kind_(kind), player_(player) {

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "accessibility.h"
+#include "application/accessibility.h"
 
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {
   accessibility::install();

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "file_mask.h"
+#include "widgets/file_mask.h"
 #include "file_name.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <QSignalBlocker>
 
-#include "accessibility.h"
+#include "application/accessibility.h"
 #include "file_list_box.h"
-#include "file_mask.h"
+#include "widgets/file_mask.h"
 
 TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
   accessibility::install();

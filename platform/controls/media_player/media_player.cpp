@@ -5,8 +5,8 @@
 #include <QAccessible>
 #include <QKeyEvent>
 
-#include "accessibility.h"
-#include "media_player_port.h"
+#include "application/accessibility.h"
+#include "media_player/media_player_port.h"
 
 TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
   accessibility::install();

@@ -1,4 +1,4 @@
-#include "button_glyphs.h"
+#include "media_player/button_glyphs.h"
 
 #include <QPolygonF>
 #include <algorithm>
