@@ -25,6 +25,7 @@ class TMediaPlayerPort : public TPlayerPort {
   double Volume() const override { return volume_; }
   void SetVolume(double level) override;
   QWidget* Window() const override;
+  void ShowMessage(const QString& text, int ms) override { player_->ShowMessage(text, ms); }
 
  private:
   std::optional<std::int64_t> microseconds(std::int64_t time) const;
