@@ -128,7 +128,7 @@ TEST_F(AviVideo, OpensStoppedAtFrameZeroWithFramesAsLength) {
 TEST_F(AviVideo, OwnWindowAtNaturalSizeShowsFrameZeroAndGoesWithTheDevice) {
   const DeviceId id = open("sound.avi");
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
-  QWidget* own = ownWindow("sound.avi");
+  QWidget* own = fixture::pictureWindow(QStringLiteral("sound.avi"));
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->size(), QSize(64, 48));
   EXPECT_TRUE(showsFrame(own, 0));
@@ -156,7 +156,7 @@ TEST_F(AviVideo, TargetWidgetTakesThePictureAndRefusesWhatCannotShowIt) {
 
   const DeviceId id = open("sound.avi");
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
-  ASSERT_NE(ownWindow("sound.avi"), nullptr);
+  ASSERT_NE(fixture::pictureWindow(QStringLiteral("sound.avi")), nullptr);
   ASSERT_EQ(window(id, target), MCIERR_NONE);
   EXPECT_EQ(ownWindow("sound.avi"), nullptr) << "moving to a target hides the own window at once";
   EXPECT_TRUE(showsFrame(target, 0));
@@ -169,7 +169,7 @@ TEST_F(AviVideo, TargetWidgetTakesThePictureAndRefusesWhatCannotShowIt) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return frameShown(target, QPoint(195, 145)) == 17; }, 5000));
 
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
-  QWidget* own = ownWindow("sound.avi");
+  QWidget* own = fixture::pictureWindow(QStringLiteral("sound.avi"));
   ASSERT_NE(own, nullptr);
   EXPECT_TRUE(showsFrame(own, 17));
 
@@ -232,7 +232,7 @@ TEST_F(AviVideo, PicturesOfAnySizePlayToTheEndInTheirOwnWindow) {
     const DeviceId id = open(name.constData());
     ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
     EXPECT_EQ(layer::playToEnd(id), Notice::Successful);
-    QWidget* own = ownWindow(name.constData());
+    QWidget* own = fixture::pictureWindow(QString::fromLatin1(name));
     ASSERT_NE(own, nullptr);
     own->resize(own->width() / 2 + 3, own->height() + 1);  // and into an odd window
     ASSERT_EQ(seek(id, 5), MCIERR_NONE);

@@ -242,7 +242,10 @@ TEST_F(Unit1AviTest, SwitchWhilePlayingMovesThePictureBothWaysAtTheSameFrame) {
     EXPECT_EQ(player().Mode(), mci::Mode::Playing);
     EXPECT_GE(player().Position(), frame);
     EXPECT_LE(player().Position(), frame + 2) << "resumed far from the frame where it stood";
-    EXPECT_EQ(pictureWindow(QStringLiteral("clip.avi")) != nullptr, target == nullptr);
+    if (target)
+      EXPECT_EQ(pictureWindow(QStringLiteral("clip.avi")), nullptr);
+    else  // it shows itself with its first frame
+      EXPECT_TRUE(QTest::qWaitFor([&] { return pictureWindow(QStringLiteral("clip.avi")) != nullptr; }, kTimeoutMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player().Position() > frame + 5; }, kTimeoutMs)) << "it plays on";
   }
 }
