@@ -225,7 +225,14 @@ void AudioEngine::decodeLoop() {
       bool lost = false;
       for (;;) {
         lost = requestRun_ && !ended_.load() && !failed_.load() && output_->lost();
-        if (lost || wake_.wait_for(lock, kOutputPoll, ready)) break;
+        if (lost) break;
+        if (!requestRun_) {
+          // Nothing plays: no output to watch, and nothing wakes a paused player.
+          wake_.wait(lock, [&] { return quit_ || requestRun_; });
+          if (ready()) break;
+          continue;
+        }
+        if (wake_.wait_for(lock, kOutputPoll, ready)) break;
       }
       if (quit_) return;
       if (lost) {
