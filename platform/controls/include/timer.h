@@ -21,6 +21,8 @@ class TTimer : public QWidget {
   // an idle program is not woken for them.
   void SetResting(std::function<bool()> resting) { resting_ = std::move(resting); }
   void Wake();
+  // Whether ticks are coming: enabled and not resting.
+  bool Ticking() const { return timer_.isActive(); }
   void setVisible(bool) override {}  // never shown
 
  signals:
