@@ -82,6 +82,16 @@ class AviVideo : public fixture::FfmpegSuite<AviVideo, layer::DeviceTest> {
   }
 
   void seekAndStep(const char* file);
+
+  // sound.avi playing into `target`, shown at the picture's size, past frame `past`; 0 on failure.
+  DeviceId playingInto(QWidget& target, std::int64_t past) {
+    target.resize(64, 48);
+    target.show();
+    const DeviceId id = open("sound.avi");
+    if (window(id, &target) != MCIERR_NONE || command(id, Command::MCI_PLAY) != MCIERR_NONE || !reaches(id, past, 5000))
+      return 0;
+    return id;
+  }
 };
 
 // What the null output was given: the first and the last sample that is not
@@ -341,12 +351,8 @@ static std::vector<int> framesSeenUntil(QWidget* widget, const std::function<boo
 // the first sound is its exact sample.
 TEST_F(AviVideo, ASeekWhilePlayingShowsTheTargetFirstWithItsSound) {
   QWidget target;
-  target.resize(64, 48);
-  target.show();
-  const DeviceId id = open("sound.avi");
-  ASSERT_EQ(window(id, &target), MCIERR_NONE);
-  ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
-  ASSERT_TRUE(reaches(id, 3, 5000));
+  const DeviceId id = playingInto(target, 3);
+  ASSERT_NE(id, 0u);
   const int before = frameShown(&target);
   SoundTap sound;
   sound.listen();
@@ -365,12 +371,8 @@ TEST_F(AviVideo, ASeekWhilePlayingShowsTheTargetFirstWithItsSound) {
 // last target and never goes back to an earlier one after it.
 TEST_F(AviVideo, ABurstOfSeeksEndsAtTheLastTargetWithoutABacklog) {
   QWidget target;
-  target.resize(64, 48);
-  target.show();
-  const DeviceId id = open("sound.avi");
-  ASSERT_EQ(window(id, &target), MCIERR_NONE);
-  ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
-  ASSERT_TRUE(reaches(id, 2, 5000));
+  const DeviceId id = playingInto(target, 2);
+  ASSERT_NE(id, 0u);
   const int last = 12;
   for (int to = 21; to >= last; --to) {  // backwards: a backlog would show the targets in turn, falling
     ASSERT_EQ(seek(id, to), MCIERR_NONE);

@@ -85,13 +85,7 @@ void AudioEngine::flush(std::int64_t frame) {
 }
 
 void AudioEngine::play(std::function<void()> onEnd) {
-  if (state_ == State::Closed) return;
-  if (state_ == State::Playing && !ended_.load() && !failed_.load()) {
-    std::lock_guard lock(mutex_);
-    onEnd_ = std::move(onEnd);
-    return;
-  }
-  prepare(std::move(onEnd));
+  if (!prepare(onEnd)) return;
   waitForStart();
   clock_.start(heldFrame_, format_.rate);
   state_ = State::Playing;
@@ -99,13 +93,7 @@ void AudioEngine::play(std::function<void()> onEnd) {
 }
 
 void AudioEngine::playAwaiting(std::function<void()> onEnd, std::uint64_t token) {
-  if (state_ == State::Closed) return;
-  if (state_ == State::Playing && !ended_.load() && !failed_.load()) {
-    std::lock_guard lock(mutex_);
-    onEnd_ = std::move(onEnd);
-    return;
-  }
-  prepare(std::move(onEnd));
+  if (!prepare(onEnd)) return;
   state_ = State::Playing;
   std::lock_guard gate(gateMutex_);
   gate_ = token;
@@ -133,7 +121,13 @@ void AudioEngine::waitForStart() {
   queued_.wait_for(lock, kFirstBlockWait, [this] { return quit_ || startReady(); });
 }
 
-void AudioEngine::prepare(std::function<void()> onEnd) {
+bool AudioEngine::prepare(std::function<void()>& onEnd) {
+  if (state_ == State::Closed) return false;
+  if (state_ == State::Playing && !ended_.load() && !failed_.load()) {
+    std::lock_guard lock(mutex_);
+    onEnd_ = std::move(onEnd);  // only the notice changes
+    return false;
+  }
   // It ended, or its output was lost: play again from where it stopped, as held.
   if (state_ == State::Playing) heldFrame_ = failed_.load() ? failedAt_.load() : length_;
   {
@@ -152,6 +146,7 @@ void AudioEngine::prepare(std::function<void()> onEnd) {
   }
   flush(heldFrame_);
   wake_.notify_all();
+  return true;
 }
 
 bool AudioEngine::startReady() const {

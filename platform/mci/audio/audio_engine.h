@@ -121,8 +121,9 @@ class AudioEngine {
   };
 
   void stopOutput(bool dropping);
-  // The part of play() before the output is let go.
-  void prepare(std::function<void()> onEnd);
+  // The part of play() before the output is let go; false when there is
+  // nothing more to do (closed, or playing on: only onEnd was taken).
+  bool prepare(std::function<void()>& onEnd);
   void waitForStart();
   void decodeLoop();
   void pull(float* out, int frames);
