@@ -50,18 +50,34 @@ def peak_rss_mb(pid):
     return float("nan")
 
 
-def wakeups(pid):
-    """Context switches, voluntary and not, of every thread of the process so far: each is a wake-up."""
-    total = 0
+def thread_wakeups(pid):
+    """Context switches, voluntary and not, of each thread of the process so far, by (id, name)."""
+    out = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{task}/status") as f:
+                name, n = "", 0
                 for line in f:
-                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
-                        total += int(line.split()[1])
+                    if line.startswith("Name:"):
+                        name = line.split(None, 1)[1].strip() if len(line.split()) > 1 else ""
+                    elif line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        n += int(line.split()[1])
+                out[(task, name)] = n
         except FileNotFoundError:
             pass  # a thread that ended meanwhile
-    return total
+    return out
+
+
+def wakeups(pid):
+    """Context switches, voluntary and not, of every thread of the process so far: each is a wake-up."""
+    return sum(thread_wakeups(pid).values())
+
+
+def busiest_threads(pid, before, seconds):
+    """The threads woken since `before` (a thread_wakeups), most first, as 'name a second'."""
+    now = thread_wakeups(pid)
+    rates = sorted(((n - before.get(t, 0)) / seconds, t[1]) for t, n in now.items() if n > before.get(t, 0))
+    return ", ".join(f"{name or '?'} {rate:.2f}" for rate, name in reversed(rates)) or "none"
 
 
 def server_pid():
@@ -168,7 +184,7 @@ class MmPlay:
 
 R = Results()
 FAILED = []
-FILTER_DOWNS = {"wave": 1, "midi": 2, "avi": 0, "music": 0, "mjpeg": 0, "hour": 1}
+FILTER_DOWNS = {"wave": 1, "midi": 2, "avi": 0, "music": 0, "mjpeg": 0, "hour": 1, "film": 3}
 
 
 def play_mmplay(kind, media, seconds):
@@ -257,8 +273,9 @@ def idle_figures(media):
         xdo("mousemove", "0", "0")
         app = MmPlay(os.path.dirname(media["avi"]) + "-none")
         time.sleep(1)
-        c0, w0 = cpu_seconds(app.proc.pid), wakeups(app.proc.pid)
+        c0, w0, threads = cpu_seconds(app.proc.pid), wakeups(app.proc.pid), thread_wakeups(app.proc.pid)
         time.sleep(ARGS.idle)
+        print(f"  idle: {busiest_threads(app.proc.pid, threads, ARGS.idle)}", flush=True)
         R.add("CPU per minute, idle (no file)", "mmplay", (cpu_seconds(app.proc.pid) - c0) / minutes)
         R.add("wake-ups a second, idle (no file)", "mmplay", (wakeups(app.proc.pid) - w0) / ARGS.idle)
         R.add("peak resident size, idle (MB)", "mmplay", peak_rss_mb(app.proc.pid))
@@ -293,6 +310,42 @@ def pause(app):
     return silent_since(S.recorded_frames() + RATE // 4)
 
 
+PAUSED_FIRST = 3  # seconds: a pause's first stretch, measured apart from the rest
+
+
+def paused_once(media, kind, downs):
+    """Plays media[kind], pauses it and counts: (player CPU, server CPU, wake-ups a second over the
+    first PAUSED_FIRST seconds from a quarter second after the press, and over ARGS.idle after)."""
+    server = server_pid()
+    app = MmPlay(os.path.dirname(media[kind]))
+    try:
+        app.choose_filter(downs)
+        mark = S.recorded_frames()
+        app.click(FIRST_FILE, double=True)
+        wait_sound(mark)
+        time.sleep(1)
+        if not pause(app):
+            raise RuntimeError("the sound went on after the pause")
+        quiet = S.recorded_frames()
+        t0, first = wakeups(app.proc.pid), thread_wakeups(app.proc.pid)
+        time.sleep(PAUSED_FIRST)
+        early = (wakeups(app.proc.pid) - t0) / PAUSED_FIRST
+        print(f"  {kind}, first {PAUSED_FIRST} s paused: {busiest_threads(app.proc.pid, first, PAUSED_FIRST)}",
+              flush=True)
+        c0, s0, w0, threads = cpu_seconds(app.proc.pid), cpu_seconds(server), wakeups(app.proc.pid), \
+            thread_wakeups(app.proc.pid)
+        time.sleep(ARGS.idle)
+        player = cpu_seconds(app.proc.pid) - c0
+        woken = (wakeups(app.proc.pid) - w0) / ARGS.idle
+        print(f"  {kind}, paused after: {busiest_threads(app.proc.pid, threads, ARGS.idle)}", flush=True)
+        srv = cpu_seconds(server) - s0
+        if not silent_since(quiet):
+            raise RuntimeError("the paused player sounded again")
+    finally:
+        stop(app.proc)
+    return player, srv, early, woken
+
+
 def paused_figures(media):
     minutes = ARGS.idle / 60
     label = "CPU per minute, paused"
@@ -303,40 +356,26 @@ def paused_figures(media):
         s0 = cpu_seconds(server)
         time.sleep(min(ARGS.idle, 10))
         alone = (cpu_seconds(server) - s0) / (min(ARGS.idle, 10) / 60)
-        app = MmPlay(os.path.dirname(media["wave"]))
-        try:
-            app.choose_filter(FILTER_DOWNS["wave"])
-            mark = S.recorded_frames()
-            app.click(FIRST_FILE, double=True)
-            wait_sound(mark)
-            time.sleep(1)
-            if not pause(app):
-                raise RuntimeError("the sound went on after the pause")
-            quiet = S.recorded_frames()
-            time.sleep(1)
-            c0, s0, w0 = cpu_seconds(app.proc.pid), cpu_seconds(server), wakeups(app.proc.pid)
-            time.sleep(ARGS.idle)
-            player = cpu_seconds(app.proc.pid) - c0
-            woken = wakeups(app.proc.pid) - w0
-            srv = cpu_seconds(server) - s0
-            if not silent_since(quiet):
-                raise RuntimeError("the paused player sounded again")
-        finally:
-            stop(app.proc)
+        player, srv, early, woken = paused_once(media, "wave", FILTER_DOWNS["wave"])
         R.add(label + " (player)", "mmplay", player / minutes)
         R.add(label + " (server)", "mmplay", srv / minutes)
         R.add(label, "mmplay", (player + srv) / minutes)
         R.add(label + " (server)", "no player", alone)
-        R.add("wake-ups a second, paused", "mmplay", woken / ARGS.idle)
-        # The peer paused on the same film from its start, in its X11 window.
-        peer = spawn(["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=pulse", "--pause", media["avi"]])
-        try:
-            time.sleep(3)
-            w0 = wakeups(peer.pid)
-            time.sleep(min(ARGS.idle, 10))
-            R.add("wake-ups a second, paused", "mpv --vo=x11", (wakeups(peer.pid) - w0) / min(ARGS.idle, 10))
-        finally:
-            stop(peer)
+        R.add(f"wake-ups a second, paused, first {PAUSED_FIRST} s", "mmplay", early)
+        R.add("wake-ups a second, paused", "mmplay", woken)
+        _, _, early, woken = paused_once(media, "film", FILTER_DOWNS["film"])
+        R.add(f"wake-ups a second, paused 720p film, first {PAUSED_FIRST} s", "mmplay", early)
+        R.add("wake-ups a second, paused 720p film", "mmplay", woken)
+        # The peer paused on the same films from their start, in its X11 window.
+        for kind, label_ in (("avi", "wake-ups a second, paused"), ("film", "wake-ups a second, paused 720p film")):
+            peer = spawn(["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=pulse", "--pause", media[kind]])
+            try:
+                time.sleep(3)
+                w0 = wakeups(peer.pid)
+                time.sleep(min(ARGS.idle, 10))
+                R.add(label_, "mpv --vo=x11", (wakeups(peer.pid) - w0) / min(ARGS.idle, 10))
+            finally:
+                stop(peer)
 
 
 def refill_figures():
