@@ -243,8 +243,10 @@ ErrorCode VideoDecoder::openCodec(int lowres, bool invisible) {
   // The handover needs frames placed by their own times; a picture nobody sees seeks to keyframes alone.
   const bool frameThreads = (codecType_->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
   if (!invisible && ownTimes_ && frameThreads && most > threads &&
-      input_->openDecoder(streamIndex_, seekCodec_, static_cast<int>(most), configure) != MCIERR_NONE)
+      input_->openDecoder(streamIndex_, seekCodec_, static_cast<int>(std::max<std::int64_t>(most - threads, threads + 1)),
+                          configure) != MCIERR_NONE)
     seekCodec_.reset();  // seeks then decode on the play's context, as slowly as it plays
+  warmSeeks_ = seekCodec_ != nullptr;
   lowres_ = lowres;
   invisible_ = invisible;
   ++generation_;
@@ -289,7 +291,9 @@ void VideoDecoder::seekStream(std::int64_t timestamp, bool past_key) {
       av_seek_frame(format, streamIndex_, start_, AVSEEK_FLAG_BACKWARD) < 0)
     av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);  // no timestamps to seek by: from the first byte
   if (codec_) avcodec_flush_buffers(codec_.get());
-  if (lane_ != Lane::Play) avcodec_flush_buffers(seekCodec_.get());
+  // Waits for what its threads decode, a warming included: at most about one frame's time.
+  if (seekCodec_) avcodec_flush_buffers(seekCodec_.get());
+  warmSeeks_ = false;
   dropHandover();
   // A target on its keyframe gains nothing from more threads: their pipeline only delays the first frame.
   lane_ = seekCodec_ && past_key && !skipped_ ? Lane::Seek : Lane::Play;
@@ -385,9 +389,10 @@ bool VideoDecoder::receive(AVFrame* frame, std::int64_t& index) {
       continue;
     }
     if (packet_->stream_index == streamIndex_ && wanted(*packet_)) {
-      // Past the seek's target, the next keyframe is where the play's context takes over.
-      if (lane_ == Lane::Seek && skipBefore_ == AV_NOPTS_VALUE && (packet_->flags & AV_PKT_FLAG_KEY) &&
-          packet_->pts != AV_NOPTS_VALUE) {
+      // The first keyframe past the seek's target is where the play's context
+      // takes over; the seek's threads read that far ahead while it decodes.
+      if (lane_ == Lane::Seek && (packet_->flags & AV_PKT_FLAG_KEY) && packet_->pts != AV_NOPTS_VALUE &&
+          (skipBefore_ == AV_NOPTS_VALUE || packet_->pts > skipBefore_)) {
         lane_ = Lane::Handover;
         handoverTime_ = packet_->pts;
       }
@@ -399,6 +404,11 @@ bool VideoDecoder::receive(AVFrame* frame, std::int64_t& index) {
       if (packet_->dts != AV_NOPTS_VALUE) lastDts_ = packet_->dts;
       if (lane_ == Lane::Handover) {
         if (AVPacket* copy = av_packet_clone(packet_)) handoverPackets_.push_back(copy);
+      }
+      if (warmSeeks_ && lane_ == Lane::Play && (packet_->flags & AV_PKT_FLAG_KEY)) {
+        warmSeeks_ = false;
+        // One picture on each thread but the last, which would wait for the first's: none of it waits.
+        for (int i = 1; i < seekCodec_->thread_count; ++i) avcodec_send_packet(seekCodec_.get(), packet_);
       }
       avcodec_send_packet(to, packet_);  // a damaged packet is skipped
     }

@@ -128,6 +128,10 @@ class VideoDecoder {
   // frames placed before it were shown from the seek's and are dropped.
   std::int64_t handoverTime_ = AV_NOPTS_VALUE;
   std::deque<AVPacket*> handoverPackets_;  // since that keyframe, not yet sent to the play's context
+  // The seek's threads set up their tables and buffers on their first
+  // pictures, which made a 2160p film's first seek twice as slow: they take
+  // the next keyframe the play's context decodes, and decode it beside it.
+  bool warmSeeks_ = false;
   AVRational fps_{25, 1};
   AVRational frameTime_{1, 25};
   std::int64_t frames_ = 0;
