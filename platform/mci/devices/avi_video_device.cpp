@@ -208,7 +208,7 @@ std::int64_t AviVideoDevice::position() const {
   if (!output_) return std::min(framesToUnits(engine_.positionFrames()), frames_);
   if (!engine_.playing()) return held_;
   std::int64_t at = held_;
-  if (!VideoOutput::canBeSeen(output_->drawSize())) {
+  if (!output_->pictureSeen()) {
     // Only keyframes are decoded for a picture nobody sees: the clock says which frame is due.
     at = std::min(framesToUnits(engine_.positionFrames()), frames_ - 1);
   } else if (const VideoOutput::Presented shown = output_->presented(); shown.serial == serial_) {

@@ -117,7 +117,7 @@ AVRational VideoDecoder::timeBase() const { return stream_->time_base; }
 
 bool VideoDecoder::setDrawSize(QSize size) {
   // What cannot be seen is decoded with as little detail as the codec allows.
-  const bool invisible = !VideoOutput::canBeSeen(size);
+  const bool invisible = !VideoOutput::canBeSeen(size, naturalSize());
   const int width = stream_->codecpar->width;
   const int height = stream_->codecpar->height;
   int lowres = 0;
