@@ -96,28 +96,35 @@ void ToneMap::prepare(int transfer, bool bt2020, double peak, int depth, bool fu
   for (int i = 0; i < kSignalSteps; ++i) {
     const double signal = static_cast<double>(i) / (kSignalSteps - 1);
     const double light = transfer == AVCOL_TRC_ARIB_STD_B67 ? hlgToLight(signal, peak) : pqToLight(signal);
-    toLight_[static_cast<std::size_t>(i)] = static_cast<float>(eetf(light, peak, kReferenceWhite) / kReferenceWhite);
+    toLight_[static_cast<std::size_t>(i)] =
+        static_cast<std::uint16_t>(std::lround(eetf(light, peak, kReferenceWhite) / kReferenceWhite * kLightOne));
   }
   // The screen's own curve, BT.1886's at a black of zero.
-  toSignal_.resize(kLightSteps);
-  for (int i = 0; i < kLightSteps; ++i)
-    toSignal_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
-        std::lround(255 * std::pow(static_cast<double>(i) / (kLightSteps - 1), 1 / 2.4)));
+  for (int i = 0; i <= kLightOne; ++i)
+    toSignal_[static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(std::lround(255 * std::pow(static_cast<double>(i) / kLightOne, 1 / 2.4)));
   // BT.2087's BT.2020 to BT.709 in linear light; values outside are clipped.
-  gamut_ = bt2020 ? std::array<float, 9>{1.6605f, -0.5876f, -0.0728f, -0.1246f, 1.1329f, -0.0083f,
-                                         -0.0182f, -0.1006f, 1.1187f}
-                  : std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1};
-  const double unit = std::ldexp(1.0, depth - 8);
-  yOffset_ = static_cast<float>(fullRange ? 0 : 16 * unit);
-  yScale_ = static_cast<float>(1 / (fullRange ? 255 * unit : 219 * unit));
-  cOffset_ = static_cast<float>(128 * unit);
-  cScale_ = static_cast<float>(1 / (fullRange ? 255 * unit : 224 * unit));
+  const double m[9] = {1.6605, -0.5876, -0.0728, -0.1246, 1.1329, -0.0083, -0.0182, -0.1006, 1.1187};
+  for (std::size_t i = 0; i < 9; ++i)
+    gamut_[i] = static_cast<std::int32_t>(std::lround((bt2020 ? m[i] : i % 4 == 0 ? 1.0 : 0.0) * (1 << kGamutShift)));
   // BT.2020's non-constant luminance matrix (Kr 0.2627, Kb 0.0593); BT.709's for a film of other primaries.
   const double kr = bt2020 ? 0.2627 : 0.2126, kb = bt2020 ? 0.0593 : 0.0722, kg = 1 - kr - kb;
-  crR_ = static_cast<float>(2 * (1 - kr));
-  cbB_ = static_cast<float>(2 * (1 - kb));
-  crG_ = static_cast<float>(2 * (1 - kr) * kr / kg);
-  cbG_ = static_cast<float>(2 * (1 - kb) * kb / kg);
+  const double unit = std::ldexp(1.0, depth - 8);
+  const double yOffset = fullRange ? 0 : 16 * unit, yScale = 1 / (fullRange ? 255 * unit : 219 * unit);
+  const double cOffset = 128 * unit, cScale = 1 / (fullRange ? 255 * unit : 224 * unit);
+  const std::size_t codes = std::size_t{1} << depth;
+  for (auto* table : {&luma_, &crRed_, &chromaGreen_, &cbBlue_, &crGreen_}) table->resize(codes);
+  const auto steps = [](double v) {
+    return static_cast<std::int16_t>(std::clamp<long>(std::lround(v * (kSignalSteps - 1)), -32768, 32767));
+  };
+  for (std::size_t code = 0; code < codes; ++code) {
+    const double y = (static_cast<double>(code) - yOffset) * yScale, c = (static_cast<double>(code) - cOffset) * cScale;
+    luma_[code] = steps(y);
+    crRed_[code] = steps(2 * (1 - kr) * c);
+    cbBlue_[code] = steps(2 * (1 - kb) * c);
+    chromaGreen_[code] = steps(-2 * (1 - kb) * kb / kg * c);  // Cb's share
+    crGreen_[code] = steps(-2 * (1 - kr) * kr / kg * c);
+  }
 }
 
 bool ToneMap::map(const AVFrame& from, AVFrame& to, double peak) {
@@ -133,12 +140,14 @@ bool ToneMap::map(const AVFrame& from, AVFrame& to, double peak) {
   to.color_primaries = AVCOL_PRI_BT709;
   to.color_trc = AVCOL_TRC_BT709;
   to.chroma_location = from.chroma_location;
-  const float* light = toLight_.data();
-  const std::uint8_t* signal = toSignal_.data();
-  const float* g = gamut_.data();
-  const auto toIndex = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * (kSignalSteps - 1) + 0.5f); };
-  const auto toScreen = [&](float v) {
-    return signal[static_cast<int>(std::clamp(v, 0.0f, 1.0f) * (kLightSteps - 1) + 0.5f)];
+  const std::uint16_t* light = toLight_.data();
+  const std::uint8_t* screen = toSignal_.data();
+  const std::int32_t* g = gamut_.data();
+  const std::int32_t top = static_cast<std::int32_t>(luma_.size()) - 1;
+  const auto signal = [](std::int32_t v) { return std::clamp(v, 0, kSignalSteps - 1); };
+  const auto shown = [&](std::int32_t r, std::int32_t gr, std::int32_t b, int row) {
+    const std::int32_t v = (g[row] * r + g[row + 1] * gr + g[row + 2] * b) >> kGamutShift;
+    return static_cast<int>(screen[std::clamp(v, 0, kLightOne)]);
   };
   const int chromaWidth = AV_CEIL_RSHIFT(from.width, cw), chromaHeight = AV_CEIL_RSHIFT(from.height, ch);
   for (int cy = 0; cy < chromaHeight; ++cy) {
@@ -146,34 +155,32 @@ bool ToneMap::map(const AVFrame& from, AVFrame& to, double peak) {
     const auto* crRow = reinterpret_cast<const std::uint16_t*>(from.data[2] + std::ptrdiff_t{cy} * from.linesize[2]);
     std::uint8_t* cbOut = to.data[1] + std::ptrdiff_t{cy} * to.linesize[1];
     std::uint8_t* crOut = to.data[2] + std::ptrdiff_t{cy} * to.linesize[2];
-    const int top = cy << ch, rows = std::min(1 << ch, from.height - top);
+    const int first = cy << ch, rows = std::min(1 << ch, from.height - first);
     for (int cx = 0; cx < chromaWidth; ++cx) {
-      const float cb = (static_cast<float>(cbRow[cx]) - cOffset_) * cScale_;
-      const float cr = (static_cast<float>(crRow[cx]) - cOffset_) * cScale_;
-      const float dr = crR_ * cr, dg = -cbG_ * cb - crG_ * cr, db = cbB_ * cb;
+      const std::int32_t cb = std::min<std::int32_t>(cbRow[cx], top), cr = std::min<std::int32_t>(crRow[cx], top);
+      const std::int32_t dr = crRed_[cr], dg = chromaGreen_[cb] + crGreen_[cr], db = cbBlue_[cb];
       const int left = cx << cw, columns = std::min(1 << cw, from.width - left);
       int sumR = 0, sumG = 0, sumB = 0;
       for (int r = 0; r < rows; ++r) {
         const auto* yRow =
-            reinterpret_cast<const std::uint16_t*>(from.data[0] + std::ptrdiff_t{top + r} * from.linesize[0]);
-        std::uint8_t* yOut = to.data[0] + std::ptrdiff_t{top + r} * to.linesize[0];
+            reinterpret_cast<const std::uint16_t*>(from.data[0] + std::ptrdiff_t{first + r} * from.linesize[0]);
+        std::uint8_t* yOut = to.data[0] + std::ptrdiff_t{first + r} * to.linesize[0];
         for (int c = 0; c < columns; ++c) {
-          const float y = (static_cast<float>(yRow[left + c]) - yOffset_) * yScale_;
-          const float r2020 = light[toIndex(y + dr)], g2020 = light[toIndex(y + dg)], b2020 = light[toIndex(y + db)];
-          const int red = toScreen(g[0] * r2020 + g[1] * g2020 + g[2] * b2020);
-          const int green = toScreen(g[3] * r2020 + g[4] * g2020 + g[5] * b2020);
-          const int blue = toScreen(g[6] * r2020 + g[7] * g2020 + g[8] * b2020);
+          const std::int32_t y = luma_[std::min<std::int32_t>(yRow[left + c], top)];
+          const std::int32_t r2020 = light[signal(y + dr)], g2020 = light[signal(y + dg)], b2020 = light[signal(y + db)];
+          const int red = shown(r2020, g2020, b2020, 0), green = shown(r2020, g2020, b2020, 3),
+                    blue = shown(r2020, g2020, b2020, 6);
           // BT.709's luma at full range, in 1/1024ths.
           yOut[left + c] = static_cast<std::uint8_t>((218 * red + 732 * green + 74 * blue + 512) >> 10);
           sumR += red, sumG += green, sumB += blue;
         }
       }
-      // The chroma of the block's mean R'G'B', as a subsampled picture's chroma stands for its block.
+      // The chroma of the block's mean R'G'B', as a subsampled picture's chroma stands for its block;
+      // BT.709's at full range, in 1/1024ths.
       const int n = rows * columns;
-      const float mr = static_cast<float>(sumR) / static_cast<float>(n), mg = static_cast<float>(sumG) / static_cast<float>(n),
-                  mb = static_cast<float>(sumB) / static_cast<float>(n);
-      cbOut[cx] = static_cast<std::uint8_t>(std::clamp(128.5f - 0.114572f * mr - 0.385428f * mg + 0.5f * mb, 0.0f, 255.0f));
-      crOut[cx] = static_cast<std::uint8_t>(std::clamp(128.5f + 0.5f * mr - 0.454153f * mg - 0.045847f * mb, 0.0f, 255.0f));
+      const int cbSum = -117 * sumR - 395 * sumG + 512 * sumB, crSum = 512 * sumR - 465 * sumG - 47 * sumB;
+      cbOut[cx] = static_cast<std::uint8_t>(std::clamp(128 + (cbSum + (n << 9)) / (n << 10) - (cbSum < 0), 0, 255));
+      crOut[cx] = static_cast<std::uint8_t>(std::clamp(128 + (crSum + (n << 9)) / (n << 10) - (crSum < 0), 0, 255));
     }
   }
   return true;

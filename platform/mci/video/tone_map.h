@@ -49,14 +49,16 @@ class ToneMap {
     bool operator==(const Key&) const = default;
   };
   Key key_;
-  static constexpr int kSignalSteps = 4096;  // the non-linear R'G'B' index
-  static constexpr int kLightSteps = 65536;  // the linear light index
-  std::array<float, kSignalSteps> toLight_{};  // R'G'B' to light, 1 at the screen's white
-  std::vector<std::uint8_t> toSignal_;         // light to the screen's 8-bit R'G'B'
-  std::array<float, 9> gamut_{};
-  // Y'CbCr to R'G'B' in [0, 1]: offsets and scales of the samples, then the matrix's chroma terms.
-  float yOffset_ = 0, yScale_ = 0, cOffset_ = 0, cScale_ = 0;
-  float crR_ = 0, cbG_ = 0, crG_ = 0, cbB_ = 0;
+  // Integers all the way: R'G'B' in kSignalSteps, light in kLightOne.
+  static constexpr int kSignalSteps = 4096;
+  // The tables are small enough together to stay in the first level cache.
+  static constexpr int kLightOne = 1 << 14;  // the screen's white
+  static constexpr int kGamutShift = 14;
+  std::array<std::uint16_t, kSignalSteps> toLight_{};    // R'G'B' to light
+  std::array<std::uint8_t, kLightOne + 1> toSignal_{};   // light to the screen's 8-bit R'G'B'
+  std::array<std::int32_t, 9> gamut_{};                  // in 1 << kGamutShift
+  // Each sample's share of R', G' and B', in signal steps, by its code.
+  std::vector<std::int16_t> luma_, crRed_, chromaGreen_, cbBlue_, crGreen_;
 };
 
 }  // namespace mci
