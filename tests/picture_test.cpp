@@ -15,6 +15,7 @@
 
 #include "ffmpeg_fixture.h"
 #include "layer_device.h"
+#include "picture_fixture.h"
 #include "mci.h"
 #include "video/video_output.h"
 
@@ -111,18 +112,7 @@ class Picture : public fixture::FfmpegSuite<Picture, layer::DeviceTest> {
   }
 };
 
-// The largest of the three channels' mean differences.
-double meanError(const QImage& a, const QImage& b) {
-  double sums[3] = {0, 0, 0};
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      sums[0] += std::abs(qRed(p) - qRed(q));
-      sums[1] += std::abs(qGreen(p) - qGreen(q));
-      sums[2] += std::abs(qBlue(p) - qBlue(q));
-    }
-  return *std::max_element(sums, sums + 3) / (a.width() * a.height());
-}
+using fixture::meanError;
 
 // A picture narrower than the one-pixel strip's cut-off is a picture all the
 // same: decoded whole, not as the strip's keyframes at the least detail.
