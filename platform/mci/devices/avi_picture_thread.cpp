@@ -128,7 +128,7 @@ void AviVideoDevice::videoLoop() {
       idle = true;
       continue;
     }
-    if (!VideoOutput::canBeSeen(output_->drawSize())) {
+    if (!output_->pictureSeen()) {
       {
         std::unique_lock lock(requestMutex_);
         if (requestWake_.wait_for(lock, kUnseenEvery, asked)) continue;
@@ -161,7 +161,7 @@ void AviVideoDevice::videoLoop() {
     const auto next = static_cast<double>(video_->aheadIndex());
     if (clock - next > 1 && Clock::now() - lastShown < kMaxUnseen) {
       video_->takeAhead();
-      if (VideoOutput::canBeSeen(output_->drawSize())) ++framesDropped_;
+      if (output_->pictureSeen()) ++framesDropped_;
       continue;
     }
     if (preparedIndex != video_->aheadIndex()) {

@@ -159,7 +159,7 @@ ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
   // After a seek the sound is heard with the picture of the new place, which
   // the video thread lets go once it is on the screen. The switch's resume
   // is not held back: its sound goes on from the output it was handed over.
-  const bool await = std::exchange(moved_, false) && VideoOutput::canBeSeen(output_->drawSize());
+  const bool await = std::exchange(moved_, false) && output_->pictureSeen();
   const std::uint64_t serial = serial_ + 1;
   clock_.change([&] {
     if (await)
@@ -232,7 +232,7 @@ std::int64_t AviVideoDevice::position() const {
   if (!output_) return std::min(framesToUnits(engine_.positionFrames()), frames_);
   if (!engine_.playing()) return held_;
   std::int64_t at = held_;
-  if (!VideoOutput::canBeSeen(output_->drawSize())) {
+  if (!output_->pictureSeen()) {
     // Only keyframes are decoded for a picture nobody sees: the clock says which frame is due.
     at = std::min(framesToUnits(engine_.positionFrames()), frames_ - 1);
   } else if (const VideoOutput::Presented shown = output_->presented(); shown.serial == serial_) {
