@@ -354,14 +354,8 @@ TEST_F(BadFiles, PlayingFileRemovedOrTruncated) {
 // A WAVE whose header declares 0xFFFFFFD0 data bytes, on an 8 GiB sparse
 // file, plays its silence from the double-click on, the position moving.
 TEST_F(BadFiles, HugeDeclaredWaveOnASparseFilePlays) {
-  wavefix::WaveLayout layout;
-  layout.rate = 44100;
-  QByteArray bytes = wavefix::waveBytes(layout, {});
-  bytes.chop(4);
-  wavefix::put32(bytes, 0xFFFFFFD0u);
-  const QString path = dir.filePath(QStringLiteral("sparse.wav"));
-  ASSERT_TRUE(wavefix::writeFile(path, bytes));
-  if (!QFile::resize(path, 8LL << 30)) GTEST_SKIP() << "this file system cannot hold an 8 GiB sparse file";
+  if (!wavefix::writeHugeDeclaredSparseWave(dir.filePath(QStringLiteral("sparse.wav"))))
+    GTEST_SKIP() << "this file system cannot hold an 8 GiB sparse file";
   refill();
   ASSERT_TRUE(driver.doubleClick(QStringLiteral("sparse.wav")));
   EXPECT_EQ(driver.takeErrors(), QString());

@@ -197,18 +197,11 @@ TEST(BadWave, FileOver4GiBIsStreamed) {
 // end, and the file's tail past it is never read.
 TEST(BadWave, HugeDeclaredDataOnASparseFilePlaysItsSilence) {
   QTemporaryDir dir;
-  WaveLayout stereo16;
-  stereo16.rate = 44100;
-  QByteArray bytes = wavefix::waveBytes(stereo16, {});
-  bytes.chop(4);
-  wavefix::put32(bytes, 0xFFFFFFD0u);
   const QString path = dir.filePath(QStringLiteral("sparse.wav"));
-  ASSERT_TRUE(wavefix::writeFile(path, bytes));
-  if (!QFile::resize(path, 8LL << 30)) GTEST_SKIP() << "this file system cannot hold an 8 GiB sparse file";
-  const std::int64_t kLengthMs = 0xFFFFFFD0LL / (4 * 44100) * 1000 + (0xFFFFFFD0LL % (4 * 44100)) * 1000 / (4 * 44100);
+  if (!wavefix::writeHugeDeclaredSparseWave(path)) GTEST_SKIP() << "this file system cannot hold an 8 GiB sparse file";
   layer::Device device;
   ASSERT_EQ(device.open(path), MCIERR_NONE);
-  EXPECT_NEAR(device.status(StatusItem::Length), kLengthMs, 1);
+  EXPECT_NEAR(device.status(StatusItem::Length), wavefix::kHugeDeclaredLengthMs, 1);
   ASSERT_EQ(layer::play(device.id), MCIERR_NONE);
   EXPECT_TRUE(layer::reaches(device.id, 300));
   ASSERT_EQ(device.seek(device.status(StatusItem::Length) - 100), MCIERR_NONE);
