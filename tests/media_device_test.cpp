@@ -95,6 +95,11 @@ const std::vector<Stream>& streams() {
   return all;
 }
 
+const std::vector<std::pair<const char*, int>>& shortStreams() {
+  static const std::vector<std::pair<const char*, int>> all{{"one.mpv", 1}, {"two.mpv", 2}, {"three.mpv", 3}};
+  return all;
+}
+
 class MediaDevice : public fixture::FfmpegSuite<MediaDevice, layer::DeviceTest> {
  public:
   static bool makeFiles() {
@@ -119,6 +124,12 @@ class MediaDevice : public fixture::FfmpegSuite<MediaDevice, layer::DeviceTest> 
                                 "-f", "mpeg"},
                                path("halftimed.mpg"));
     ok = ok && mpegfix::stripTimestamps(path("halftimed.mpg"), path("half.mpg"));
+    // Elementary streams of one to three pictures, whose lengths FFmpeg can
+    // only guess from a bit rate that so few bytes do not tell.
+    for (const auto& [name, frames] : shortStreams())
+      ok = ok && fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25", "-frames:v", QString::number(frames),
+                                  "-c:v", "mpeg1video", "-f", "mpeg1video"},
+                                 path(name));
     return ok;
   }
 
@@ -209,6 +220,21 @@ TEST_F(MediaDevice, MpegStreamsPlayTheirWholeLength) {
 
     playToTheEndFrom(id, 900);
     EXPECT_TRUE(showsFrame(&target, kLengthMs / kFrameMs - 1));
+  }
+}
+
+// A stream of a few pictures ends with its position at its length, so
+// the gauge reaches 100, however little the guess from its bit rate was worth.
+TEST_F(MediaDevice, AVeryShortStreamEndsAtItsLength) {
+  for (const auto& [name, frames] : shortStreams()) {
+    SCOPED_TRACE(name);
+    const DeviceId id = open(name);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(playToEnd(id), Notice::Successful);
+    const std::int64_t length = measuredLength(id, frames * kFrameMs, 1);
+    EXPECT_NEAR(length, frames * kFrameMs, 1);
+    EXPECT_EQ(status(id, StatusItem::Position), length);
+    close(id);
   }
 }
 

@@ -46,7 +46,13 @@ void FilmTracks::findSubtitles(const FfmpegInput& input) {
   for (const std::string& path : subtitleFilesBeside(input.file().path())) {
     MediaFile file;
     auto track = std::make_shared<SubtitleTrack>();
-    if (MediaFile::open(path, file) || readSubtitleFile(std::move(file), *track)) {
+    ErrorCode err = MediaFile::open(path, file);
+    if (!err) err = readSubtitleFile(std::move(file), *track);
+    if (err == MCIERR_TOO_LARGE) {
+      noteOnce(fileName(path) + ": larger than a subtitle file can be; passed over unread");
+      continue;
+    }
+    if (err) {
       noteOnce(fileName(path) + ": no subtitles could be read from it; passed over");
       continue;
     }

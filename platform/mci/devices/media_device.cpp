@@ -52,7 +52,9 @@ class MediaDevice final : public Device {
     hasVideo_ = hasMovingPicture(*probe);
     if (!lengthIsGuessed(probe->context())) return openPlayer(std::move(file), std::move(probe));
     file_ = std::move(file);
-    if (probe->context()->duration > 0) {
+    // A guess under a picture's time is worth nothing (a stream of a few
+    // pictures guesses about a millisecond): such a file is measured at once.
+    if (probe->context()->duration > kWorthlessGuess) {
       // A length guessed from the bit rate: the player opens on it at once,
       // and takes the measured one when the measuring is done.
       std::unique_ptr<FfmpegInput> own;
@@ -197,7 +199,7 @@ class MediaDevice final : public Device {
   void takeMeasuredLength() {
     std::function<void()> onEnd = std::exchange(playing_, nullptr);
     const std::optional<std::int64_t> measured = measuredMilliseconds(file_);
-    if (!measured || std::abs(*measured - inner_->length()) <= kSameLengthMs) return;
+    if (!measured || std::abs(*measured - inner_->length()) <= std::min(kSameLengthMs, *measured / 200)) return;
     const Mode mode = inner_->mode();
     const std::int64_t at = inner_->position();
     const std::int64_t exact = inner_->stopExact();
@@ -220,7 +222,9 @@ class MediaDevice final : public Device {
     if (mode == Mode::Paused) inner_->pause();
   }
 
-  // Lengths this close are the same to the gauge, and to a picture a frame apart.
+  static constexpr std::int64_t kWorthlessGuess = AV_TIME_BASE / 10;
+  // Lengths this close are the same to a picture a frame apart, and, within
+  // half a per cent, to the gauge: a short stream's 16 ms are a third of it.
   static constexpr std::int64_t kSameLengthMs = 40;
 
   std::function<void()> playing_;  // the notice of a play on a player that may be replaced
