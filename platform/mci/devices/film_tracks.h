@@ -60,6 +60,8 @@ class FilmTracks {
   void toggleSubtitles();
   void nextSubtitles();
   void nextSound();
+  // The subtitles shown `ms` later than the film says (earlier when negative).
+  void setSubtitleDelay(std::int64_t ms);
 
   // What a test looks at.
   int subtitleTracks() const { return static_cast<int>(subtitles_.size()); }
@@ -98,6 +100,7 @@ class FilmTracks {
   SwitchableSource* sound_ = nullptr;  // inside the engine; handed new tracks only
   VideoOutput* output_ = nullptr;
   std::unique_ptr<TrackKeys> keys_;
+  std::int64_t subtitleDelayMs_ = 0;
 };
 
 }  // namespace mci
