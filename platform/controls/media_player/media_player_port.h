@@ -24,6 +24,7 @@ class TMediaPlayerPort : public TPlayerPort {
   void SeekMicroseconds(std::int64_t to) override;
   double Volume() const override { return volume_; }
   void SetVolume(double level) override;
+  void ChooseTrack(mci::TrackStep step) override;
   QWidget* Window() const override;
   void ShowMessage(const QString& text, int ms = kMessageMs) override { player_->ShowMessage(text, ms); }
   void ShowPosition() override;

@@ -209,6 +209,12 @@ ErrorCode AviVideoDevice::setWindow(QWidget* target) {
   return output_->setTarget(target);
 }
 
+ErrorCode AviVideoDevice::chooseTrack(TrackStep step) {
+  if (!tracks_) return MCIERR_UNSUPPORTED_FUNCTION;
+  tracks_->choose(step);
+  return MCIERR_NONE;
+}
+
 ErrorCode AviVideoDevice::showMessage(const std::string& text, std::chrono::milliseconds duration) {
   if (!output_) return MCIERR_NO_WINDOW;
   output_->showMessage(QString::fromStdString(text), duration);

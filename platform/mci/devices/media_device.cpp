@@ -119,6 +119,9 @@ class MediaDevice final : public Device {
   }
   Viewing viewing() const override { return viewing_; }
   std::vector<Chapter> chapters() const override { return inner_ ? inner_->chapters() : std::vector<Chapter>{}; }
+  ErrorCode chooseTrack(TrackStep step) override {
+    return inner_ ? inner_->chooseTrack(step) : MCIERR_UNSUPPORTED_FUNCTION;
+  }
   ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override {
     return inner_ ? inner_->showMessage(text, duration) : MCIERR_NONE;
   }

@@ -32,6 +32,7 @@ enum class Command {
   MCI_RECORD,
   MCI_SET_DOOR,
   MCI_SETAUDIO,
+  MCI_TRACK,
   MCI_MESSAGE,
   MCI_SET,
 };
@@ -58,6 +59,8 @@ enum class SetItem { Speed, AudioDelay, SubtitleDelay, Loop };
 enum class Mode : std::int64_t { NotReady, Stopped, Playing, Paused, Seeking };
 enum class Capability { CanPlay, CanRecord, CanEject, CanStep, HasVideo };
 enum class SeekTo { Position, Start, End };
+// A step through a film's tracks, as a person takes it while the film plays.
+enum class TrackStep { ToggleSubtitles, NextSubtitles, NextSound };
 
 // How a play that asked for a notice ended.
 enum class Notice { Successful, Superseded, Aborted, Failure };
@@ -79,6 +82,7 @@ struct Params {
   bool doorOpen = true;                  // MCI_SET_DOOR
   NotifyFn notify;                       // MCI_PLAY: completion notice, empty for none
   std::int64_t volume = 1000;            // MCI_SETAUDIO: thousandths, clamped to 0..1000
+  TrackStep track = TrackStep::NextSubtitles;  // MCI_TRACK
   // MCI_MESSAGE: a line (UTF-8) shown over the picture in the device's own
   // window, full screen too, for `duration` ms, in place of any shown before;
   // never in a display target too small to be seen. Empty: the line goes.
