@@ -265,9 +265,11 @@ TEST(ChapterKeys, PgDnAndPgUpMoveToTheChaptersStarts) {
   driver.form->FileListBox1->setDirectory(dir.path());
   ASSERT_TRUE(driver.doubleClick(QStringLiteral("four.mkv")));
   QWidget* window = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) window = w;
-  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) window = w;
+    return window != nullptr;
+  }, FormDriver::kTimeoutMs));
   TPlayerPort& port = *driver.player().Port();
   ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPause); }));
   const struct {
