@@ -89,6 +89,7 @@ void TMediaPlayer::Open(TResume resume) {
   deviceName_ = QString::fromStdString(params.deviceType);
   hasVideo_ = can(mci::Capability::HasVideo);
   if (hasVideo_) applyDisplay();
+  applyViewing(resume == TResume::AtStopPoint ? viewing_ : TViewing{});
   ruled_ = media_buttons::afterOpen(abilities_, Mode() == mci::Mode::Playing);
   refreshButtons();
   emit StateChanged();

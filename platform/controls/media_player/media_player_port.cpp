@@ -65,6 +65,7 @@ void TMediaPlayerPort::SeekMicroseconds(std::int64_t to) {
     units = static_cast<std::int64_t>(static_cast<double>(to) * static_cast<double>(player_->FrameRate()) /
                                       kMicrosecondsPer1000s);
   RunGuarded([this, units] { player_->MoveTo(units); });
+  ShowPosition();
 }
 
 void TMediaPlayerPort::SetVolume(double level) {
@@ -78,6 +79,7 @@ void TMediaPlayerPort::SetVolume(double level) {
     volumeGivenTo_ = player_->DeviceID();
   }
   if (changed) emit VolumeChanged();
+  ShowMessage(QStringLiteral("Volume: %1 %").arg(std::llround(volume_ * 100)));
 }
 
 void TMediaPlayerPort::deviceChanged() {
@@ -85,6 +87,11 @@ void TMediaPlayerPort::deviceChanged() {
   if (device == 0) {
     beat_.stop();
     return;
+  }
+  // A new file starts at 1x; the switch's reopen keeps the speed.
+  if (const std::int64_t rate = player_->Viewing().speed; rate != rateSeen_) {
+    rateSeen_ = rate;
+    emit RateChanged();
   }
   if (device == volumeGivenTo_) return;
   volumeGivenTo_ = device;

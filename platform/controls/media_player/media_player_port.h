@@ -26,12 +26,22 @@ class TMediaPlayerPort : public TPlayerPort {
   void SetVolume(double level) override;
   void ChooseTrack(mci::TrackStep step) override;
   QWidget* Window() const override;
-  void ShowMessage(const QString& text, int ms) override { player_->ShowMessage(text, ms); }
+  void ShowMessage(const QString& text, int ms = kMessageMs) override { player_->ShowMessage(text, ms); }
+  void ShowPosition() override;
+  double Rate() const override;
+  void SetRate(double rate) override;
+  void NextChapter() override;
+  void PreviousChapter() override;
+  void MarkLoop() override;
+  void ShiftAudioDelay(int ms) override;
+  void ShiftSubtitleDelay(int ms) override;
 
  private:
   std::optional<std::int64_t> microseconds(std::int64_t time) const;
   void deviceChanged();
   void beat();
+  QString timeText(std::int64_t units) const;
+  void moveToChapter(const std::vector<TMediaPlayer::TChapter>& chapters, std::size_t index);
 
   TMediaPlayer* player_;  // the parent
   // The run's volume in thousandths, and the device it was last given to.
@@ -42,4 +52,5 @@ class TMediaPlayerPort : public TPlayerPort {
   // device measured after its open, is seen within a beat.
   QTimer beat_{this};
   std::optional<std::int64_t> lengthSeen_;
+  std::int64_t rateSeen_ = 1000;  // the speed last announced, in thousandths
 };

@@ -18,6 +18,11 @@ namespace {
 
 using FileIdentity = MediaFile::Identity;
 
+// MCI_SET's ranges (mci.h).
+constexpr std::int64_t kSlowest = 250;
+constexpr std::int64_t kFastest = 4000;
+constexpr std::int64_t kLongestDelay = 10'000;
+
 // Where a close asked to keep it (Params::keepStop) stopped its sound: the
 // position it last reported, in its time format, and the sample frame.
 struct StopPoint {
@@ -135,7 +140,8 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
   std::optional<StopPoint> resume;
   // A volume, a track or a message moves nothing: the switch's reopen may set it before its seek back.
   if (command != Command::MCI_STATUS && command != Command::MCI_GETDEVCAPS && command != Command::MCI_WINDOW &&
-      command != Command::MCI_SETAUDIO && command != Command::MCI_TRACK && command != Command::MCI_MESSAGE)
+      command != Command::MCI_SETAUDIO && command != Command::MCI_TRACK && command != Command::MCI_MESSAGE &&
+      command != Command::MCI_SET)
     resume = std::exchange(open.resume, std::nullopt);
 
   switch (command) {
@@ -183,6 +189,19 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
         case StatusItem::Mode: params.result = static_cast<std::int64_t>(device.mode()); break;
         case StatusItem::Volume: params.result = device.volume(); break;
         case StatusItem::FrameRate: params.result = device.frameRate(); break;
+        case StatusItem::Speed: params.result = device.viewing().speed; break;
+        case StatusItem::AudioDelay: params.result = device.viewing().audioDelay; break;
+        case StatusItem::SubtitleDelay: params.result = device.viewing().subtitleDelay; break;
+        case StatusItem::LoopFrom: params.result = device.viewing().loopFrom; break;
+        case StatusItem::LoopTo: params.result = device.viewing().looping() ? device.viewing().loopTo : -1; break;
+        case StatusItem::Chapters: params.result = static_cast<std::int64_t>(device.chapters().size()); break;
+        case StatusItem::ChapterStart: {
+          const std::vector<Chapter> chapters = device.chapters();
+          if (params.index < 0 || params.index >= static_cast<std::int64_t>(chapters.size())) return MCIERR_OUTOFRANGE;
+          params.result = chapters[static_cast<std::size_t>(params.index)].start;
+          params.text = chapters[static_cast<std::size_t>(params.index)].title;
+          break;
+        }
       }
       return MCIERR_NONE;
     case Command::MCI_GETDEVCAPS: {
@@ -209,6 +228,19 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
       return device.door(params.doorOpen);
     case Command::MCI_SETAUDIO:
       return device.setVolume(std::clamp<std::int64_t>(params.volume, 0, 1000));
+    case Command::MCI_SET: {
+      Viewing viewing = device.viewing();
+      switch (params.setItem) {
+        case SetItem::Speed: viewing.speed = std::clamp<std::int64_t>(params.value, kSlowest, kFastest); break;
+        case SetItem::AudioDelay: viewing.audioDelay = std::clamp<std::int64_t>(params.value, -kLongestDelay, kLongestDelay); break;
+        case SetItem::SubtitleDelay: viewing.subtitleDelay = std::clamp<std::int64_t>(params.value, -kLongestDelay, kLongestDelay); break;
+        case SetItem::Loop:
+          viewing.loopFrom = std::clamp<std::int64_t>(params.from, 0, device.length());
+          viewing.loopTo = params.value > viewing.loopFrom ? std::min(params.value, device.length()) : -1;
+          break;
+      }
+      return device.setViewing(viewing);
+    }
     case Command::MCI_TRACK:
       return device.chooseTrack(params.track);
     case Command::MCI_MESSAGE:

@@ -10,11 +10,32 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mci.h"
 #include "core/media_file.h"
 
 namespace mci {
+
+// What a viewer sets for the file open (MCI_SET), within the ranges mci.h gives.
+struct Viewing {
+  std::int64_t speed = 1000;        // thousandths
+  std::int64_t audioDelay = 0;      // ms the sound is behind the picture
+  std::int64_t subtitleDelay = 0;   // ms the subtitles are behind it
+  std::int64_t loopFrom = 0;        // in the time format
+  std::int64_t loopTo = -1;         // at or before loopFrom: no loop
+  bool looping() const { return loopTo > loopFrom; }
+  bool loopDiffers(const Viewing& other) const {
+    return looping() != other.looping() || (looping() && (loopFrom != other.loopFrom || loopTo != other.loopTo));
+  }
+  bool operator==(const Viewing&) const = default;
+};
+
+// A chapter of the file's own list: where it starts, in the time format, and its title.
+struct Chapter {
+  std::int64_t start = 0;
+  std::string title;
+};
 
 struct DeviceCaps {
   bool canPlay = true;
@@ -81,6 +102,14 @@ class Device {
   }
   // Frames per thousand seconds where the time format is frames, else 0.
   virtual std::int64_t frameRate() const { return 0; }
+  // The viewer's settings (MCI_SET); a device that has no use for one keeps it all the same.
+  virtual ErrorCode setViewing(const Viewing& viewing) {
+    (void)viewing;
+    return MCIERR_UNSUPPORTED_FUNCTION;
+  }
+  virtual Viewing viewing() const { return {}; }
+  // The file's chapters in order of their start.
+  virtual std::vector<Chapter> chapters() const { return {}; }
   // A line over the picture for a while (MCI_MESSAGE).
   virtual ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) {
     (void)text;

@@ -187,7 +187,12 @@ QImage FilmTracks::subtitlesAt(std::int64_t ms, QSize size) const {
 QImage FilmTracks::overlay(std::int64_t index, QSize size) const {
   // The middle of the frame's time, so that a cue starting within it shows with it.
   const std::int64_t ms = av_rescale(2 * index + 1, 1000LL * frameRate_.den, 2LL * frameRate_.num);
-  return subtitlesAt(ms, size);
+  return subtitlesAt(ms - subtitleDelayMs_, size);
+}
+
+void FilmTracks::setSubtitleDelay(std::int64_t ms) {
+  subtitleDelayMs_ = ms;
+  if (output_) output_->refreshOverlay();
 }
 
 }  // namespace mci

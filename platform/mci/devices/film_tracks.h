@@ -57,6 +57,8 @@ class FilmTracks {
   void attachOutput(VideoOutput& output);
 
   void choose(TrackStep step);
+  // The subtitles shown `ms` later than the film says (earlier when negative).
+  void setSubtitleDelay(std::int64_t ms);
 
   // What a test looks at.
   int subtitleTracks() const { return static_cast<int>(subtitles_.size()); }
@@ -97,6 +99,7 @@ class FilmTracks {
   AVRational frameRate_{25, 1};
   SwitchableSource* sound_ = nullptr;  // inside the engine; handed new tracks only
   VideoOutput* output_ = nullptr;
+  std::int64_t subtitleDelayMs_ = 0;
 };
 
 }  // namespace mci

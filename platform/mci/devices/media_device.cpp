@@ -115,6 +115,12 @@ class MediaDevice final : public Device {
     return inner_ ? inner_->setVolume(thousandths) : MCIERR_NONE;
   }
   std::int64_t volume() const override { return inner_ ? inner_->volume() : volume_; }
+  ErrorCode setViewing(const Viewing& viewing) override {
+    viewing_ = viewing;
+    return inner_ ? inner_->setViewing(viewing) : MCIERR_NONE;
+  }
+  Viewing viewing() const override { return viewing_; }
+  std::vector<Chapter> chapters() const override { return inner_ ? inner_->chapters() : std::vector<Chapter>{}; }
   ErrorCode chooseTrack(TrackStep step) override {
     return inner_ ? inner_->chooseTrack(step) : MCIERR_UNSUPPORTED_FUNCTION;
   }
@@ -146,6 +152,7 @@ class MediaDevice final : public Device {
     }
     if (ErrorCode err = player->open(std::move(file))) return err;
     player->setVolume(volume_);
+    if (viewing_ != Viewing{}) player->setViewing(viewing_);
     inner_ = std::move(player);
     return MCIERR_NONE;
   }
@@ -234,6 +241,7 @@ class MediaDevice final : public Device {
   std::atomic<bool> cancel_{false};
   std::unique_ptr<Device> inner_;  // the player, once open
   std::int64_t volume_ = 1000;     // user-interface thread: given to the player when it opens
+  Viewing viewing_;                // so
 
   // While measuring (user-interface thread).
   MediaFile file_;

@@ -35,6 +35,14 @@ ErrorCode MediaVideoDevice::seek(std::int64_t to) {
   return video_->seek(to >= length() ? frames : std::clamp<std::int64_t>(toFrame(to), 0, frames));
 }
 
+ErrorCode MediaVideoDevice::setViewing(const Viewing& viewing) {
+  viewing_ = viewing;
+  Viewing frames = viewing;
+  frames.loopFrom = toFrame(viewing.loopFrom);
+  frames.loopTo = viewing.looping() ? toFrame(viewing.loopTo) : -1;
+  return video_->setViewing(frames);
+}
+
 std::int64_t MediaVideoDevice::position() const { return std::min(toMs(video_->position()), length()); }
 
 std::int64_t MediaVideoDevice::toMs(std::int64_t frame) const {

@@ -34,12 +34,28 @@ enum class Command {
   MCI_SETAUDIO,
   MCI_TRACK,
   MCI_MESSAGE,
+  MCI_SET,
 };
 
 // Volume: in thousandths, 0 (silent) to 1000 (as the file is), as the sound
 // server holds it now (a mixer may have changed it). FrameRate: frames per
 // thousand seconds for a device whose time format is frames, else 0.
-enum class StatusItem { Position, Length, Mode, Volume, FrameRate };
+// Speed: in thousandths. AudioDelay, SubtitleDelay: ms. LoopFrom, LoopTo: the
+// A-B loop in the time format, LoopTo -1 for none (MCI_SET). Chapters: how
+// many the file lists; ChapterStart: where chapter Params::index starts, in
+// the time format, its title in Params::text (MCIERR_OUTOFRANGE past the last).
+enum class StatusItem {
+  Position, Length, Mode, Volume, FrameRate,
+  Speed, AudioDelay, SubtitleDelay, LoopFrom, LoopTo, Chapters, ChapterStart
+};
+// What MCI_SET sets for the file open, until it closes; nothing of it moves
+// the position (the switch's reopen may set it before its seek back).
+// Speed: Params::value thousandths, 250 (0.25x) to 4000, the pitch kept.
+// AudioDelay: the sound Params::value ms behind the picture (negative: ahead),
+// within 10 s either way; SubtitleDelay: the subtitles so. Loop: from
+// Params::from to Params::value in the time format, played over and over;
+// a value at or before from clears it.
+enum class SetItem { Speed, AudioDelay, SubtitleDelay, Loop };
 enum class Mode : std::int64_t { NotReady, Stopped, Playing, Paused, Seeking };
 enum class Capability { CanPlay, CanRecord, CanEject, CanStep, HasVideo };
 enum class SeekTo { Position, Start, End };
@@ -73,6 +89,10 @@ struct Params {
   // MCIERR_NO_WINDOW for a device with no picture.
   std::string text;
   std::int64_t duration = 1500;
+  SetItem setItem = SetItem::Speed;      // MCI_SET
+  std::int64_t value = 0;                // MCI_SET
+  std::int64_t from = 0;                 // MCI_SET of Loop
+  std::int64_t index = 0;                // MCI_STATUS of ChapterStart
   // A reopen that carries the sound over (the "Play only music" switch closes,
   // reopens the same file and seeks back): it resumes at the very sample where
   // the close stopped the sound, finer than the time format (a frame of
