@@ -18,7 +18,11 @@ class X11ScreenSaver {
   bool available() const { return display_ != nullptr; }
 
  private:
-  void* display_ = nullptr;  // the application's Display, not ours to close
+  // Xlib ends the process on a connection that broke; nothing is sent on one.
+  bool usable() const;
+
+  void* display_ = nullptr;     // the application's Display, not ours to close
+  void* connection_ = nullptr;  // its xcb connection, Qt's
   bool suspended_ = false;
 };
 
