@@ -41,8 +41,6 @@ void Detach(TPlayerPort* player) {
   QWidget* window = player->Window();
   qDeleteAll(window->findChildren<IdleInhibitor*>(Qt::FindDirectChildrenOnly));
   qDeleteAll(window->findChildren<MprisService*>(Qt::FindDirectChildrenOnly));
-  qDeleteAll(window->findChildren<PictureKeys*>(Qt::FindDirectChildrenOnly));
-  qDeleteAll(window->findChildren<MediaKeys*>(Qt::FindDirectChildrenOnly));
 }
 
 }  // namespace desktop

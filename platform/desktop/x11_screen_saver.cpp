@@ -33,4 +33,11 @@ void X11ScreenSaver::suspend(bool on) {
   XFlush(display);
 }
 
+void X11ScreenSaver::reset() {
+  if (!usable()) return;
+  auto* display = static_cast<Display*>(display_);
+  XResetScreenSaver(display);
+  XFlush(display);
+}
+
 }  // namespace desktop

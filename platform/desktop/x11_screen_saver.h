@@ -15,6 +15,8 @@ class X11ScreenSaver {
   X11ScreenSaver& operator=(const X11ScreenSaver&) = delete;
 
   void suspend(bool on);
+  // Counts as the user's activity: a blanked screen wakes, the timer starts again.
+  void reset();
   bool available() const { return display_ != nullptr; }
 
  private:
