@@ -25,8 +25,10 @@ namespace {
 bool isDark(const QColor& colour) { return colour.lightness() < 128; }
 
 // On a dark button a greyed picture is a grey plainly off the face, and a
-// usable one a lighter shade of its colour plainly off that grey.
-constexpr double kGreyedOffFace = 1.8;
+// usable one a lighter shade of its colour plainly off that grey. Styles draw
+// a dark face lighter than the palette says (Fusion by a fifth and more), so
+// the grey stands well off the palette's.
+constexpr double kGreyedOffFace = 2.2;
 
 QColor greyedOnDark(const QColor& face) { return Graphics::LightenedTo(face, face, kGreyedOffFace); }
 
@@ -38,7 +40,9 @@ GlyphInk ButtonGlyphInk(TMPBtnType button, bool enabled, bool coloured, const QP
   if (enabled) {
     const QColor colour = coloured ? ButtonGlyphColour(button) : palette.color(QPalette::Active, QPalette::ButtonText);
     if (!dark) return {colour, {}};
-    return {Graphics::LightenedTo(colour, greyedOnDark(face), Graphics::kGlyphContrast), {}};
+    // Off the grey the greyed ones are drawn in, on their own face.
+    const QColor greyed = greyedOnDark(palette.color(QPalette::Disabled, QPalette::Button));
+    return {Graphics::LightenedTo(colour, greyed, Graphics::kGlyphContrast), {}};
   }
   // Engraved, as greyed pictures are drawn on light buttons; a highlight on a
   // dark one would make it look the brightest on the bar.
