@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusMessage>
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -59,6 +62,10 @@ class FakeScreenSaver : public FakeIdleService {
  public slots:
   uint Inhibit(const QString&, const QString&) { return cookie(); }
   void UnInhibit(uint cookie) { held.erase(QString::number(cookie)); }
+  void SimulateUserActivity() { ++wakes; }
+
+ public:
+  int wakes = 0;
 };
 
 class FakeGnomeSession : public FakeIdleService {
@@ -399,8 +406,12 @@ TEST_P(IdleHoldTest, TheScreenSaverIsHeldOffOnlyWhileAPicturePlaysInItsWindow) {
   EXPECT_TRUE(heldWithin(true)) << "playing in its own window";
   ASSERT_TRUE(press(btPause));
   EXPECT_TRUE(heldWithin(false)) << "paused";
+  const int wakesBefore = saver.wakes;
   ASSERT_TRUE(press(btPause));  // plays on
   EXPECT_TRUE(heldWithin(true)) << "playing again";
+  if (GetParam().screenSaver) {  // whichever service holds, a screen that blanked in the pause wakes
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saver.wakes > wakesBefore; }, kTimeoutMs)) << "no activity told";
+  }
   ASSERT_TRUE(press(btStop));
   EXPECT_TRUE(heldWithin(false)) << "stopped";
   ASSERT_TRUE(press(btPlay));
@@ -443,6 +454,9 @@ TEST_F(DesktopBusTest, TheProgramGivenAFilePlaysItAndAnswersOnTheBus) {
   EXPECT_EQ(run.err.count("mmplay"), 0) << run.err.toStdString();  // none of its own lines, nor the libraries
 }
 
+// However the player is ended, by the desktop's Quit or by a signal, it
+// gives its hold back before it goes and ends with the status the signal
+// tells by convention.
 TEST_F(DesktopBusTest, TheProgramGivesItsHoldBackAsItEnds) {
   if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
   ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20", "-f", "lavfi", "-i",
@@ -454,12 +468,17 @@ TEST_F(DesktopBusTest, TheProgramGivesItsHoldBackAsItEnds) {
   const struct {
     FakeIdleService* fake;
     const char *name, *path;
-  } cases[] = {{&portal, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop"},
-               {&saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"}};
+    int signal;  // 0: the desktop's Quit
+    int status;
+  } cases[] = {{&portal, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", 0, 0},
+               {&saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", 0, 0},
+               {&saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", SIGTERM, 143},
+               {&portal, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", SIGINT, 130},
+               {&saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", SIGHUP, 129}};
   QProcessEnvironment env = sandboxedPlayerEnvironment(QProcessEnvironment::systemEnvironment());
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " ended by signal " + std::to_string(c.signal));
     ASSERT_TRUE(service.registerObject(QString::fromLatin1(c.path), c.fake, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService(QString::fromLatin1(c.name)));
     ProgramRun run;
@@ -470,13 +489,19 @@ TEST_F(DesktopBusTest, TheProgramGivesItsHoldBackAsItEnds) {
       ended = true;
     });
     const bool held = QTest::qWaitFor([&] { return !c.fake->held.empty(); }, kTimeoutMs);
-    call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+    if (c.signal == 0) {
+      call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+    } else {
+      const QDBusReply<uint> pid = client.interface()->servicePid(QStringLiteral("org.mpris.MediaPlayer2.mmplay"));
+      EXPECT_TRUE(pid.isValid());
+      if (pid.isValid()) ::kill(static_cast<pid_t>(pid.value()), c.signal);
+    }
     // The fake answers on this thread's loop, which runs while the player ends.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 4 * kTimeoutMs));
     program.join();
     EXPECT_TRUE(held);
     EXPECT_TRUE(QTest::qWaitFor([&] { return c.fake->held.empty(); }, kTimeoutMs)) << "still held after the exit";
-    EXPECT_TRUE(run.ok) << run.exitCode << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, c.status) << run.err.toStdString();
     service.unregisterService(QString::fromLatin1(c.name));
     service.unregisterObject(QString::fromLatin1(c.path));
   }

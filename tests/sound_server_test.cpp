@@ -4,7 +4,8 @@
 // is heard at once and goes on from the frame heard, an AVI
 // reopened where its sound stopped goes on from the next sample, and the
 // server stopping mid-play ends playback with a notice instead of hanging,
-// the next open saying there is no sound output.
+// the play held until a server answers again; with none at the open, the
+// file opens held in the same way.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -29,6 +30,7 @@
 #include "layer_device.h"
 #include "audio/output/pulse_audio_output.h"
 #include "run_program.h"
+#include "smf_writer.h"
 #include "wave_fixture.h"
 
 namespace {
@@ -304,8 +306,12 @@ TEST_F(SoundServer, TheServerGoingAwayHoldsThePlayAndABackServerTakesItOn) {
   // The position stays where the sound stopped.
   EXPECT_FALSE(QTest::qWaitFor([&] { return device.status(mci::StatusItem::Position) != stoppedAt; }, 500));
 
-  layer::Device next;
-  EXPECT_EQ(next.open(path), mci::MCIERR_NO_AUDIO_OUTPUT);
+  {
+    // A file opened meanwhile is held in the same way.
+    layer::Device next;
+    EXPECT_EQ(next.open(path), mci::MCIERR_NONE);
+    EXPECT_EQ(layer::command(next.id, mci::Command::MCI_PLAY), mci::MCIERR_AUDIO_GONE);
+  }
   mci::Params again;
   EXPECT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, again), mci::MCIERR_AUDIO_GONE);
   EXPECT_EQ(device.status(mci::StatusItem::Position), stoppedAt);
@@ -317,6 +323,44 @@ TEST_F(SoundServer, TheServerGoingAwayHoldsThePlayAndABackServerTakesItOn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return longestIndexedRun().first > 1600; }, layer::kTimeoutMs));
   const std::int64_t resumedAtMs = longestIndexedRun().second / 8;  // 8 frames a millisecond
   EXPECT_NEAR(resumedAtMs, stoppedAt, 50);
+}
+
+// No server at the open: every kind of file opens held, Play says the
+// output is gone, and once a server answers Play plays from where it stands.
+TEST_F(SoundServer, WithNoServerAtTheOpenAFileOpensHeldAndPlaysOnceOneAnswers) {
+  const QString wave = writeIndexed("tone.wav", 4);
+  ASSERT_FALSE(wave.isEmpty());
+  const QString avi = dir.filePath(QStringLiteral("film.avi"));
+  ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", fixture::indexedPicture(4), "-i", wave, "-c:v", "mpeg4",
+                               "-c:a", "pcm_s16le", "-shortest"},
+                              avi, {wave}));
+  const QString midi = dir.filePath(QStringLiteral("song.mid"));
+  smf::Track notes;
+  notes.at(0, {0x90, 60, 120}).at(4000, {0x80, 60, 0});
+  ASSERT_TRUE(smf::save(midi, smf::file(0, 1000, {notes.end()})));  // 2 s of one note
+  for (const QString& path : {wave, avi, midi}) {
+    SCOPED_TRACE(path.toStdString());
+    recorder.stop();
+    server.stop();
+    layer::Device device;
+    ASSERT_EQ(device.open(path), mci::MCIERR_NONE);
+    EXPECT_EQ(layer::command(device.id, mci::Command::MCI_PLAY), mci::MCIERR_AUDIO_GONE);
+    EXPECT_EQ(device.status(mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Paused));
+    EXPECT_EQ(device.status(mci::StatusItem::Position), 0);
+
+    startServer();
+    ASSERT_FALSE(HasFatalFailure());
+    // A fresh server's sink runs a while after the recorder connects.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(recording()).size() > 0; }, layer::kTimeoutMs));
+    const qint64 from = QFileInfo(recording()).size();
+    QElapsedTimer sincePlay;
+    sincePlay.start();
+    ASSERT_EQ(layer::command(device.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+    const bool heard = QTest::qWaitFor([&] { return soundSince(from); }, layer::kTimeoutMs);
+    ASSERT_TRUE(heard) << "nothing was heard";
+    std::printf("sound heard %lld ms after the play\n", static_cast<long long>(sincePlay.elapsed()));
+    EXPECT_EQ(device.status(mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Playing));
+  }
 }
 
 // The audio-only switch on an AVI through the server: the close stops the

@@ -55,6 +55,8 @@ class AudioEngine {
   AudioEngine& operator=(const AudioEngine&) = delete;
 
   // Takes the source and opens the output for its format, paused at frame 0.
+  // With no output to be had (MCIERR_NO_AUDIO_OUTPUT) it opens held on a
+  // lost one, which a play revives once a server answers.
   ErrorCode open(std::unique_ptr<PcmSource> source, std::unique_ptr<AudioOutput> output);
   void close();
 

@@ -153,7 +153,13 @@ DeviceCaps AviVideoDevice::caps() const {
 }
 
 ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
-  if (ErrorCode err = engine_.reviveOutput()) return err;  // the sound server went away meanwhile
+  // The sound server went away meanwhile, or none answered at the open: the
+  // picture stands held where it is, shown, until a play finds one.
+  if (ErrorCode err = engine_.reviveOutput()) {
+    paused_ = true;
+    if (output_) output_->showOwnWindow();
+    return err;
+  }
   paused_ = false;
   // Sound alone, or a play while playing (only the notice changes): the engine alone.
   if (!output_ || engine_.playing()) {

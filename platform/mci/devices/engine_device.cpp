@@ -15,9 +15,12 @@ ErrorCode EngineDevice::openEngine(std::unique_ptr<PcmSource> source, std::uniqu
 }
 
 ErrorCode EngineDevice::play(std::function<void()> onEnd) {
-  // The sound server went away: a server that answers again, or another
-  // output, takes the play on from where it stood.
-  if (ErrorCode err = engine_.reviveOutput()) return err;
+  // The sound server went away, or none answered at the open: a server that
+  // answers now, or another output, takes the play on from where it stood.
+  if (ErrorCode err = engine_.reviveOutput()) {
+    paused_ = true;  // held where it stands until then
+    return err;
+  }
   engine_.play(std::move(onEnd));
   paused_ = false;
   return MCIERR_NONE;

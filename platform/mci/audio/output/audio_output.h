@@ -65,6 +65,8 @@ class AudioOutput {
 // sound of `format`.
 std::unique_ptr<AudioOutput> makeAudioOutput(const AudioFormat& format);
 std::unique_ptr<AudioOutput> makeNullAudioOutput();
+// Stands in for an output that could not be opened: lost from the start.
+std::unique_ptr<AudioOutput> makeAbsentAudioOutput();
 
 // Tests read what the null output was given through this tap, called on the
 // output's thread for every period it pulls. Empty function to remove.
