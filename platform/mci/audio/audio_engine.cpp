@@ -16,6 +16,7 @@ ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<A
   length_ = std::max<std::int64_t>(0, source->lengthFrames());
   source_ = std::move(source);
   output->setVolume(volume_);  // before the stream exists, so that it starts at it
+  output->onVolumeChange(volumeChanged_);
   if (ErrorCode err = output->open(format_, [this](float* out, int frames) { pull(out, frames); })) {
     source_.reset();
     return err;
@@ -38,6 +39,8 @@ ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<A
 
 ErrorCode AudioEngine::replaceOutput(std::unique_ptr<AudioOutput> output) {
   if (state_ == State::Closed || playing() || !output) return MCIERR_DEVICE_FAILED;
+  output->setVolume(volume());  // the lost one's, a mixer's change included
+  output->onVolumeChange(volumeChanged_);
   if (ErrorCode err = output->open(format_, [this](float* out, int frames) { pull(out, frames); })) return err;
   output_->close();  // pull is never called from the lost one again
   std::unique_ptr<AudioOutput> lost;

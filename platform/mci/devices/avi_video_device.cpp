@@ -50,7 +50,9 @@ std::unique_ptr<PcmSource> openSound(MediaFile file, FfmpegInput::Kind kind, int
 
 }  // namespace
 
-AviVideoDevice::AviVideoDevice(FfmpegInput::Kind kind) : kind_(kind) {}
+AviVideoDevice::AviVideoDevice(FfmpegInput::Kind kind) : kind_(kind) {
+  engine_.onVolumeChange([this] { changed(Change::Volume); });
+}
 
 AviVideoDevice::~AviVideoDevice() {
   tracks_.reset();  // its subtitles' loader may still post to the output
@@ -82,6 +84,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   const bool hasPicture = av_find_best_stream(input->context(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
   if (!hasPicture && hasSound && kind_ == FfmpegInput::Kind::Avi) return openSoundOnly(std::move(input));
   tracks_ = std::make_unique<FilmTracks>(*input);
+  tracks_->onChoice([this] { changed(Change::Tracks); });
   std::unique_ptr<VideoDecoder> decoder;
   if (ErrorCode err = VideoDecoder::open(std::move(input), decoder)) return err;
   tracks_->setPicture(decoder->startTime(), decoder->timeBase(), decoder->frameRate());

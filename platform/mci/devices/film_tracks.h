@@ -17,8 +17,10 @@
 #include <QObject>
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -56,6 +58,9 @@ class FilmTracks {
   std::unique_ptr<PcmSource> switchable(std::unique_ptr<PcmSource> sound);
   // Draws over `output`'s picture and takes the keys of its own window.
   void attachOutput(VideoOutput& output);
+  // Called on the user-interface thread whenever the choice of tracks changes,
+  // whoever changed it.
+  void onChoice(std::function<void()> chosen) { onChoice_ = std::move(chosen); }
 
   void toggleSubtitles();
   void nextSubtitles();
@@ -98,6 +103,7 @@ class FilmTracks {
   SwitchableSource* sound_ = nullptr;  // inside the engine; handed new tracks only
   VideoOutput* output_ = nullptr;
   std::unique_ptr<TrackKeys> keys_;
+  std::function<void()> onChoice_;
 };
 
 }  // namespace mci

@@ -2,7 +2,8 @@
 // and drives it by command. Every command returns an error code, 0 on success.
 //
 // Threads: every command is sent from the user-interface thread, and completion
-// notices are delivered there. Devices decode and output on their own threads.
+// notices and change notices are delivered there. Devices decode and output on
+// their own threads.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,13 @@ enum class SeekTo { Position, Start, End };
 enum class Notice { Successful, Superseded, Aborted, Failure };
 using NotifyFn = std::function<void(Notice)>;
 
+// What changed at an open device that no command changed: its volume at the
+// sound server (a mixer), its length (measured after the open), the track it
+// plays or shows (chosen in its picture's window), the chapter it plays
+// (reached). Only the kind is told; MCI_STATUS reads what it is now.
+enum class Change { Volume, Length, Tracks, Chapter };
+using ChangeFn = std::function<void(Change)>;
+
 // One parameter block for every command; each command reads and writes only
 // the fields that its comment names.
 struct Params {
@@ -61,6 +69,7 @@ struct Params {
   QWidget* window = nullptr;             // MCI_WINDOW: display target, nullptr for none
   bool doorOpen = true;                  // MCI_SET_DOOR
   NotifyFn notify;                       // MCI_PLAY: completion notice, empty for none
+  ChangeFn changed;                      // MCI_OPEN: the device's change notices, until its close
   std::int64_t volume = 1000;            // MCI_SETAUDIO: thousandths, clamped to 0..1000
   // A reopen that carries the sound over (the "Play only music" switch closes,
   // reopens the same file and seeks back): it resumes at the very sample where
