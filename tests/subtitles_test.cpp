@@ -215,8 +215,10 @@ TEST_F(Subtitles, CuesShowInTheirTimeAndNowhereElse) {
   }
 }
 
+// Each change of the choice comes up as a change notice; a key that changes nothing raises none.
 TEST_F(Subtitles, KeysOfThePictureWindowHideAndShowTheText) {
-  const DeviceId id = openAs(path("utf8.avi"), "avivideo");
+  const auto changes = std::make_shared<layer::Changes>();
+  const DeviceId id = openWatched(path("utf8.avi"), "avivideo", changes);
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
   QWidget* own = ownWindow(QStringLiteral("utf8.avi"));
   ASSERT_NE(own, nullptr);
@@ -227,6 +229,10 @@ TEST_F(Subtitles, KeysOfThePictureWindowHideAndShowTheText) {
   QTest::keyClick(own, 'j');  // the only track: nothing to move to
   QTest::keyClick(own, 'v');
   EXPECT_GT(textPixels(own, isWhite), 20);
+  // Delivered in the order raised: one of the 'j' would have come before the second.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return changes->count(Change::Tracks) == 2; }, 5000));
+  EXPECT_EQ(changes->seen, (std::vector<Change>{Change::Tracks, Change::Tracks}));
+  EXPECT_FALSE(changes->offThread);
 }
 
 TEST_F(Subtitles, LegacyCharacterSetsAreToldFromTheBytes) {
