@@ -80,8 +80,7 @@ class Device {
   // Where changed() goes: set by the layer before open(), handed on by a
   // device that plays through another. It is called on any thread, so it
   // posts; it is never set again, so the device's threads read it freely.
-  using ChangeSink = std::function<void(Change)>;
-  void onChange(ChangeSink sink) { changeSink_ = std::move(sink); }
+  void onChange(ChangeFn sink) { changeSink_ = std::move(sink); }
 
  protected:
   // Raised where the change happens, from open() until the destructor has
@@ -92,10 +91,10 @@ class Device {
   void changed(Change change) const {
     if (changeSink_) changeSink_(change);
   }
-  const ChangeSink& changeSink() const { return changeSink_; }
+  const ChangeFn& changeSink() const { return changeSink_; }
 
  private:
-  ChangeSink changeSink_;
+  ChangeFn changeSink_;
 };
 
 }  // namespace mci
