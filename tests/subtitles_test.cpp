@@ -215,8 +215,8 @@ TEST_F(Subtitles, CuesShowInTheirTimeAndNowhereElse) {
   }
 }
 
-// Each change of the choice comes up as a change notice; a key that changes nothing raises none.
-TEST_F(Subtitles, KeysOfThePictureWindowHideAndShowTheText) {
+// Each change of the choice comes up as a change notice; a step that changes nothing raises none.
+TEST_F(Subtitles, TrackStepsHideAndShowTheText) {
   const auto changes = std::make_shared<layer::Changes>();
   const DeviceId id = openWatched(path("utf8.avi"), "avivideo", changes);
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
@@ -224,15 +224,16 @@ TEST_F(Subtitles, KeysOfThePictureWindowHideAndShowTheText) {
   ASSERT_NE(own, nullptr);
   ASSERT_EQ(seek(id, kInsideFrame), MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return textPixels(own, isWhite) > 20; }, 5000));
-  QTest::keyClick(own, 'v');
+  ASSERT_EQ(chooseTrack(id, TrackStep::ToggleSubtitles), MCIERR_NONE);
   EXPECT_EQ(textPixels(own, isWhite), 0) << "hidden at once, though the picture stands still";
-  QTest::keyClick(own, 'j');  // the only track: nothing to move to
-  QTest::keyClick(own, 'v');
+  ASSERT_EQ(chooseTrack(id, TrackStep::NextSubtitles), MCIERR_NONE);  // the only track: nothing to move to
+  ASSERT_EQ(chooseTrack(id, TrackStep::ToggleSubtitles), MCIERR_NONE);
   EXPECT_GT(textPixels(own, isWhite), 20);
-  // Delivered in the order raised: one of the 'j' would have come before the second.
+  // Delivered in the order raised: one of the next track would have come before the second.
   EXPECT_TRUE(QTest::qWaitFor([&] { return changes->count(Change::Tracks) == 2; }, 5000));
   EXPECT_EQ(changes->seen, (std::vector<Change>{Change::Tracks, Change::Tracks}));
   EXPECT_FALSE(changes->offThread);
+  close(id);
 }
 
 TEST_F(Subtitles, LegacyCharacterSetsAreToldFromTheBytes) {
@@ -281,15 +282,15 @@ TEST_F(Subtitles, TracksStartAtTheDefaultCycleAndAreRememberedForTheFile) {
   EXPECT_EQ(tracks->chosenSubtitles(), "stream 2") << "the default-flagged track first";
   const std::string order[] = {path("tracks.srt").toStdString(), "stream 1", "stream 2"};
   for (const std::string& next : order) {
-    tracks->nextSubtitles();
+    tracks->choose(TrackStep::NextSubtitles);
     EXPECT_EQ(tracks->chosenSubtitles(), next);
   }
-  tracks->nextSubtitles();
-  tracks->toggleSubtitles();
+  tracks->choose(TrackStep::NextSubtitles);
+  tracks->choose(TrackStep::ToggleSubtitles);
   tracks = tracksOf();
   EXPECT_EQ(tracks->chosenSubtitles(), path("tracks.srt").toStdString()) << "the choice holds when opened again";
   EXPECT_FALSE(tracks->subtitlesShown());
-  tracks->toggleSubtitles();
+  tracks->choose(TrackStep::ToggleSubtitles);
   QFile::remove(path("tracks.srt"));
 }
 
@@ -338,7 +339,7 @@ TEST_F(Subtitles, TheSoundTrackSwitchesInStepWithoutAGap) {
     return heard.runs;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == std::vector<int>{1}; }, 5000));
-  QTest::keyClick(own, '#');
+  ASSERT_EQ(chooseTrack(id, TrackStep::NextSound), MCIERR_NONE);
   EXPECT_TRUE(QTest::qWaitFor([&] { return runs().back() == -1; }, 5000));
   close(id);
   // The tracks' timestamps are whole milliseconds: the second may start a

@@ -100,4 +100,8 @@ void TMediaPlayerPort::changed(mci::Change change) {
   emit VolumeChanged();
 }
 
+void TMediaPlayerPort::ChooseTrack(mci::TrackStep step) {
+  if (IsOpen()) player_->ChooseTrack(step);
+}
+
 QWidget* TMediaPlayerPort::Window() const { return player_->window(); }
