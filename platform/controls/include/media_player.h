@@ -150,10 +150,10 @@ class TMediaPlayer : public QWidget {
   void StateChanged();
   // A seek or a step moved the position (not playing on).
   void Moved();
-  // The open device changed what no command changed: its volume in the
-  // desktop's mixer, its length once measured, the track chosen in its
-  // picture's window, the chapter reached. Only the kind is told: Volume(),
-  // Length() and the rest say what it is now.
+  // The open device told of a change beyond its commands' answers: its
+  // volume set in the desktop's mixer, its length once measured, a track
+  // chosen, a chapter reached. Only the kind is told: Volume(), Length() and
+  // the rest say what it is now.
   void Changed(mci::Change change);
 
  protected:

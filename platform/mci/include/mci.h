@@ -51,10 +51,10 @@ enum class TrackStep { ToggleSubtitles, NextSubtitles, NextSound };
 enum class Notice { Successful, Superseded, Aborted, Failure };
 using NotifyFn = std::function<void(Notice)>;
 
-// What changed at an open device that no command changed: its volume at the
-// sound server (a mixer), its length (measured after the open), the track it
-// plays or shows (chosen in its picture's window), the chapter it plays
-// (reached). Only the kind is told; MCI_STATUS reads what it is now.
+// What changed at an open device beyond what its commands answer: its volume
+// at the sound server (a mixer set it), its length (measured after the open),
+// the track it plays or shows (MCI_TRACK, whoever sent it), the chapter it
+// plays (reached). Only the kind is told; MCI_STATUS reads what it is now.
 enum class Change { Volume, Length, Tracks, Chapter };
 using ChangeFn = std::function<void(Change)>;
 
