@@ -12,12 +12,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "idle_inhibitor.h"
 #include "mpris_service.h"
 #include "private_bus.h"
+#include "private_sound_server.h"
 #include "qt_print.h"
 #include "ffmpeg_fixture.h"
 #include "smf_writer.h"
@@ -120,9 +123,16 @@ class PropertiesWatch : public QObject {
  public:
   QStringList statuses;
   QList<qlonglong> lengths;  // of each Metadata announced; 0 for none
+  QList<double> volumes;
+  QElapsedTimer sinceStart;  // started by the test
+  qint64 lastVolumeAt = -1;  // when the last Volume came, on sinceStart
 
  public slots:
   void changed(const QString&, const QVariantMap& properties, const QStringList&) {
+    if (properties.contains(QStringLiteral("Volume"))) {
+      volumes << properties.value(QStringLiteral("Volume")).toDouble();
+      if (sinceStart.isValid()) lastVolumeAt = sinceStart.elapsed();
+    }
     if (properties.contains(QStringLiteral("PlaybackStatus")))
       statuses << properties.value(QStringLiteral("PlaybackStatus")).toString();
     if (properties.contains(QStringLiteral("Metadata")))
@@ -158,6 +168,13 @@ class DesktopBusTest : public ::testing::Test {
     driver.form->FileListBox1->setDirectory(dir.path());
   }
   void attach() { desktop::Attach(driver.form->MediaPlayer1->Port(), bus.connect(QStringLiteral("player"))); }
+  // Watches the player's PropertiesChanged.
+  void watchProperties(PropertiesWatch& watch) {
+    ASSERT_TRUE(client.connect(QString::fromLatin1(MprisService::kServiceName),
+                               QString::fromLatin1(MprisService::kObjectPath),
+                               QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                               &watch, SLOT(changed(QString, QVariantMap, QStringList))));
+  }
 
   // Calls without blocking the loop that the player answers on.
   QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
@@ -184,6 +201,7 @@ class DesktopBusTest : public ::testing::Test {
 
   PrivateBus bus;
   QTemporaryDir dir;
+  PrivateSoundServer sound{dir.path()};  // started by the tests that need it, stopped after the player closes
   FormDriver driver;
   QDBusConnection client{QString()};
 };
@@ -191,10 +209,7 @@ class DesktopBusTest : public ::testing::Test {
 TEST_F(DesktopBusTest, PlaybackStatusFollowsTheButtonsAndPlayPausePausesThroughThem) {
   attach();
   PropertiesWatch watch;
-  ASSERT_TRUE(client.connect(QString::fromLatin1(MprisService::kServiceName),
-                             QString::fromLatin1(MprisService::kObjectPath),
-                             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
-                             &watch, SLOT(changed(QString, QVariantMap, QStringList))));
+  ASSERT_NO_FATAL_FAILURE(watchProperties(watch));
   EXPECT_EQ(property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
   mpris("Play");  // nothing open: no error box, nothing changes
   EXPECT_EQ(driver.takeErrors(), QString());
@@ -301,10 +316,7 @@ TEST_F(DesktopBusTest, ALengthMeasuredAfterTheOpenIsAnnounced) {
   driver.form->FileListBox1->Update();
   attach();
   PropertiesWatch watch;
-  ASSERT_TRUE(client.connect(QString::fromLatin1(MprisService::kServiceName),
-                             QString::fromLatin1(MprisService::kObjectPath),
-                             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
-                             &watch, SLOT(changed(QString, QVariantMap, QStringList))));
+  ASSERT_NO_FATAL_FAILURE(watchProperties(watch));
   ASSERT_TRUE(driver.doubleClick(QStringLiteral("tone.aac")));
   EXPECT_TRUE(QTest::qWaitFor([&] {
     const QVariantMap metadata = qdbus_cast<QVariantMap>(property(QStringLiteral("Metadata")));
@@ -333,6 +345,33 @@ TEST_F(DesktopBusTest, VolumeIsKeptWithinItsRangeAndHoldsAcrossFiles) {
   EXPECT_EQ(driver.player().Volume(), 750);
   ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));
   EXPECT_EQ(driver.player().Volume(), 750) << "the next file";
+  EXPECT_EQ(driver.takeErrors(), QString());
+}
+
+// A volume set in the desktop's mixer reaches the panels as it is made: the
+// stream's own volume at a real sound server, changed as a mixer changes it.
+TEST_F(DesktopBusTest, AVolumeSetInTheMixerIsAnnouncedAsItIsMade) {
+  if (const QString missing = PrivateSoundServer::missingProgram(); !missing.isEmpty())
+    GTEST_SKIP() << missing.toStdString() << " is not installed; it runs the private sound server";
+  ASSERT_NO_FATAL_FAILURE(sound.start());
+  attach();
+  PropertiesWatch watch;
+  ASSERT_NO_FATAL_FAILURE(watchProperties(watch));
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));
+  QString stream;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !(stream = sound.streamIndex()).isEmpty(); }, kTimeoutMs));
+  for (const int percent : {30, 65}) {
+    const double level = percent / 100.0;
+    watch.sinceStart.start();
+    ASSERT_TRUE(sound.pactl({"set-sink-input-volume", stream, QStringLiteral("%1%").arg(percent)}).ok);
+    const qint64 pactlMs = watch.sinceStart.elapsed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.volumes.isEmpty() && watch.volumes.back() == level; }, kTimeoutMs))
+        << percent << " %";
+    std::fprintf(stderr, "mixer %d %%: announced %lld ms after pactl started, which itself took %lld ms\n", percent,
+                 static_cast<long long>(watch.lastVolumeAt), static_cast<long long>(pactlMs));
+    EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), level);
+  }
+  EXPECT_EQ(driver.player().Volume(), 650);
   EXPECT_EQ(driver.takeErrors(), QString());
 }
 

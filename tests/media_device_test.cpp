@@ -207,9 +207,17 @@ TEST_F(MediaDevice, MpegStreamsPlayTheirWholeLength) {
   all.push_back({"sparse.mpg", {}, 1});
   for (const Stream& s : all) {
     SCOPED_TRACE(s.name);
-    const DeviceId id = open(s.name);
+    const auto changes = std::make_shared<layer::Changes>();
+    const DeviceId id = openWatched(path(s.name), "mpegvideo", changes);
     ASSERT_NE(id, 0u);
-    EXPECT_NEAR(measuredLength(id, kLengthMs, kFrameMs), kLengthMs, kFrameMs);
+    const std::int64_t atOpen = status(id, StatusItem::Length);
+    const std::int64_t measured = measuredLength(id, kLengthMs, kFrameMs);
+    EXPECT_NEAR(measured, kLengthMs, kFrameMs);
+    // A length that was not known, or not right, at the open is told as it is taken.
+    if (std::abs(atOpen - measured) > kFrameMs) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return changes->count(Change::Length) == 1; }, kTimeoutMs));
+    }
+    EXPECT_FALSE(changes->offThread);
     EXPECT_TRUE(can(id, Capability::HasVideo));
     Params window;
     window.window = &target;

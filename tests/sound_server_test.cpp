@@ -11,8 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QElapsedTimer>
@@ -29,6 +27,7 @@
 #include "ffmpeg_fixture.h"
 #include "layer_device.h"
 #include "audio/output/pulse_audio_output.h"
+#include "private_sound_server.h"
 #include "run_program.h"
 #include "smf_writer.h"
 #include "wave_fixture.h"
@@ -38,56 +37,10 @@ namespace {
 class SoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"pulseaudio", "pactl", "parec"})
-      if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-        GTEST_SKIP() << program << " is not installed; it runs the private sound server";
+    if (const QString missing = PrivateSoundServer::missingProgram(); !missing.isEmpty())
+      GTEST_SKIP() << missing.toStdString() << " is not installed; it runs the private sound server";
     ASSERT_TRUE(dir.isValid());
-    const QString socket = dir.filePath(QStringLiteral("native"));
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
-    startServer();
-    if (HasFatalFailure()) return;
-    ::setenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit().constData(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
-    ::unsetenv("MMPLAY_AUDIO");
-  }
-  // The server and a reader of its null sink, on the socket in dir.
-  void startServer() {
-    const QString socket = dir.filePath(QStringLiteral("native"));
-    ASSERT_TRUE(server.start(QStringLiteral("pulseaudio"),
-                             {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                              "--load=module-native-protocol-unix socket=" + socket,
-                              "--load=module-null-sink sink_name=test rate=8000 channels=2", "--load=module-always-sink"},
-                             [this](QProcess& p) {
-                               p.setProcessEnvironment(env);
-                               p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-                             }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runProgramFor(QStringLiteral("pactl"), {"info"}, env, 2000).ok; },
-                                layer::kTimeoutMs));
-    // An idle null sink stalls new streams; a reader keeps it running.
-    ASSERT_TRUE(recorder.start(QStringLiteral("parec"),
-                               {"-d", "test.monitor", "--latency-msec=5", "--raw", "--format=s16le", "--rate=8000",
-                                "--channels=2"},
-                               [this](QProcess& p) {
-                                 p.setProcessEnvironment(env);
-                                 p.setStandardOutputFile(recording());
-                               }));
-    // parec connects a while after it starts; on a loaded machine that was
-    // long enough for the start of a play to go unrecorded.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          const ProgramRun outputs = runProgramFor(QStringLiteral("pactl"), {"list", "short", "source-outputs"}, env, 2000);
-          return outputs.ok && !outputs.out.trimmed().isEmpty();
-        },
-        layer::kTimeoutMs))
-        << "the recorder never connected";
-  }
-  void TearDown() override {
-    ::setenv("MMPLAY_AUDIO", "null", 1);
-    recorder.stop();
-    server.stop();
+    sound.start();
   }
 
   // An 8 kHz 16-bit WAVE whose frames tell their index; empty if it could not be written.
@@ -98,7 +51,7 @@ class SoundServer : public ::testing::Test {
     return wavefix::writeFile(path, wavefix::waveBytes(layout, wavefix::indexedPcm16(8000 * seconds))) ? path
                                                                                                        : QString();
   }
-  QString recording() const { return dir.filePath(QStringLiteral("monitor.raw")); }
+  QString recording() const { return sound.recording(); }
   // Whether the recording holds a sounding sample past byte `from`.
   bool soundSince(qint64 from) const {
     QFile file(recording());
@@ -167,10 +120,7 @@ class SoundServer : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  QProcessEnvironment env;
-  // On threads of their own: see run_program.h.
-  BackgroundProgram server;
-  BackgroundProgram recorder;
+  PrivateSoundServer sound{dir.path()};
 };
 
 // The stream carries the server's own 16-bit samples, so the server has none
@@ -201,12 +151,29 @@ TEST_F(SoundServer, SixteenBitSoundReachesASixteenBitServerInItsFormatUnchanged)
       // callback may break the run later on.
       EXPECT_GE(firstIndex(), 20000);
       EXPECT_LE(firstIndex(), 20000 + 8000 / 100);
-      const ProgramRun inputs = runProgramFor(QStringLiteral("pactl"), {"list", "sink-inputs"}, env, layer::kTimeoutMs);
+      const ProgramRun inputs = sound.pactl({"list", "sink-inputs"});
       ASSERT_TRUE(inputs.ok);
       EXPECT_TRUE(inputs.out.contains("Sample Specification: s16le 2ch 8000Hz"));
     }
     ::unsetenv("MMPLAY_AUDIO");
   }
+}
+
+// A volume set in the desktop's mixer is the device's own: it comes up as a
+// change notice on the user-interface thread, and the status reads it.
+TEST_F(SoundServer, AVolumeSetInTheMixerComesUpAsAChange) {
+  const QString path = writeIndexed("long.wav", 30);
+  ASSERT_FALSE(path.isEmpty());
+  const auto changes = std::make_shared<layer::Changes>();
+  layer::Device device;
+  ASSERT_EQ(device.open(path, layer::watch(changes)), mci::MCIERR_NONE);
+  ASSERT_EQ(layer::command(device.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+  QString stream;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !(stream = sound.streamIndex()).isEmpty(); }, layer::kTimeoutMs));
+  ASSERT_TRUE(sound.pactl({"set-sink-input-volume", stream, "30%"}).ok);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return changes->count(mci::Change::Volume) > 0; }, layer::kTimeoutMs));
+  EXPECT_EQ(device.status(mci::StatusItem::Volume), 300);
+  EXPECT_FALSE(changes->offThread);
 }
 
 // The server tells the output how much it still holds: the clock is what is heard.
@@ -295,8 +262,7 @@ TEST_F(SoundServer, TheServerGoingAwayHoldsThePlayAndABackServerTakesItOn) {
   ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, play), mci::MCIERR_NONE);
   ASSERT_TRUE(layer::reaches(device.id, 201));
 
-  recorder.stop();
-  server.stop();
+  sound.stop();
   ASSERT_TRUE(QTest::qWaitFor([&] { return notice->has_value(); }, layer::kTimeoutMs)) << "playback hangs";
   EXPECT_EQ(**notice, mci::Notice::Failure);
   EXPECT_EQ(device.status(mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Paused));
@@ -316,7 +282,7 @@ TEST_F(SoundServer, TheServerGoingAwayHoldsThePlayAndABackServerTakesItOn) {
   EXPECT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, again), mci::MCIERR_AUDIO_GONE);
   EXPECT_EQ(device.status(mci::StatusItem::Position), stoppedAt);
 
-  startServer();
+  sound.start();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, again), mci::MCIERR_NONE);
   ASSERT_TRUE(layer::reaches(device.id, stoppedAt + 300));
@@ -340,15 +306,14 @@ TEST_F(SoundServer, WithNoServerAtTheOpenAFileOpensHeldAndPlaysOnceOneAnswers) {
   ASSERT_TRUE(smf::save(midi, smf::file(0, 1000, {notes.end()})));  // 2 s of one note
   for (const QString& path : {wave, avi, midi}) {
     SCOPED_TRACE(path.toStdString());
-    recorder.stop();
-    server.stop();
+    sound.stop();
     layer::Device device;
     ASSERT_EQ(device.open(path), mci::MCIERR_NONE);
     EXPECT_EQ(layer::command(device.id, mci::Command::MCI_PLAY), mci::MCIERR_AUDIO_GONE);
     EXPECT_EQ(device.status(mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Paused));
     EXPECT_EQ(device.status(mci::StatusItem::Position), 0);
 
-    startServer();
+    sound.start();
     ASSERT_FALSE(HasFatalFailure());
     // A fresh server's sink runs a while after the recorder connects.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(recording()).size() > 0; }, layer::kTimeoutMs));

@@ -310,8 +310,10 @@ TEST(SubtitleLimits, OverrideTagsAreBoundedAndTheRestKept) {
   for (const auto& [line, bounded] : cases) EXPECT_EQ(boundedOverrides(line, 240), bounded) << line;
 }
 
+// Each change of the choice comes up as a change notice; a step that changes nothing raises none.
 TEST_F(Subtitles, TrackStepsHideAndShowTheText) {
-  const DeviceId id = openAs(path("utf8.avi"), "avivideo");
+  const auto changes = std::make_shared<layer::Changes>();
+  const DeviceId id = openWatched(path("utf8.avi"), "avivideo", changes);
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
   QWidget* own = ownWindow(QStringLiteral("utf8.avi"));
   ASSERT_NE(own, nullptr);
@@ -322,6 +324,10 @@ TEST_F(Subtitles, TrackStepsHideAndShowTheText) {
   ASSERT_EQ(chooseTrack(id, TrackStep::NextSubtitles), MCIERR_NONE);  // the only track: nothing to move to
   ASSERT_EQ(chooseTrack(id, TrackStep::ToggleSubtitles), MCIERR_NONE);
   EXPECT_GT(textPixels(own, isWhite), 20);
+  // Delivered in the order raised: one of the next track would have come before the second.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return changes->count(Change::Tracks) == 2; }, 5000));
+  EXPECT_EQ(changes->seen, (std::vector<Change>{Change::Tracks, Change::Tracks}));
+  EXPECT_FALSE(changes->offThread);
   close(id);
 }
 

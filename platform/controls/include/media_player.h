@@ -2,7 +2,7 @@
 // multimedia layer, and the operations that the form's handlers call.
 //
 // Threads: the user-interface thread only. The layer answers status reads at
-// once and delivers its completion notices on this thread.
+// once and delivers its completion and change notices on this thread.
 //
 // Raise or record: operations that need a device raise EMCIDeviceError "No MCI
 // device open" when none is open; Open raises the layer's text for its error.
@@ -178,6 +178,11 @@ class TMediaPlayer : public QWidget {
   void StateChanged();
   // A seek or a step moved the position (not playing on).
   void Moved();
+  // The open device told of a change beyond its commands' answers: its
+  // volume set in the desktop's mixer, its length once measured, a track
+  // chosen, a chapter reached. Only the kind is told: Volume(), Length() and
+  // the rest say what it is now.
+  void Changed(mci::Change change);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -18,12 +18,14 @@ ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<A
   length_ = std::max<std::int64_t>(0, source->lengthFrames());
   source_ = std::move(source);
   output->setVolume(volume_);  // before the stream exists, so that it starts at it
+  output->onVolumeChange(volumeChanged_);
   ErrorCode err = output->open(format_, [this](float* out, int frames) { pull(out, frames); });
   if (err == MCIERR_NO_AUDIO_OUTPUT) {
     // No sound server yet: the medium opens held, as one whose server went
     // away, and a play once one answers takes it on (reviveOutput).
     output = makeAbsentAudioOutput();
     output->setVolume(volume_);
+    output->onVolumeChange(volumeChanged_);
     err = output->open(format_, {});
   }
   if (err) {
@@ -48,7 +50,8 @@ ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<A
 
 ErrorCode AudioEngine::replaceOutput(std::unique_ptr<AudioOutput> output) {
   if (state_ == State::Closed || playing() || !output) return MCIERR_DEVICE_FAILED;
-  output->setVolume(output_->volume());  // the run's, or the mixer's last word
+  output->setVolume(volume());  // the lost one's, a mixer's change included
+  output->onVolumeChange(volumeChanged_);
   if (ErrorCode err = output->open(format_, [this](float* out, int frames) { pull(out, frames); })) return err;
   output_->close();  // pull is never called from the lost one again
   std::unique_ptr<AudioOutput> lost;

@@ -114,6 +114,9 @@ class AudioEngine {
   // The same in the commands' thousandths (MCI_SETAUDIO, MCI_STATUS of Volume).
   void setVolumeThousandths(std::int64_t thousandths) { setVolume(static_cast<double>(thousandths) / 1000.0); }
   std::int64_t volumeThousandths() const { return std::llround(volume() * 1000.0); }
+  // Owner's thread, before open(): given to every output the engine plays
+  // on, which calls it on its own thread when a mixer set the stream's volume.
+  void onVolumeChange(std::function<void()> changed) { volumeChanged_ = std::move(changed); }
   // The output can no longer be heard (the sound server went away). Owner's thread.
   bool outputLost() const { return output_ && output_->lost(); }
   // Puts `output` in the place of a lost one, while no play runs on it (a
@@ -167,6 +170,7 @@ class AudioEngine {
   std::unique_ptr<AudioOutput> output_;
   double volume_ = 1.0;
   double speed_ = 1.0;
+  std::function<void()> volumeChanged_;
 
   // Decoding thread.
   std::unique_ptr<PcmSource> source_;

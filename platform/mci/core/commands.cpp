@@ -33,6 +33,7 @@ struct StopPoint {
 struct OpenDevice {
   std::unique_ptr<Device> device;
   NotifyFn notify;        // the notice owed for the current play, if any
+  ChangeFn changed;       // the opener's, for the device's change notices
   std::uint64_t play = 0;  // which play the notice belongs to
   std::optional<FileIdentity> file;
   // Taken over by an open that asked to resume (Params::resume); dropped by
@@ -82,6 +83,17 @@ void deliverEnd(DeviceId id, std::uint64_t play) {
   notify(it->second.device->failed() ? Notice::Failure : Notice::Successful);
 }
 
+// A device raises a change on whichever thread learns of it; it is delivered
+// on the user-interface thread as a completion notice is, and only while that
+// device is still open (a notice raised before its close finds none after).
+void deliverChange(DeviceId id, Change change) {
+  auto& devices = layer().devices;
+  auto it = devices.find(id);
+  if (it == devices.end() || !it->second.changed) return;
+  const ChangeFn changed = it->second.changed;  // the callback may close the device
+  changed(change);
+}
+
 ErrorCode openCommand(Params& params) {
   params.device = 0;
   // The note serves the open right after its close, or none.
@@ -100,14 +112,17 @@ ErrorCode openCommand(Params& params) {
   if (!module) return MCIERR_DEVICES_MISSING;
   std::unique_ptr<Device> device = module->make(entry->name);
   if (!device) return MCIERR_DEVICES_MISSING;
+  Layer& l = layer();
+  // Taken before the open, which may start what raises changes; an open that
+  // fails leaves its number unused, so a late change of it reaches nobody.
+  const DeviceId id = l.nextId++;
+  if (params.changed) device->onChange([id](Change change) { post([id, change] { deliverChange(id, change); }); });
   if (ErrorCode err = device->open(std::move(file)))
     return byContent && (err == MCIERR_INVALID_FILE || err == MCIERR_UNSUPPORTED_FORMAT) ? MCIERR_NO_DEVICE_FOR_TYPE
                                                                                           : err;
-  Layer& l = layer();
-  const DeviceId id = l.nextId++;
   std::optional<StopPoint> resume;
   if (params.resume && kept && identity && kept->first == *identity) resume = kept->second;
-  l.devices.emplace(id, OpenDevice{std::move(device), nullptr, 0, identity, resume});
+  l.devices.emplace(id, OpenDevice{std::move(device), nullptr, std::move(params.changed), 0, identity, resume});
   params.device = id;
   params.deviceType = std::string(entry->name);
   return MCIERR_NONE;

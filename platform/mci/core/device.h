@@ -3,7 +3,8 @@
 //
 // Threads: every method is called on the user-interface thread; a device keeps
 // its decoding and output on threads of its own and never makes the caller
-// wait on decoding. Reads of position, length and mode return at once.
+// wait on decoding. Reads of position, length and mode return at once. A
+// change is raised (changed()) on whichever thread learns of it.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "mci.h"
 #include "core/media_file.h"
@@ -116,6 +118,25 @@ class Device {
     (void)duration;
     return MCIERR_NO_WINDOW;
   }
+
+  // Where changed() goes: set by the layer before open(), handed on by a
+  // device that plays through another. It is called on any thread, so it
+  // posts; it is never set again, so the device's threads read it freely.
+  void onChange(ChangeFn sink) { changeSink_ = std::move(sink); }
+
+ protected:
+  // Raised where the change happens, from open() until the destructor has
+  // joined the thread raising it: Volume by the output's thread when the
+  // sound server says a mixer set the stream's volume, Length where a length
+  // measured after the open is taken, Tracks where a film's choice of tracks
+  // changes, Chapter where play crosses into another chapter.
+  void changed(Change change) const {
+    if (changeSink_) changeSink_(change);
+  }
+  const ChangeFn& changeSink() const { return changeSink_; }
+
+ private:
+  ChangeFn changeSink_;
 };
 
 }  // namespace mci

@@ -52,7 +52,9 @@ std::unique_ptr<PcmSource> openSound(MediaFile file, FfmpegInput::Kind kind, int
 
 }  // namespace
 
-AviVideoDevice::AviVideoDevice(FfmpegInput::Kind kind) : kind_(kind) {}
+AviVideoDevice::AviVideoDevice(FfmpegInput::Kind kind) : kind_(kind) {
+  engine_.onVolumeChange([this] { changed(Change::Volume); });
+}
 
 AviVideoDevice::~AviVideoDevice() {
   tracks_.reset();  // its subtitles' loader may still post to the output
@@ -88,6 +90,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
     chapterMs_ = readChapters(format, format->start_time);
   else
     chapterMs_ = readChapters(format, 0);
+  tracks_->onChoice([this] { changed(Change::Tracks); });
   std::unique_ptr<VideoDecoder> decoder;
   if (ErrorCode err = VideoDecoder::open(std::move(input), decoder)) return err;
   tracks_->setPicture(decoder->startTime(), decoder->timeBase(), decoder->frameRate());

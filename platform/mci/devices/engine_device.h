@@ -15,6 +15,9 @@ namespace mci {
 
 class EngineDevice : public Device {
  public:
+  EngineDevice() {
+    engine_.onVolumeChange([this] { changed(Change::Volume); });
+  }
   ErrorCode play(std::function<void()> onEnd) override;
   ErrorCode pause() override;
   ErrorCode stop() override;

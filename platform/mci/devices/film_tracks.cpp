@@ -174,6 +174,7 @@ void FilmTracks::changed() {
   choice_.subtitles = chosenSubtitles();
   rememberTracks(spare_, choice_);
   if (output_) output_->refreshOverlay();
+  if (onChoice_) onChoice_();
 }
 
 QImage FilmTracks::subtitlesAt(std::int64_t ms, QSize size) const {

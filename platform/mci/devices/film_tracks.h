@@ -17,8 +17,10 @@
 #include <QObject>
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -55,6 +57,9 @@ class FilmTracks {
   std::unique_ptr<PcmSource> switchable(std::unique_ptr<PcmSource> sound);
   // Draws over `output`'s picture.
   void attachOutput(VideoOutput& output);
+  // Called on the user-interface thread whenever the choice of tracks changes,
+  // whoever changed it.
+  void onChoice(std::function<void()> chosen) { onChoice_ = std::move(chosen); }
 
   void choose(TrackStep step);
   // The subtitles shown `ms` later than the film says (earlier when negative).
@@ -100,6 +105,7 @@ class FilmTracks {
   SwitchableSource* sound_ = nullptr;  // inside the engine; handed new tracks only
   VideoOutput* output_ = nullptr;
   std::int64_t subtitleDelayMs_ = 0;
+  std::function<void()> onChoice_;
 };
 
 }  // namespace mci

@@ -150,6 +150,7 @@ class MediaDevice final : public Device {
     } else {
       player = std::make_unique<MediaAudioDevice>(std::move(probe));
     }
+    player->onChange(changeSink());
     if (ErrorCode err = player->open(std::move(file))) return err;
     player->setVolume(volume_);
     if (viewing_ != Viewing{}) player->setViewing(viewing_);
@@ -196,6 +197,7 @@ class MediaDevice final : public Device {
       if (pending.onEnd) pending.onEnd();  // the play that was promised fails
       return;
     }
+    changed(Change::Length);
     if (pending.window && inner_->setWindow(pending.window) != MCIERR_NONE) inner_->setWindow(nullptr);
     if (pending.mode == Mode::Playing) inner_->play(std::move(pending.onEnd));
     if (pending.mode == Mode::Paused) inner_->pause();
@@ -211,6 +213,7 @@ class MediaDevice final : public Device {
     const std::int64_t at = inner_->position();
     const std::int64_t exact = inner_->stopExact();
     inner_.reset();
+    changed(Change::Length);  // the measured one, or none if the player cannot open again
     std::unique_ptr<FfmpegInput> own;
     MediaFile copy;
     ErrorCode err = hasVideo_ ? MCIERR_NONE : probeFile(file_, own);

@@ -24,6 +24,7 @@ bool hasMovingPicture(const FfmpegInput& input) {
 
 ErrorCode MediaVideoDevice::open(MediaFile file) {
   auto video = std::make_unique<AviVideoDevice>(FfmpegInput::Kind::Media);
+  video->onChange(changeSink());
   if (ErrorCode err = video->open(std::move(file))) return err;
   video_ = std::move(video);
   return MCIERR_NONE;

@@ -2,7 +2,8 @@
 // and drives it by command. Every command returns an error code, 0 on success.
 //
 // Threads: every command is sent from the user-interface thread, and completion
-// notices are delivered there. Devices decode and output on their own threads.
+// notices and change notices are delivered there. Devices decode and output on
+// their own threads.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,13 @@ enum class TrackStep { ToggleSubtitles, NextSubtitles, NextSound };
 enum class Notice { Successful, Superseded, Aborted, Failure };
 using NotifyFn = std::function<void(Notice)>;
 
+// What changed at an open device beyond what its commands answer: its volume
+// at the sound server (a mixer set it), its length (measured after the open),
+// the track it plays or shows (MCI_TRACK, whoever sent it), the chapter it
+// plays (reached). Only the kind is told; MCI_STATUS reads what it is now.
+enum class Change { Volume, Length, Tracks, Chapter };
+using ChangeFn = std::function<void(Change)>;
+
 // One parameter block for every command; each command reads and writes only
 // the fields that its comment names.
 struct Params {
@@ -81,6 +89,7 @@ struct Params {
   QWidget* window = nullptr;             // MCI_WINDOW: display target, nullptr for none
   bool doorOpen = true;                  // MCI_SET_DOOR
   NotifyFn notify;                       // MCI_PLAY: completion notice, empty for none
+  ChangeFn changed;                      // MCI_OPEN: the device's change notices, until its close
   std::int64_t volume = 1000;            // MCI_SETAUDIO: thousandths, clamped to 0..1000
   TrackStep track = TrackStep::NextSubtitles;  // MCI_TRACK
   // MCI_MESSAGE: a line (UTF-8) shown over the picture in the device's own
