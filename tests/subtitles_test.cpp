@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -222,11 +223,44 @@ TEST_F(Subtitles, KeysOfThePictureWindowHideAndShowTheText) {
   ASSERT_NE(own, nullptr);
   ASSERT_EQ(seek(id, kInsideFrame), MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return textPixels(own, isWhite) > 20; }, 5000));
-  QTest::keyClick(own, 'v');
-  EXPECT_EQ(textPixels(own, isWhite), 0) << "hidden at once, though the picture stands still";
-  QTest::keyClick(own, 'j');  // the only track: nothing to move to
-  QTest::keyClick(own, 'v');
-  EXPECT_GT(textPixels(own, isWhite), 20);
+  struct Step {
+    char key;
+    bool shown;
+  };
+  // Hidden at once, though the picture stands still; the only track, then none.
+  for (const Step& step : {Step{'v', false}, Step{'v', true}, Step{'j', false}, Step{'j', true}}) {
+    QTest::keyClick(own, step.key);
+    EXPECT_EQ(textPixels(own, isWhite) > 20, step.shown) << step.key;
+  }
+}
+
+// Plain text (SubRip, WebVTT, mov_text) in lines as tall as the peers draw
+// them by default, 68 to 71 rows of ink at 1080p; a file's own styles stay its own.
+TEST_F(Subtitles, PlainTextIsDrawnAtTheUsualSize) {
+  const auto inkRows = [&](const char* file, int height) {
+    MediaFile media;
+    std::unique_ptr<FfmpegInput> input;
+    EXPECT_EQ(MediaFile::open(path(file).toStdString(), media), MCIERR_NONE);
+    EXPECT_EQ(FfmpegInput::open(std::move(media), FfmpegInput::Kind::Media, input), MCIERR_NONE);
+    FilmTracks tracks(*input);
+    QImage text;  // the streams' cues come in from a loader
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !(text = tracks.subtitlesAt(1500, QSize(height * 16 / 9, height))).isNull(); }, 5000));
+    int rows = 0;
+    for (int y = 0; y < text.height(); ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(text.constScanLine(y));
+      rows += std::any_of(row, row + text.width(), [](QRgb p) { return qAlpha(p) >= 128; }) ? 1 : 0;
+    }
+    return rows;
+  };
+  for (const char* file : {"subrip.mkv", "movtext.mp4", "webvtt.webm"})
+    for (int height : {720, 1080}) {
+      SCOPED_TRACE(std::string(file) + " at " + std::to_string(height));
+      const double peers = 69.5 * height / 1080;
+      EXPECT_NEAR(inkRows(file, height), peers, peers * 0.1);
+    }
+  // 28 of its 240 rows: about 92 rows of ink at 1080p, as before.
+  EXPECT_NEAR(inkRows("styled.mkv", 1080), 92, 3) << "the file's own size";
 }
 
 TEST_F(Subtitles, LegacyCharacterSetsAreToldFromTheBytes) {
@@ -273,12 +307,13 @@ TEST_F(Subtitles, TracksStartAtTheDefaultCycleAndAreRememberedForTheFile) {
   auto tracks = tracksOf();
   ASSERT_EQ(tracks->subtitleTracks(), 3);
   EXPECT_EQ(tracks->chosenSubtitles(), "stream 2") << "the default-flagged track first";
-  const std::string order[] = {path("tracks.srt").toStdString(), "stream 1", "stream 2"};
+  // After the last, none; then from the first.
+  const std::string order[] = {"", path("tracks.srt").toStdString(), "stream 1", "stream 2", "",
+                               path("tracks.srt").toStdString()};
   for (const std::string& next : order) {
     tracks->nextSubtitles();
-    EXPECT_EQ(tracks->chosenSubtitles(), next);
+    EXPECT_EQ(tracks->subtitlesShown() ? tracks->chosenSubtitles() : "", next);
   }
-  tracks->nextSubtitles();
   tracks->toggleSubtitles();
   tracks = tracksOf();
   EXPECT_EQ(tracks->chosenSubtitles(), path("tracks.srt").toStdString()) << "the choice holds when opened again";

@@ -133,9 +133,16 @@ void FilmTracks::toggleSubtitles() {
 }
 
 void FilmTracks::nextSubtitles() {
-  if (subtitles_.size() < 2) return;
-  chosen_ = (chosen_ + 1) % static_cast<int>(subtitles_.size());
-  choice_.subtitlesShown = true;
+  if (subtitles_.empty()) return;
+  // Each track, then none, then the first again.
+  if (!choice_.subtitlesShown) {
+    chosen_ = 0;
+    choice_.subtitlesShown = true;
+  } else if (chosen_ + 1 == static_cast<int>(subtitles_.size())) {
+    choice_.subtitlesShown = false;
+  } else {
+    ++chosen_;
+  }
   changed();
 }
 

@@ -58,6 +58,7 @@ class FilmTracks {
   void attachOutput(VideoOutput& output);
 
   void toggleSubtitles();
+  // The next track, or none after the last.
   void nextSubtitles();
   void nextSound();
 

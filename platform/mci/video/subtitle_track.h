@@ -29,7 +29,8 @@ class SubtitleTrack {
   static ass_library* library();
 
   // An ASS header ([Script Info], [V4+ Styles]); given once, before the events.
-  void setHeader(std::string_view header);
+  // `plain`: the decoder's default style for text that has none of its own.
+  void setHeader(std::string_view header, bool plain);
   // One ASS event line as decoders give it (ReadOrder,Layer,Style,...,Text).
   void addEvent(std::string_view line, std::int64_t startMs, std::int64_t durationMs);
   int events() const;
