@@ -48,9 +48,11 @@ class PictureWindowTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(driver.takeErrors(), QString()); }
 
   TPlayerPort& port() { return *driver.player().Port(); }
-  // A key as the window system delivers it, media keys included.
+  // A key as the window system delivers it, media keys included: a letter or
+  // digit with the character it types.
   void press(int key, QWidget* to = nullptr) {
-    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    const QString text = key < 0x80 && QChar(key).isLetterOrNumber() ? QString(QChar(key).toLower()) : QString();
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(to ? to : window, &event);
   }
   // Paused at `second`, as the bar's Pause leaves it.

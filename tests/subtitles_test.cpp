@@ -216,7 +216,7 @@ TEST_F(Subtitles, CuesShowInTheirTimeAndNowhereElse) {
   }
 }
 
-TEST_F(Subtitles, KeysOfThePictureWindowHideAndShowTheText) {
+TEST_F(Subtitles, TrackStepsHideAndShowTheText) {
   const DeviceId id = openAs(path("utf8.avi"), "avivideo");
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
   QWidget* own = ownWindow(QStringLiteral("utf8.avi"));
@@ -224,14 +224,16 @@ TEST_F(Subtitles, KeysOfThePictureWindowHideAndShowTheText) {
   ASSERT_EQ(seek(id, kInsideFrame), MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return textPixels(own, isWhite) > 20; }, 5000));
   struct Step {
-    char key;
+    TrackStep step;
     bool shown;
   };
   // Hidden at once, though the picture stands still; the only track, then none.
-  for (const Step& step : {Step{'v', false}, Step{'v', true}, Step{'j', false}, Step{'j', true}}) {
-    QTest::keyClick(own, step.key);
-    EXPECT_EQ(textPixels(own, isWhite) > 20, step.shown) << step.key;
+  for (const Step& step : {Step{TrackStep::ToggleSubtitles, false}, Step{TrackStep::ToggleSubtitles, true},
+                           Step{TrackStep::NextSubtitles, false}, Step{TrackStep::NextSubtitles, true}}) {
+    ASSERT_EQ(chooseTrack(id, step.step), MCIERR_NONE);
+    EXPECT_EQ(textPixels(own, isWhite) > 20, step.shown) << static_cast<int>(step.step);
   }
+  close(id);
 }
 
 // Plain text (SubRip, WebVTT, mov_text) in lines as tall as the peers draw
@@ -311,14 +313,14 @@ TEST_F(Subtitles, TracksStartAtTheDefaultCycleAndAreRememberedForTheFile) {
   const std::string order[] = {"", path("tracks.srt").toStdString(), "stream 1", "stream 2", "",
                                path("tracks.srt").toStdString()};
   for (const std::string& next : order) {
-    tracks->nextSubtitles();
+    tracks->choose(TrackStep::NextSubtitles);
     EXPECT_EQ(tracks->subtitlesShown() ? tracks->chosenSubtitles() : "", next);
   }
-  tracks->toggleSubtitles();
+  tracks->choose(TrackStep::ToggleSubtitles);
   tracks = tracksOf();
   EXPECT_EQ(tracks->chosenSubtitles(), path("tracks.srt").toStdString()) << "the choice holds when opened again";
   EXPECT_FALSE(tracks->subtitlesShown());
-  tracks->toggleSubtitles();
+  tracks->choose(TrackStep::ToggleSubtitles);
   QFile::remove(path("tracks.srt"));
 }
 
@@ -367,7 +369,7 @@ TEST_F(Subtitles, TheSoundTrackSwitchesInStepWithoutAGap) {
     return heard.runs;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == std::vector<int>{1}; }, 5000));
-  QTest::keyClick(own, '#');
+  ASSERT_EQ(chooseTrack(id, TrackStep::NextSound), MCIERR_NONE);
   EXPECT_TRUE(QTest::qWaitFor([&] { return runs().back() == -1; }, 5000));
   close(id);
   // The tracks' timestamps are whole milliseconds: the second may start a

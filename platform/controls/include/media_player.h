@@ -106,6 +106,8 @@ class TMediaPlayer : public QWidget {
   // holds it now; setting it applies to the open device only.
   std::int64_t Volume() const;
   void setVolume(std::int64_t thousandths);
+  // A film's subtitle or sound track chosen anew; nothing for a device without tracks.
+  void ChooseTrack(mci::TrackStep step);
 
   // 0 while no device is open, so that a progress tick can always ask.
   std::int64_t Position() const;

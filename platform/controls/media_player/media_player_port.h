@@ -24,6 +24,7 @@ class TMediaPlayerPort : public TPlayerPort {
   void SeekMicroseconds(std::int64_t to) override;
   double Volume() const override { return volume_; }
   void SetVolume(double level) override;
+  void ChooseTrack(mci::TrackStep step) override;
   QWidget* Window() const override;
 
  private:

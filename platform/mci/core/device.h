@@ -72,6 +72,12 @@ class Device {
     return MCIERR_UNSUPPORTED_FUNCTION;
   }
   virtual std::int64_t volume() const { return 1000; }
+  // A film's subtitle or sound track chosen anew (MCI_TRACK); a device with
+  // no tracks to choose among has nothing to do it with.
+  virtual ErrorCode chooseTrack(TrackStep step) {
+    (void)step;
+    return MCIERR_UNSUPPORTED_FUNCTION;
+  }
   // Frames per thousand seconds where the time format is frames, else 0.
   virtual std::int64_t frameRate() const { return 0; }
 };

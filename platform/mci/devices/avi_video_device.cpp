@@ -203,6 +203,12 @@ ErrorCode AviVideoDevice::setWindow(QWidget* target) {
   return output_->setTarget(target);
 }
 
+ErrorCode AviVideoDevice::chooseTrack(TrackStep step) {
+  if (!tracks_) return MCIERR_UNSUPPORTED_FUNCTION;
+  tracks_->choose(step);
+  return MCIERR_NONE;
+}
+
 std::int64_t AviVideoDevice::position() const {
   if (engine_.ended()) return frames_;
   if (!output_) return std::min(framesToUnits(engine_.positionFrames()), frames_);
