@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
 
@@ -34,6 +35,23 @@ void leaveFullScreen(KeyContext& c) {
   if (c.window.isFullScreen()) ToggleFullScreen(c);
 }
 
+// Through the shown window's own flags, which on X11 ask the window manager
+// for its above state; setting the widget's would hide and map it anew.
+void toggleOnTop(KeyContext& c) {
+  QWindow* shown = c.window.windowHandle();
+  if (!shown) return;
+  const bool on = !(shown->flags() & Qt::WindowStaysOnTopHint);
+  c.window.overrideWindowFlags(c.window.windowFlags().setFlag(Qt::WindowStaysOnTopHint, on));
+  shown->setFlag(Qt::WindowStaysOnTopHint, on);
+}
+
+void toggleDeinterlacing(KeyContext& c) { c.player.SetDeinterlacing(!c.player.Deinterlacing()); }
+
+// The bar's Step and Back, while the picture stands still.
+void stepBy(KeyContext& c, TMPBtnType button) {
+  if (c.player.IsOpen() && c.player.Mode() != mci::Mode::Playing) c.player.Press(button);
+}
+
 constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
 constexpr KeyPlace kPicture = KeyPlace::Picture;
 constexpr KeyPlace kAnywhere = KeyPlace::Anywhere;
@@ -61,6 +79,14 @@ const KeyBinding kKeys[] = {
      "next subtitle track"},
     {"#", '#', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.ChooseTrack(mci::TrackStep::NextSound); },
      "next sound track"},
+    {"T", 'T', 0, kNone, kPicture, false, toggleOnTop, "keep the picture's window above the others, or not"},
+    {"d", 'd', 0, kNone, kPicture, false, toggleDeinterlacing, "deinterlace, or not"},
+    {">", '>', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.OpenNeighbourFile(1); },
+     "play the next file of the list"},
+    {"<", '<', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.OpenNeighbourFile(-1); },
+     "play the previous file of the list"},
+    {".", '.', 0, kNone, kPicture, true, [](KeyContext& c) { stepBy(c, btStep); }, "one frame on, while paused"},
+    {",", ',', 0, kNone, kPicture, true, [](KeyContext& c) { stepBy(c, btBack); }, "one frame back, while paused"},
     // The keyboard's media keys press the bar's buttons as the keyboard does.
     {"Play", 0, Qt::Key_MediaPlay, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btPlay); }, "the bar's Play"},
     {"Pause", 0, Qt::Key_MediaPause, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btPause); },

@@ -108,6 +108,9 @@ class TMediaPlayer : public QWidget {
   void setVolume(std::int64_t thousandths);
   // A film's subtitle or sound track chosen anew; nothing for a device without tracks.
   void ChooseTrack(mci::TrackStep step);
+  // Whether the open film's frames marked interlaced are woven whole; nothing
+  // for a device without a picture.
+  void setDeinterlacing(bool on);
 
   // 0 while no device is open, so that a progress tick can always ask.
   std::int64_t Position() const;

@@ -80,6 +80,11 @@ void TMediaPlayerPort::SetVolume(double level) {
   if (changed) emit VolumeChanged();
 }
 
+void TMediaPlayerPort::SetDeinterlacing(bool on) {
+  deinterlacing_ = on;
+  if (IsOpen()) player_->setDeinterlacing(on);
+}
+
 void TMediaPlayerPort::deviceChanged() {
   const mci::DeviceId device = player_->DeviceID();
   if (device == 0) {
@@ -89,6 +94,7 @@ void TMediaPlayerPort::deviceChanged() {
   if (device == volumeGivenTo_) return;
   volumeGivenTo_ = device;
   player_->setVolume(volumeThousandths_);
+  player_->setDeinterlacing(deinterlacing_);
   lengthSeen_ = LengthMicroseconds();
   beat_.start();
 }

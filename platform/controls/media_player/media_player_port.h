@@ -25,6 +25,8 @@ class TMediaPlayerPort : public TPlayerPort {
   double Volume() const override { return volume_; }
   void SetVolume(double level) override;
   void ChooseTrack(mci::TrackStep step) override;
+  bool Deinterlacing() const override { return deinterlacing_; }
+  void SetDeinterlacing(bool on) override;
   QWidget* Window() const override;
 
  private:
@@ -36,7 +38,8 @@ class TMediaPlayerPort : public TPlayerPort {
   // The run's volume in thousandths, and the device it was last given to.
   std::int64_t volumeThousandths_ = 1000;
   double volume_ = 1.0;
-  mci::DeviceId volumeGivenTo_ = 0;
+  mci::DeviceId volumeGivenTo_ = 0;  // and the deinterlacing
+  bool deinterlacing_ = true;
   // While a device is open: a change made in the mixer, or a length that a
   // device measured after its open, is seen within a beat.
   QTimer beat_{this};

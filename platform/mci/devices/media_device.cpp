@@ -116,6 +116,10 @@ class MediaDevice final : public Device {
   ErrorCode chooseTrack(TrackStep step) override {
     return inner_ ? inner_->chooseTrack(step) : MCIERR_UNSUPPORTED_FUNCTION;
   }
+  ErrorCode setDeinterlacing(bool on) override {
+    deinterlacing_ = on;
+    return inner_ ? inner_->setDeinterlacing(on) : MCIERR_NONE;
+  }
 
  private:
   // What was asked of the device while its length was measured.
@@ -141,6 +145,7 @@ class MediaDevice final : public Device {
     }
     if (ErrorCode err = player->open(std::move(file))) return err;
     player->setVolume(volume_);
+    player->setDeinterlacing(deinterlacing_);
     inner_ = std::move(player);
     return MCIERR_NONE;
   }
@@ -227,6 +232,7 @@ class MediaDevice final : public Device {
   std::atomic<bool> cancel_{false};
   std::unique_ptr<Device> inner_;  // the player, once open
   std::int64_t volume_ = 1000;     // user-interface thread: given to the player when it opens
+  bool deinterlacing_ = true;      // user-interface thread: as the volume
 
   // While measuring (user-interface thread).
   MediaFile file_;

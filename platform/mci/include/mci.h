@@ -33,6 +33,7 @@ enum class Command {
   MCI_SET_DOOR,
   MCI_SETAUDIO,
   MCI_TRACK,
+  MCI_DEINTERLACE,
 };
 
 // Volume: in thousandths, 0 (silent) to 1000 (as the file is), as the sound
@@ -66,6 +67,7 @@ struct Params {
   NotifyFn notify;                       // MCI_PLAY: completion notice, empty for none
   std::int64_t volume = 1000;            // MCI_SETAUDIO: thousandths, clamped to 0..1000
   TrackStep track = TrackStep::NextSubtitles;  // MCI_TRACK
+  bool deinterlace = true;  // MCI_DEINTERLACE: frames marked interlaced are woven whole (on when opened)
   // A reopen that carries the sound over (the "Play only music" switch closes,
   // reopens the same file and seeks back): it resumes at the very sample where
   // the close stopped the sound, finer than the time format (a frame of
