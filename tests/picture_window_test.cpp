@@ -29,7 +29,9 @@ class PictureWindowTest : public ::testing::Test {
     made_ = fixture::ffmpeg({"-f", "lavfi", "-i", QStringLiteral("color=c=gray:s=64x48:r=25:d=%1").arg(kSeconds),
                              "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=8000:duration=%1").arg(kSeconds),
                              "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
-                            dir_->filePath(QStringLiteral("long.avi")));
+                            dir_->filePath(QStringLiteral("long.avi"))) &&
+            fixture::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=64x48:r=25:d=4", "-c:v", "mpeg4"},
+                            dir_->filePath(QStringLiteral("next.avi")));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -41,8 +43,7 @@ class PictureWindowTest : public ::testing::Test {
     driver.form->FileListBox1->setMask(QStringLiteral("*.avi"));
     driver.form->FileListBox1->setDirectory(dir_->path());
     ASSERT_TRUE(driver.doubleClick(QStringLiteral("long.avi")));
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) window = w;
+    window = shownPicture();
     ASSERT_NE(window, nullptr);
   }
   void TearDown() override { EXPECT_EQ(driver.takeErrors(), QString()); }
@@ -54,6 +55,20 @@ class PictureWindowTest : public ::testing::Test {
     const QString text = key < 0x80 && QChar(key).isLetterOrNumber() ? QString(QChar(key).toLower()) : QString();
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(to ? to : window, &event);
+  }
+  // A key by the character it types, Shift held where the character needs it.
+  void type(char character, QWidget* to = nullptr) {
+    const QChar typed = QChar::fromLatin1(character);
+    const Qt::KeyboardModifiers shift = typed.isUpper() || QStringLiteral("<>#").contains(typed) ? Qt::ShiftModifier
+                                                                                                : Qt::NoModifier;
+    QKeyEvent event(QEvent::KeyPress, typed.toUpper().unicode(), shift, QString(typed));
+    QCoreApplication::sendEvent(to ? to : window, &event);
+  }
+  QWidget* shownPicture() {
+    QWidget* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) shown = w;
+    return shown;
   }
   // Paused at `second`, as the bar's Pause leaves it.
   void pauseAt(int second) {
@@ -157,14 +172,58 @@ TEST_F(PictureWindowTest, FEscAndADoubleClickGoFullScreenAndBackAndQCloses) {
   ASSERT_TRUE(driver.toggle());  // to the strip: the picture leaves the screen it filled
   EXPECT_TRUE(!full || !full->isVisible());
   ASSERT_TRUE(driver.toggle());
-  QWidget* back = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) back = w;
+  QWidget* back = shownPicture();
   ASSERT_NE(back, nullptr);
   EXPECT_FALSE(back->isFullScreen());
   press(Qt::Key_Q, back);
   EXPECT_FALSE(back->isVisible());
   EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing) << "as its close button: the sound plays on";
+}
+
+TEST_F(PictureWindowTest, PeriodAndCommaStepAFrameOnlyWhilePaused) {
+  pauseAt(100);
+  const struct {
+    char key;
+    std::int64_t frame;
+  } cases[] = {{'.', 100 * kFps + 1}, {'.', 100 * kFps + 2}, {',', 100 * kFps + 1}};
+  for (const auto& c : cases) {
+    type(c.key);
+    EXPECT_EQ(driver.player().Position(), c.frame) << c.key;
+  }
+  ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPlay); }));
+  type(',');
+  EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing) << "playing, the keys do nothing";
+}
+
+TEST_F(PictureWindowTest, GreaterAndLessPlayTheListsNextAndPreviousFileAsADoubleClick) {
+  const struct {
+    char key;
+    const char* playing;
+  } cases[] = {{'>', "next.avi"}, {'>', "next.avi"}, {'<', "long.avi"}, {'<', "long.avi"}};
+  const auto doubleClicked = driver.player().UsableButtons();
+  for (const auto& c : cases) {
+    QWidget* shown = shownPicture();
+    ASSERT_NE(shown, nullptr);
+    type(c.key, shown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return driver.player().FileName().endsWith(QLatin1String(c.playing)); }, kTimeoutMs))
+        << c.key << " to " << c.playing;
+    EXPECT_EQ(driver.form->FileListBox1->currentItem()->text(), QLatin1String(c.playing)) << "selected in the list";
+    EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
+    EXPECT_EQ(driver.player().UsableButtons(), doubleClicked) << "the bar as a double-click leaves it";
+  }
+}
+
+TEST_F(PictureWindowTest, TKeepsThePictureAboveAndDSwitchesTheDeinterlacingForTheRun) {
+  const struct {
+    char key;
+    bool above, deinterlacing;
+  } cases[] = {{'T', true, true}, {'d', true, false}, {'T', false, false}, {'d', false, true}};
+  for (const auto& c : cases) {
+    type(c.key);
+    EXPECT_EQ(window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), c.above) << c.key;
+    EXPECT_EQ(window->isVisible(), true) << "the window stays where it is";
+    EXPECT_EQ(port().Deinterlacing(), c.deinterlacing) << c.key;
+  }
 }
 
 }  // namespace
