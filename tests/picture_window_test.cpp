@@ -43,7 +43,7 @@ class PictureWindowTest : public ::testing::Test {
     driver.form->FileListBox1->setMask(QStringLiteral("*.avi"));
     driver.form->FileListBox1->setDirectory(dir_->path());
     ASSERT_TRUE(driver.doubleClick(QStringLiteral("long.avi")));
-    window = shownPicture();
+    window = fixture::pictureWindow();
     ASSERT_NE(window, nullptr);
   }
   void TearDown() override { EXPECT_EQ(driver.takeErrors(), QString()); }
@@ -63,12 +63,6 @@ class PictureWindowTest : public ::testing::Test {
                                                                                                 : Qt::NoModifier;
     QKeyEvent event(QEvent::KeyPress, typed.toUpper().unicode(), shift, QString(typed));
     QCoreApplication::sendEvent(to ? to : window, &event);
-  }
-  QWidget* shownPicture() {
-    QWidget* shown = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) shown = w;
-    return shown;
   }
   // Paused at `second`, as the bar's Pause leaves it.
   void pauseAt(int second) {
@@ -172,7 +166,7 @@ TEST_F(PictureWindowTest, FEscAndADoubleClickGoFullScreenAndBackAndQCloses) {
   ASSERT_TRUE(driver.toggle());  // to the strip: the picture leaves the screen it filled
   EXPECT_TRUE(!full || !full->isVisible());
   ASSERT_TRUE(driver.toggle());
-  QWidget* back = shownPicture();
+  QWidget* back = fixture::pictureWindow();
   ASSERT_NE(back, nullptr);
   EXPECT_FALSE(back->isFullScreen());
   press(Qt::Key_Q, back);
@@ -202,7 +196,7 @@ TEST_F(PictureWindowTest, GreaterAndLessPlayTheListsNextAndPreviousFileAsADouble
   } cases[] = {{'>', "next.avi"}, {'>', "next.avi"}, {'<', "long.avi"}, {'<', "long.avi"}};
   const auto doubleClicked = driver.player().UsableButtons();
   for (const auto& c : cases) {
-    QWidget* shown = shownPicture();
+    QWidget* shown = fixture::pictureWindow();
     ASSERT_NE(shown, nullptr);
     type(c.key, shown);
     EXPECT_TRUE(QTest::qWaitFor([&] { return driver.player().FileName().endsWith(QLatin1String(c.playing)); }, kTimeoutMs))

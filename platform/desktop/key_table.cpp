@@ -43,9 +43,13 @@ void toggleOnTop(KeyContext& c) {
   const bool on = !(shown->flags() & Qt::WindowStaysOnTopHint);
   c.window.overrideWindowFlags(c.window.windowFlags().setFlag(Qt::WindowStaysOnTopHint, on));
   shown->setFlag(Qt::WindowStaysOnTopHint, on);
+  c.player.ShowMessage(on ? QStringLiteral("On top") : QStringLiteral("On top off"));
 }
 
-void toggleDeinterlacing(KeyContext& c) { c.player.SetDeinterlacing(!c.player.Deinterlacing()); }
+void toggleDeinterlacing(KeyContext& c) {
+  c.player.SetDeinterlacing(!c.player.Deinterlacing());
+  c.player.ShowMessage(c.player.Deinterlacing() ? QStringLiteral("Deinterlacing on") : QStringLiteral("Deinterlacing off"));
+}
 
 // The bar's Step and Back, while the picture stands still.
 void stepBy(KeyContext& c, TMPBtnType button) {

@@ -701,6 +701,9 @@ class EndToEnd(unittest.TestCase):
         sess.wait_for(above, timeout=5, what="T: the window manager's above state")
         xdo("key", "--window", wid, "shift+t")
         sess.wait_for(lambda: not above(), timeout=5, what="T again: the above state cleared")
+        # Closed, so that its large window covers none of the main window's controls after it.
+        xdo("key", "--window", wid, "q")
+        sess.wait_for(lambda: APP.window_named("^interlaced.mpg$") is None, what="the picture window closed by q")
         self._stopped_and_silent()
         drag(file_url(S.work), APP, 100, 120)
         sess.wait_for(lambda: "tone.wav" in (list_items("Files") or []), what="the browsed directory again")

@@ -111,6 +111,10 @@ class TMediaPlayer : public QWidget {
   // Whether the open film's frames marked interlaced are woven whole; nothing
   // for a device without a picture.
   void setDeinterlacing(bool on);
+  // A line over the open device's picture for `ms` (MCI_MESSAGE); nothing
+  // for a device without one. No command of the bar's: Error() stays.
+  void ShowMessage(const QString& text, int ms = kMessageMs);
+  static constexpr int kMessageMs = 1500;
 
   // 0 while no device is open, so that a progress tick can always ask.
   std::int64_t Position() const;

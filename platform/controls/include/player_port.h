@@ -55,6 +55,10 @@ class TPlayerPort : public QObject {
   // the main window's file list, opened as a double-click on it opens it;
   // the window that holds the list answers NeighbourFileAsked.
   void OpenNeighbourFile(int step) { emit NeighbourFileAsked(step); }
+  // A line shown over the picture, in its own window and full screen, for
+  // `ms` milliseconds (about 1.5 s unless told), in place of the one shown;
+  // nothing while no picture is open or it plays in a display target.
+  virtual void ShowMessage(const QString& text, int ms = 1500) = 0;
   // The window the player is in.
   virtual QWidget* Window() const = 0;
 

@@ -28,6 +28,7 @@ class TMediaPlayerPort : public TPlayerPort {
   bool Deinterlacing() const override { return deinterlacing_; }
   void SetDeinterlacing(bool on) override;
   QWidget* Window() const override;
+  void ShowMessage(const QString& text, int ms) override { player_->ShowMessage(text, ms); }
 
  private:
   std::optional<std::int64_t> microseconds(std::int64_t time) const;

@@ -120,6 +120,9 @@ class MediaDevice final : public Device {
     deinterlacing_ = on;
     return inner_ ? inner_->setDeinterlacing(on) : MCIERR_NONE;
   }
+  ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override {
+    return inner_ ? inner_->showMessage(text, duration) : MCIERR_NONE;
+  }
 
  private:
   // What was asked of the device while its length was measured.

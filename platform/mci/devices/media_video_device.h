@@ -33,6 +33,9 @@ class MediaVideoDevice final : public Device {
   std::int64_t volume() const override { return video_->volume(); }
   ErrorCode chooseTrack(TrackStep step) override { return video_->chooseTrack(step); }
   ErrorCode setDeinterlacing(bool on) override { return video_->setDeinterlacing(on); }
+  ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override {
+    return video_->showMessage(text, duration);
+  }
 
  private:
   std::int64_t toMs(std::int64_t frame) const;

@@ -34,6 +34,7 @@ enum class Command {
   MCI_SETAUDIO,
   MCI_TRACK,
   MCI_DEINTERLACE,
+  MCI_MESSAGE,
 };
 
 // Volume: in thousandths, 0 (silent) to 1000 (as the file is), as the sound
@@ -68,6 +69,12 @@ struct Params {
   std::int64_t volume = 1000;            // MCI_SETAUDIO: thousandths, clamped to 0..1000
   TrackStep track = TrackStep::NextSubtitles;  // MCI_TRACK
   bool deinterlace = true;  // MCI_DEINTERLACE: frames marked interlaced are woven whole (on when opened)
+  // MCI_MESSAGE: a line (UTF-8) shown over the picture in the device's own
+  // window, full screen too, for `duration` ms, in place of any shown before;
+  // never in a display target too small to be seen. Empty: the line goes.
+  // MCIERR_NO_WINDOW for a device with no picture.
+  std::string text;
+  std::int64_t duration = 1500;
   // A reopen that carries the sound over (the "Play only music" switch closes,
   // reopens the same file and seeks back): it resumes at the very sample where
   // the close stopped the sound, finer than the time format (a frame of
