@@ -702,7 +702,7 @@ class EndToEnd(unittest.TestCase):
         xdo("key", "--window", wid, "shift+t")
         sess.wait_for(lambda: not above(), timeout=5, what="T again: the above state cleared")
         # Closed, so that its large window covers none of the main window's controls after it.
-        xdo("key", "--window", wid, "q")
+        S.run("xdotool", "key", "--window", wid, "q", check=False)  # the window is gone before the key's release
         sess.wait_for(lambda: APP.window_named("^interlaced.mpg$") is None, what="the picture window closed by q")
         self._stopped_and_silent()
         drag(file_url(S.work), APP, 100, 120)
