@@ -73,6 +73,7 @@ class AviVideoDevice final : public Device {
   }
   std::int64_t volume() const override { return engine_.volumeThousandths(); }
   ErrorCode chooseTrack(TrackStep step) override;
+  ErrorCode setDeinterlacing(bool on) override;
   std::int64_t frameRate() const override { return fpsNum_ * 1000 / std::max<std::int64_t>(fpsDen_, 1); }
   ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override;
   // The speed and the loop go to the engine, the audio delay to the picture's
