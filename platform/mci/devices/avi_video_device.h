@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "audio/audio_engine.h"
 #include "core/device.h"
@@ -72,8 +73,17 @@ class AviVideoDevice final : public Device {
   }
   std::int64_t volume() const override { return engine_.volumeThousandths(); }
   ErrorCode chooseTrack(TrackStep step) override;
+  ErrorCode setDeinterlacing(bool on) override;
   std::int64_t frameRate() const override { return fpsNum_ * 1000 / std::max<std::int64_t>(fpsDen_, 1); }
   ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override;
+  // The speed and the loop go to the engine, the audio delay to the picture's
+  // clock (the picture runs that far ahead of the sound heard), the subtitle
+  // delay to the tracks.
+  ErrorCode setViewing(const Viewing& viewing) override;
+  Viewing viewing() const override { return viewing_; }
+  std::vector<Chapter> chapters() const override;
+  // The same in milliseconds from frame 0.
+  const std::vector<Chapter>& chapterMs() const { return chapterMs_; }
   // The picture's frame rate as a fraction; fixed by open().
   std::int64_t frameRateNum() const { return fpsNum_; }
   std::int64_t frameRateDen() const { return fpsDen_; }
@@ -96,6 +106,8 @@ class AviVideoDevice final : public Device {
   // Sample frames of the sound against frames of the picture.
   std::int64_t framesToUnits(std::int64_t frames) const;
   std::int64_t unitsToFrames(std::int64_t units) const;
+  // The sound's sample frame heard with picture `units` shown: the audio delay apart.
+  std::int64_t soundFor(std::int64_t units) const;
 
   const FfmpegInput::Kind kind_;
 
@@ -104,6 +116,7 @@ class AviVideoDevice final : public Device {
   std::int64_t fpsNum_ = 25;
   std::int64_t fpsDen_ = 1;
   int rate_ = 1;
+  std::vector<Chapter> chapterMs_;
 
   // User-interface thread.
   AudioEngine engine_;  // its own threads inside; its play state changed only inside clock_.change()
@@ -114,6 +127,8 @@ class AviVideoDevice final : public Device {
   mutable std::int64_t playedTo_ = 0;  // the highest position reported in this play: it never goes back
   std::unique_ptr<VideoOutput> output_;
   std::unique_ptr<FilmTracks> tracks_;  // sound and subtitle tracks; null for sound alone
+  Viewing viewing_;
+  std::int64_t delayFrames_ = 0;  // viewing_'s audio delay in sample frames
 
   // Video thread.
   std::unique_ptr<VideoDecoder> video_;

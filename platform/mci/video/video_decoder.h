@@ -1,5 +1,6 @@
 // The video stream of one FfmpegInput: decodes frames in order or from the
-// keyframe before a given one, and scales them to images.
+// keyframe before a given one, deinterlaces those marked interlaced, and
+// scales them to images.
 //
 // A seek that must decode past its keyframe does it on a second codec
 // context with every frame thread the machine lends (opened with the first,
@@ -12,7 +13,8 @@
 // refers across it is whole.
 //
 // Threads: open() on the caller's thread; then one thread at a time (the
-// device's video thread) owns it all. interrupt() may come from any thread.
+// device's video thread) owns it all. interrupt() and setDeinterlacing() may
+// come from any thread.
 #pragma once
 
 #include <QImage>
@@ -23,6 +25,7 @@
 #include <memory>
 
 #include "input/ffmpeg_input.h"
+#include "video/deinterlacer.h"
 #include "video/frame_scaler.h"
 #include "mci.h"
 
@@ -53,9 +56,11 @@ class VideoDecoder {
   std::int64_t startTime() const { return start_; }
   AVRational timeBase() const;
   std::int64_t frames() const { return frames_; }
-  // The picture's size on square pixels.
+  // The picture's size on square pixels, turned as it is shown.
   QSize naturalSize() const;
   void interrupt() { input_->interrupt(); }
+  // Frames decoded from now on (deinterlacer.h); on at the start.
+  void setDeinterlacing(bool on) { deinterlacer_.setEnabled(on); }
 
   // Decodes no more detail than pictures drawn at `size` show. Returns false
   // when the decoder had to be reopened: what it held is gone, seek again.
@@ -105,6 +110,7 @@ class VideoDecoder {
   void forgetPosition();
   void seekStream(std::int64_t timestamp, bool past_key = false);
   bool receive(AVFrame* frame, std::int64_t& index);
+  bool decode(AVFrame* frame, std::int64_t& index);
   void setSkipFrame(int discard);  // an AVDiscard, on both contexts
   AVCodecContext* receiving() const { return lane_ == Lane::Play ? codec_.get() : seekCodec_.get(); }
   void takeOver();
@@ -136,6 +142,7 @@ class VideoDecoder {
   AVRational frameTime_{1, 25};
   std::int64_t frames_ = 0;
   std::int64_t start_ = 0;
+  Orientation turn_;  // set by open()
   int lowres_ = 0;
   bool invisible_ = false;
   bool skipped_ = false;  // frames are being skipped: the decoder's references are incomplete
@@ -163,6 +170,7 @@ class VideoDecoder {
   bool ended_ = false;      // no more frames until the next seek
   bool needSeek_ = true;
 
+  Deinterlacer deinterlacer_;  // between the decoder and the scaler
   FrameScaler scaler_;
 };
 
