@@ -401,7 +401,20 @@ def refill_figures():
             raise RuntimeError(f"find | sort listed {listed} files")
 
 
-SWITCH_SECONDS = 10  # 250 frames: each frame's colour stays unique (fixtures.PALETTE)
+SWITCHES = 10  # off and back on, in a row, in one play
+SWITCH_SECONDS = 8 + SWITCHES * 3
+
+
+def picture_frame(wid):
+    """The index of the fixture frame (fixtures.write_avi) window wid shows, read from one pixel."""
+    from Xlib import X, display
+    info = S.run("xwininfo", "-id", wid, check=False).stdout
+    x = int(info.split("Absolute upper-left X:")[1].split()[0])
+    y = int(info.split("Absolute upper-left Y:")[1].split()[0])
+    d = display.Display(S.env["DISPLAY"])
+    raw = d.screen().root.get_image(x + 20, y + 20, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+    d.close()
+    return fixtures.frame_index_of((raw[2], raw[1], raw[0]))  # BGRX
 
 
 def switch_figures():
@@ -421,27 +434,36 @@ def switch_figures():
 
 
 def switch_runs(workdir, source, picture):
+    palette = len(fixtures.PALETTE)
     for run in range(ARGS.runs):
-        print(f"run {run + 1}: Play only music", flush=True)
+        print(f"run {run + 1}: Play only music, {SWITCHES} times", flush=True)
         app = MmPlay(workdir)
         try:
             mark = S.recorded_frames()
             app.click(FIRST_FILE, double=True)
             sess.wait_for(picture, timeout=20, what="the picture window")
-            onset, started = sound_onset(mark)
+            onset, _ = sound_onset(mark)
             sess.wait_for(lambda: S.recorded_frames() > onset + 2 * RATE, what="two seconds of the AVI")
-            app.click(CHECKBOX)
-            clicked = S.recorded_frames() - onset
-            sess.wait_for(lambda: not picture(), what="the picture window to go")
-            sess.wait_for(lambda: S.recorded_frames() > onset + clicked + RATE, what="a second after the click")
-            gap, error = measure.switch_gap(recorded(onset), clicked, source)
-            R.add("Play only music gap (ms)", "mmplay", gap * 1000 / RATE)
-            R.add("Play only music resume error (ms of sound)", "mmplay", abs(error) * 1000 / RATE)
-            app.click(CHECKBOX)
-            own = sess.wait_for(picture, what="the picture window back")
-            stood = (time.monotonic() - started) * 25  # frames played since the sound began
-            index = measure.frame_shown(S.env, own)
-            R.add("Play only music off, picture frame error (frames)", "mmplay", abs(index - stood))
+            errors = []
+            for n in range(SWITCHES):
+                app.click(CHECKBOX)
+                clicked = S.recorded_frames() - onset
+                sess.wait_for(lambda: not picture(), what="the picture window to go")
+                sess.wait_for(lambda: S.recorded_frames() > onset + clicked + RATE, what="a second after the click")
+                if n == 0:
+                    gap, error = measure.switch_gap(recorded(onset), clicked, source)
+                    R.add("Play only music gap (ms)", "mmplay", gap * 1000 / RATE)
+                    R.add("Play only music resume error (ms of sound)", "mmplay", abs(error) * 1000 / RATE)
+                app.click(CHECKBOX)
+                own = sess.wait_for(picture, what="the picture window back").split()[-1]
+                shown = picture_frame(own)
+                # The frame due is the sound's: what the sink last recorded, a sink block behind.
+                due = measure.sound_at(recorded(onset), source) * 25 / RATE
+                off = (shown - due + palette / 2) % palette - palette / 2
+                errors.append(abs(off))
+                R.add("Play only music off, picture frame error (frames)", "mmplay", abs(off))
+                time.sleep(0.5)
+            R.add(f"Play only music off, largest frame error of {SWITCHES} in a row (frames)", "mmplay", max(errors))
         finally:
             stop(app.proc)
 
