@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QTimer>
@@ -58,14 +59,19 @@ int main(int argc, char** argv) {
   if (options.verbose) qputenv("MMPLAY_VERBOSE", "1");
   app.Initialize();
   // Before the bus's threads: it looks through the descriptors they make.
-  const sandbox::Settings sandboxing = sandbox::settingsFrom(options.noSandbox, options.verbose);
+  sandbox::Settings sandboxing = sandbox::settingsFrom(options.noSandbox, options.verbose);
+  // The two places written in once started, made now: the sandbox grants
+  // only directories that exist.
+  const desktop::WritePlaces writes = desktop::MakeWritePlaces(!options.noRemember);
+  sandboxing.writes = {QFile::encodeName(writes.state).toStdString(), QFile::encodeName(writes.pictures).toStdString()};
   // The bus is joined while the form is built, and before the sandbox, which
   // refuses the abstract sockets session buses listen on.
   std::future<QDBusConnection> joining = std::async(std::launch::async, desktop::SessionBus);
   app.CreateForm(Form1);
   const QDBusConnection bus = joining.get();
-  // Font configuration may write its cache; from here on nothing is written,
-  // and a file named from outside is opened only once the loop runs.
+  // Font configuration may write its cache; from here on nothing is written
+  // but the kept places and the screenshots, and a file named from outside
+  // is opened only once the loop runs.
   fontConfiguration.join();
   QFontDatabase::families();
   sandbox::applyFor(sandboxing);

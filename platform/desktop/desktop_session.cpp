@@ -1,9 +1,12 @@
 #include "desktop_session.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include "idle_inhibitor.h"
+#include "kept_places.h"
 #include "mpris_service.h"
 #include "player_input.h"
 #include "player_port.h"
@@ -28,6 +31,15 @@ void KeepOffTheBusWithoutOne() {
 QDBusConnection SessionBus() {
   if (!HaveSessionBus()) return QDBusConnection(QString());
   return QDBusConnection::sessionBus();
+}
+
+WritePlaces MakeWritePlaces(bool remember) {
+  WritePlaces places;
+  const auto made = [](const QString& dir) { return QDir().mkpath(dir) ? dir : QString(); };
+  if (remember) places.state = made(KeptPlaces::DefaultDirectory());
+  // The user's pictures folder (user-dirs.dirs' XDG_PICTURES_DIR), else ~/Pictures.
+  places.pictures = made(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+  return places;
 }
 
 void Attach(TPlayerPort* player, const QDBusConnection& bus) {
