@@ -26,6 +26,7 @@ class TMediaPlayerPort : public TPlayerPort {
   void SetVolume(double level) override;
   void ChooseTrack(mci::TrackStep step) override;
   QWidget* Window() const override;
+  void ShowMessage(const QString& text, int ms) override { player_->ShowMessage(text, ms); }
 
  private:
   std::optional<std::int64_t> microseconds(std::int64_t time) const;

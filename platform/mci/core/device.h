@@ -6,6 +6,7 @@
 // wait on decoding. Reads of position, length and mode return at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -80,6 +81,12 @@ class Device {
   }
   // Frames per thousand seconds where the time format is frames, else 0.
   virtual std::int64_t frameRate() const { return 0; }
+  // A line over the picture for a while (MCI_MESSAGE).
+  virtual ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) {
+    (void)text;
+    (void)duration;
+    return MCIERR_NO_WINDOW;
+  }
 };
 
 }  // namespace mci

@@ -209,6 +209,12 @@ ErrorCode AviVideoDevice::chooseTrack(TrackStep step) {
   return MCIERR_NONE;
 }
 
+ErrorCode AviVideoDevice::showMessage(const std::string& text, std::chrono::milliseconds duration) {
+  if (!output_) return MCIERR_NO_WINDOW;
+  output_->showMessage(QString::fromStdString(text), duration);
+  return MCIERR_NONE;
+}
+
 std::int64_t AviVideoDevice::position() const {
   if (engine_.ended()) return frames_;
   if (!output_) return std::min(framesToUnits(engine_.positionFrames()), frames_);

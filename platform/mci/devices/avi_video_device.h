@@ -71,6 +71,7 @@ class AviVideoDevice final : public Device {
   std::int64_t volume() const override { return engine_.volumeThousandths(); }
   ErrorCode chooseTrack(TrackStep step) override;
   std::int64_t frameRate() const override { return fpsNum_ * 1000 / std::max<std::int64_t>(fpsDen_, 1); }
+  ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override;
   // The picture's frame rate as a fraction; fixed by open().
   std::int64_t frameRateNum() const { return fpsNum_; }
   std::int64_t frameRateDen() const { return fpsDen_; }

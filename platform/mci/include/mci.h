@@ -33,6 +33,7 @@ enum class Command {
   MCI_SET_DOOR,
   MCI_SETAUDIO,
   MCI_TRACK,
+  MCI_MESSAGE,
 };
 
 // Volume: in thousandths, 0 (silent) to 1000 (as the file is), as the sound
@@ -66,6 +67,12 @@ struct Params {
   NotifyFn notify;                       // MCI_PLAY: completion notice, empty for none
   std::int64_t volume = 1000;            // MCI_SETAUDIO: thousandths, clamped to 0..1000
   TrackStep track = TrackStep::NextSubtitles;  // MCI_TRACK
+  // MCI_MESSAGE: a line (UTF-8) shown over the picture in the device's own
+  // window, full screen too, for `duration` ms, in place of any shown before;
+  // never in a display target too small to be seen. Empty: the line goes.
+  // MCIERR_NO_WINDOW for a device with no picture.
+  std::string text;
+  std::int64_t duration = 1500;
   // A reopen that carries the sound over (the "Play only music" switch closes,
   // reopens the same file and seeks back): it resumes at the very sample where
   // the close stopped the sound, finer than the time format (a frame of

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "video/screen_message.h"
 #include "video/window_fit.h"
 
 namespace mci {
@@ -27,20 +28,27 @@ void VideoSurface::setImage(const QImage& image) {
   showFrame();
 }
 
-void VideoSurface::setOverlay(const QImage& overlay, QSize frame) {
-  if (overlay.isNull() && overlay_.isNull()) return;
-  overlay_ = overlay;
-  overlayFrame_ = frame;
+void VideoSurface::setOverlay(const QImage& overlay, QSize frame) { setLayer(overlay_, overlay, frame); }
+
+void VideoSurface::setMessage(const QImage& message, QSize frame) { setLayer(message_, message, frame); }
+
+void VideoSurface::setLayer(Layer& layer, const QImage& image, QSize frame) {
+  if (image.isNull() && layer.image.isNull()) return;
+  layer = {image, frame};
+  // The video thread may have put newer frames than the one set (a paused
+  // picture shown again with a message): the layer goes over the latest.
+  if (latest_)
+    if (QImage latest = latest_(); !latest.isNull()) image_ = std::move(latest);
   showFrame();
 }
 
 QRect VideoSurface::pictureRect() const { return aspect_.isEmpty() ? rect() : letterbox(aspect_, rect()); }
 
-QRectF VideoSurface::overlayRect(QRect picture) const {
-  const double sx = static_cast<double>(picture.width()) / overlayFrame_.width();
-  const double sy = static_cast<double>(picture.height()) / overlayFrame_.height();
-  const QPoint at = overlay_.offset();
-  return {picture.x() + at.x() * sx, picture.y() + at.y() * sy, overlay_.width() * sx, overlay_.height() * sy};
+QRectF VideoSurface::Layer::rect(QRect picture) const {
+  const double sx = static_cast<double>(picture.width()) / frame.width();
+  const double sy = static_cast<double>(picture.height()) / frame.height();
+  const QPoint at = image.offset();
+  return {picture.x() + at.x() * sx, picture.y() + at.y() * sy, image.width() * sx, image.height() * sy};
 }
 
 void VideoSurface::showFrame() {
@@ -61,8 +69,8 @@ void VideoSurface::watchWindow() {
 }
 
 // Only a frame drawn at the picture's exact size in device pixels goes
-// through the path; the overlay is laid over a copy of the rows it covers,
-// as paintEvent() lays it over the picture.
+// through the path; the layers are laid over a copy of the rows they cover,
+// as paintEvent() lays them over the picture.
 bool VideoSurface::putThroughPath() {
   if (!path_ || !isWindow() || image_.isNull()) return false;
   watchWindow();
@@ -71,14 +79,18 @@ bool VideoSurface::putThroughPath() {
   if (picture.size() != image_.size()) return false;
   QImage band;
   int bandTop = 0;
-  if (!overlay_.isNull() && !overlayFrame_.isEmpty()) {
-    const QRectF at = overlayRect(picture).translated(-picture.topLeft());
-    bandTop = std::max(0, static_cast<int>(std::floor(at.top())));
-    const int bottom = std::min(image_.height(), static_cast<int>(std::ceil(at.bottom())));
+  QRectF covered;
+  for (const Layer* layer : {&overlay_, &message_})
+    if (layer->shown()) covered |= layer->rect(picture).translated(-picture.topLeft());
+  if (!covered.isEmpty()) {
+    bandTop = std::max(0, static_cast<int>(std::floor(covered.top())));
+    const int bottom = std::min(image_.height(), static_cast<int>(std::ceil(covered.bottom())));
     if (bottom > bandTop) {
       band = image_.copy(0, bandTop, image_.width(), bottom - bandTop);
       QPainter painter(&band);
-      painter.drawImage(at.translated(0, -bandTop), overlay_);
+      for (const Layer* layer : {&overlay_, &message_})
+        if (layer->shown())
+          painter.drawImage(layer->rect(picture).translated(-picture.left(), -picture.top() - bandTop), layer->image);
     }
   }
   return path_->put(winId(), image_, picture.topLeft(), band, bandTop);
@@ -121,7 +133,8 @@ void VideoSurface::paintEvent(QPaintEvent*) {
     for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
   }
   painter.drawImage(picture, image_);
-  if (!overlay_.isNull() && !overlayFrame_.isEmpty()) painter.drawImage(overlayRect(picture), overlay_);
+  for (const Layer* layer : {&overlay_, &message_})
+    if (layer->shown()) painter.drawImage(layer->rect(picture), layer->image);
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
@@ -145,6 +158,8 @@ VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, PicturePath&
   window_->setChanged([this] { surfaceChanged(); });
   window_->setLatest([this] { return latest(); });
   drawSize_ = place.size();
+  messageEnd_.setSingleShot(true);
+  connect(&messageEnd_, &QTimer::timeout, this, [this] { showMessage({}, {}); });
 }
 
 // On the screen of the window in use and clear of it where there is room,
@@ -236,6 +251,29 @@ void VideoOutput::refreshOverlay() {
   const QSize size = drawSize();
   const std::int64_t index = presented().index;
   surface->setOverlay(drawOver_ && index >= 0 && canBeSeen(size) ? drawOver_(index, size) : QImage(), size);
+  surface->setMessage(canBeSeen(size) ? messageAt(size) : QImage(), size);
+}
+
+QImage VideoOutput::messageAt(QSize size) {
+  if (size != messageSize_ || (messageDrawn_.isNull() && !message_.isEmpty())) {
+    messageDrawn_ = drawScreenMessage(message_, size);
+    messageSize_ = size;
+  }
+  return messageDrawn_;
+}
+
+void VideoOutput::showMessage(const QString& text, std::chrono::milliseconds duration) {
+  message_ = text;
+  messageDrawn_ = QImage();
+  if (text.isEmpty() || duration.count() <= 0) {
+    message_.clear();
+    messageEnd_.stop();
+  } else {
+    messageEnd_.start(duration);
+  }
+  // The lane puts frames with nothing laid over them: it closes while the message shows.
+  updateLane();
+  refreshOverlay();
 }
 
 void VideoOutput::showOwnWindow() {
@@ -265,7 +303,7 @@ void VideoOutput::surfaceChanged() {
 // window must show; anything else goes by delivery as before.
 void VideoOutput::updateLane() {
   Lane lane;
-  if (own_ && !drawOver_ && path_->putsFromAnyThread() && window_->takesPuts()) {
+  if (own_ && !drawOver_ && message_.isEmpty() && path_->putsFromAnyThread() && window_->takesPuts()) {
     const QRect picture = window_->pictureRect();
     lane = {window_->winId(), picture.topLeft(), picture.size()};
   }

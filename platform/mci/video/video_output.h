@@ -25,8 +25,10 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +59,8 @@ class VideoSurface : public QWidget {
   // Laid over the picture (the subtitles): `overlay` at its offset() on a
   // frame of `frame` pixels, scaled as that frame is to the picture; null for none.
   void setOverlay(const QImage& overlay, QSize frame);
+  // The same for a message shown for a while, laid over the subtitles.
+  void setMessage(const QImage& message, QSize frame);
   // Where the picture goes, in the surface's own pixels.
   QRect pictureRect() const;
   // A top-level surface, shown, exposed, at one device pixel a pixel: the path can put frames on it.
@@ -73,13 +77,21 @@ class VideoSurface : public QWidget {
   void showFrame();
   bool putThroughPath();
   void watchWindow();
-  QRectF overlayRect(QRect picture) const;
+
+  // A picture laid over the frame, placed by its offset() on a frame of `frame` pixels.
+  struct Layer {
+    QImage image;
+    QSize frame;
+    bool shown() const { return !image.isNull() && !frame.isEmpty(); }
+    QRectF rect(QRect picture) const;
+  };
+  void setLayer(Layer& layer, const QImage& image, QSize frame);
 
   PicturePath* path_ = nullptr;
   QPointer<QWindow> watched_;  // the native window whose exposes are answered
   QImage image_;
-  QImage overlay_;
-  QSize overlayFrame_;
+  Layer overlay_;
+  Layer message_;
   QSize aspect_;  // empty: stretched
   std::function<void()> changed_;
   std::function<QImage()> latest_;
@@ -119,6 +131,11 @@ class VideoOutput : public QObject {
   using Overlay = std::function<QImage(std::int64_t index, QSize size)>;
   void setOverlay(Overlay overlay);
   void refreshOverlay();
+  // Shows `text` over the picture for `duration`, in place of any message
+  // shown; never where the picture cannot be seen (the one-pixel strip). A
+  // paused picture is shown again with it. Empty: the message goes.
+  void showMessage(const QString& text, std::chrono::milliseconds duration);
+  QString message() const { return message_; }
 
   // Any thread. The size, in device pixels, that frames are drawn at now.
   QSize drawSize() const;
@@ -136,6 +153,7 @@ class VideoOutput : public QObject {
   // The surface changed: the draw size and the lane follow.
   void surfaceChanged();
   void dropOverlay();
+  QImage messageAt(QSize size);
   void updateDrawSize();
   void updateLane();
   QImage latest() const;
@@ -150,6 +168,10 @@ class VideoOutput : public QObject {
   std::function<void()> drawSizeChanged_;
   Overlay drawOver_;
   PicturePath* path_ = nullptr;
+  QString message_;  // shown until messageEnd_ runs out
+  QTimer messageEnd_;
+  QImage messageDrawn_;  // message_ drawn at messageSize_, kept while both stay
+  QSize messageSize_;
 
   // The lane: set by the user-interface thread, put through by the video thread.
   struct Lane {
