@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   // The desktop's services (MPRIS and its name on the bus) once the window is
   // on the screen: the loop's first pass sends the window to the display
   // after its timers, so the second pass comes after it.
-  QTimer::singleShot(0, Form1, [&bus] {
-    QTimer::singleShot(0, Form1, [&bus] { desktop::Attach(Form1->MediaPlayer1->Port(), bus); });
+  QTimer::singleShot(0, Form1, [&bus, &writes] {
+    QTimer::singleShot(0, Form1, [&bus, &writes] { desktop::Attach(Form1->MediaPlayer1->Port(), bus, writes); });
   });
   return app.Run();
 }

@@ -8,6 +8,7 @@
 #include "idle_inhibitor.h"
 #include "kept_places.h"
 #include "mpris_service.h"
+#include "place_keeper.h"
 #include "player_input.h"
 #include "player_port.h"
 
@@ -42,9 +43,11 @@ WritePlaces MakeWritePlaces(bool remember) {
   return places;
 }
 
-void Attach(TPlayerPort* player, const QDBusConnection& bus) {
+void Attach(TPlayerPort* player, const QDBusConnection& bus, const WritePlaces& writes) {
   QWidget* window = player->Window();
-  new PlayerInput(player, window);
+  auto* input = new PlayerInput(player, window);
+  auto* keeper = new PlaceKeeper(player, writes.state, input->State(), window);
+  QObject::connect(input, &PlayerInput::PictureClosed, keeper, &PlaceKeeper::KeepNow);
   new MprisService(player, bus, window);
   new IdleInhibitor(player, bus, window);
 }

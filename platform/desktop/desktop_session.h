@@ -31,6 +31,6 @@ struct WritePlaces {
 WritePlaces MakeWritePlaces(bool remember);
 
 // Everything made here is owned by the player's window.
-void Attach(TPlayerPort* player, const QDBusConnection& bus = SessionBus());
+void Attach(TPlayerPort* player, const QDBusConnection& bus = SessionBus(), const WritePlaces& writes = {});
 
 }  // namespace desktop

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "player_port.h"
 
@@ -30,6 +31,11 @@ void toggleMute(KeyContext& c) {
   }
 }
 
+void takeOffer(KeyContext& c) {
+  const std::optional<KeyState::Offer> offer = std::exchange(c.state.offer, std::nullopt);
+  if (offer && !offer->until.hasExpired()) c.player.SeekMicroseconds(offer->microseconds);
+}
+
 void leaveFullScreen(KeyContext& c) {
   if (c.window.isFullScreen()) ToggleFullScreen(c);
 }
@@ -53,6 +59,8 @@ const KeyBinding kKeys[] = {
     {"0", '0', 0, kNone, kPicture, true, [](KeyContext& c) { ChangeVolume(c, kVolumeStep); }, "volume up"},
     {"m", 'm', 0, kNone, kPicture, false, toggleMute, "mute, or sound again"},
     {"f", 'f', 0, kNone, kPicture, false, ToggleFullScreen, "fill the screen, or back"},
+    {"Enter", 0, Qt::Key_Return, kNone, kPicture, false, takeOffer, "go on from where the film was left"},
+    {"keypad Enter", 0, Qt::Key_Enter, kNone, kPicture, false, takeOffer, "go on from where the film was left"},
     {"Esc", 0, Qt::Key_Escape, kNone, kPicture, false, leaveFullScreen, "leave full screen"},
     {"q", 'q', 0, kNone, kPicture, false, [](KeyContext& c) { c.window.close(); }, "close the picture's window"},
     {"v", 'v', 0, kNone, kPicture, false,

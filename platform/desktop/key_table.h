@@ -6,7 +6,10 @@
 // Threads: the user-interface thread only.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <Qt>
+#include <cstdint>
+#include <optional>
 #include <span>
 
 class QKeyEvent;
@@ -23,6 +26,12 @@ enum class KeyPlace { Picture, Anywhere };
 // what the keys keep between presses.
 struct KeyState {
   double unmuted = 0;  // the volume that `m` silenced; 0 while not muted
+  // A place offered to go on from (place_keeper.h), taken by Enter while it lasts.
+  struct Offer {
+    std::int64_t microseconds;
+    QDeadlineTimer until;
+  };
+  std::optional<Offer> offer;
 };
 struct KeyContext {
   TPlayerPort& player;

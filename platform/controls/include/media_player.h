@@ -150,6 +150,10 @@ class TMediaPlayer : public QWidget {
   void StateChanged();
   // A seek or a step moved the position (not playing on).
   void Moved();
+  // A device was opened, or is about to be closed while it still answers;
+  // `carried` for the close and reopen that carry the play over (TResume).
+  void Opened(bool carried);
+  void Closing(bool carried);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -28,6 +28,8 @@ class TPlayerPort : public QObject {
   // A moving picture plays where the user looks at it: the device's own
   // window, not a display target such as the one-pixel strip.
   virtual bool ShowsPicture() const = 0;
+  // The open device has a moving picture, wherever it goes.
+  virtual bool HasPicture() const = 0;
   // In microseconds; nothing where the device's time has no fixed unit.
   virtual std::optional<std::int64_t> LengthMicroseconds() const = 0;
   virtual std::optional<std::int64_t> PositionMicroseconds() const = 0;
@@ -61,4 +63,8 @@ class TPlayerPort : public QObject {
   // microseconds.
   void Seeked(qint64 position);
   void VolumeChanged();
+  // A file was opened, or is about to be closed (its position still read),
+  // by a person's choice: not the close and reopen that carry a play over.
+  void Opened();
+  void Closing();
 };
