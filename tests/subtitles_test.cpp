@@ -60,11 +60,7 @@ int textPixels(QWidget* window, const std::function<bool(QRgb)>& colour) {
   return n;
 }
 
-QWidget* ownWindow(const QString& caption) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->windowTitle() == caption) return w;
-  return nullptr;
-}
+QWidget* ownWindow(const QString& caption) { return fixture::pictureWindow(caption); }
 
 // An MKV of one DVD subtitle stream (pictures: the ffmpeg command line makes
 // them only from pictures), through the encoder: a white bar from 1 s to 2 s.

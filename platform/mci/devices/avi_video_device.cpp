@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/ffmpeg_audio_source.h"
@@ -155,7 +156,17 @@ ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
     return MCIERR_NONE;
   }
   if (engine_.ended()) held_ = frames_;  // the engine plays on from its end
-  clock_.change([&] { engine_.play(std::move(onEnd)); });
+  // After a seek the sound is heard with the picture of the new place, which
+  // the video thread lets go once it is on the screen. The switch's resume
+  // is not held back: its sound goes on from the output it was handed over.
+  const bool await = std::exchange(moved_, false) && VideoOutput::canBeSeen(output_->drawSize());
+  const std::uint64_t serial = serial_ + 1;
+  clock_.change([&] {
+    if (await)
+      engine_.playAwaiting(std::move(onEnd), serial);
+    else
+      engine_.play(std::move(onEnd));
+  });
   post(true);
   output_->showOwnWindow();
   return MCIERR_NONE;
@@ -181,6 +192,7 @@ ErrorCode AviVideoDevice::seek(std::int64_t to) { return seekExact(to, -1); }
 
 ErrorCode AviVideoDevice::seekExact(std::int64_t to, std::int64_t exact) {
   to = std::clamp<std::int64_t>(to, 0, frames_);
+  moved_ = exact < 0;
   // The sound's own sample may stand for unit `to` from its start on: the
   // sound stops where the output has played out what it held, which runs
   // ahead of the picture shown by that latency, and by as much again as a
@@ -259,7 +271,7 @@ void AviVideoDevice::hold(std::int64_t frame, bool paused) {
   post(false);
 }
 
-void AviVideoDevice::post(bool run) {
+std::uint64_t AviVideoDevice::post(bool run) {
   playedTo_ = held_;
   {
     std::lock_guard lock(requestMutex_);
@@ -267,7 +279,10 @@ void AviVideoDevice::post(bool run) {
     request_.frame = held_;
     request_.run = run;
   }
+  // What older requests still bring never reaches the screen.
+  if (output_) output_->await(serial_);
   requestWake_.notify_all();
+  return serial_;
 }
 
 std::unique_ptr<Device> makeAviVideoDevice() { return std::make_unique<AviVideoDevice>(); }

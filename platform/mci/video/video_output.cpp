@@ -225,12 +225,11 @@ ErrorCode VideoOutput::setTarget(QWidget* target) {
       overlay_->setChanged([this] { surfaceChanged(); });
       overlay_->setLatest([this] { return latest(); });
       overlay_->raise();
-      overlay_->show();
       target->installEventFilter(this);
     } else {
       window_->setImage(latest());
-      window_->show();
     }
+    showActive();
   }
   updateDrawSize();
   updateLane();
@@ -277,7 +276,26 @@ void VideoOutput::showMessage(const QString& text, std::chrono::milliseconds dur
 }
 
 void VideoOutput::showOwnWindow() {
-  if (own_ && !window_->isVisible()) window_->show();
+  if (own_ && !window_->isVisible()) showActive();
+}
+
+void VideoOutput::await(std::uint64_t serial) {
+  std::lock_guard lock(mailboxMutex_);
+  awaited_ = serial;
+}
+
+bool VideoOutput::holdsAwaited() const { return awaited_ == 0 || (!latest_.isNull() && latestSerial_ >= awaited_); }
+
+void VideoOutput::showActive() {
+  VideoSurface* surface = active();
+  if (!surface) return;
+  bool ready = false;
+  {
+    std::lock_guard lock(mailboxMutex_);
+    ready = holdsAwaited();
+  }
+  showPending_ = !ready;
+  if (ready) surface->show();
 }
 
 bool VideoOutput::eventFilter(QObject* watched, QEvent* event) {
@@ -336,17 +354,24 @@ QSize VideoOutput::drawSize() const {
   return drawSize_;
 }
 
-void VideoOutput::present(QImage image, std::uint64_t serial, std::int64_t index) {
+bool VideoOutput::present(QImage image, std::uint64_t serial, std::int64_t index) {
   bool post = false;
   {
     std::lock_guard lane(laneMutex_);
+    {
+      std::lock_guard lock(mailboxMutex_);
+      if (serial < awaited_) return false;  // superseded before it could be shown
+    }
     // Through the lane nothing is laid over the picture: a moved index needs no delivery either.
     const bool put = lane_.window && (image.isNull() || (image.size() == lane_.size &&
                                                          path_->put(lane_.window, image, lane_.at, {}, 0)));
     std::lock_guard lock(mailboxMutex_);
     if (!image.isNull()) {
       latest_ = std::move(image);
+      latestSerial_ = serial;
       undelivered_ = !put;
+    } else if (!latest_.isNull()) {
+      latestSerial_ = serial;  // the picture kept is this request's frame too
     }
     presented_ = {serial, index};
     post = !put && !deliveryPosted_;
@@ -354,6 +379,7 @@ void VideoOutput::present(QImage image, std::uint64_t serial, std::int64_t index
   }
   // Posted events die with this object, so a delivery never outlives it.
   if (post) QMetaObject::invokeMethod(this, &VideoOutput::deliver, Qt::QueuedConnection);
+  return true;
 }
 
 VideoOutput::Presented VideoOutput::presented() const {
@@ -374,6 +400,7 @@ void VideoOutput::deliver() {
     }
     if (VideoSurface* surface = active(); surface && !fresh.isNull()) surface->setImage(fresh);
   }
+  if (showPending_) showActive();
   refreshOverlay();
 }
 
