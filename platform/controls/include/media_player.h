@@ -111,6 +111,9 @@ class TMediaPlayer : public QWidget {
   // A line over the open device's picture for `ms` (MCI_MESSAGE); nothing
   // for a device without one. No command of the bar's: Error() stays.
   void ShowMessage(const QString& text, int ms = kMessageMs);
+  // The frame on the screen at the film's own size, with its subtitles or
+  // without; null for a device without a picture. No command of the bar's.
+  QImage Picture(bool subtitles) const;
   static constexpr int kMessageMs = 1500;
 
   // 0 while no device is open, so that a progress tick can always ask.

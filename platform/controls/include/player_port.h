@@ -6,6 +6,7 @@
 // Threads: the user-interface thread only.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -53,6 +54,9 @@ class TPlayerPort : public QObject {
   // `ms` milliseconds (about 1.5 s unless told), in place of the one shown;
   // nothing while no picture is open or it plays in a display target.
   virtual void ShowMessage(const QString& text, int ms = 1500) = 0;
+  // The frame on the screen at the film's own size, subtitles over it or not;
+  // null without a picture.
+  virtual QImage Picture(bool subtitles) const = 0;
   // The window the player is in.
   virtual QWidget* Window() const = 0;
 

@@ -32,6 +32,7 @@ class MediaVideoDevice final : public Device {
   ErrorCode setVolume(std::int64_t thousandths) override { return video_->setVolume(thousandths); }
   std::int64_t volume() const override { return video_->volume(); }
   ErrorCode chooseTrack(TrackStep step) override { return video_->chooseTrack(step); }
+  ErrorCode capture(bool subtitles, QImage& out) override { return video_->capture(subtitles, out); }
   ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override {
     return video_->showMessage(text, duration);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+class QImage;
 class QWidget;
 
 namespace mci {
@@ -34,6 +35,7 @@ enum class Command {
   MCI_SETAUDIO,
   MCI_TRACK,
   MCI_MESSAGE,
+  MCI_CAPTURE,
 };
 
 // Volume: in thousandths, 0 (silent) to 1000 (as the file is), as the sound
@@ -73,6 +75,10 @@ struct Params {
   // MCIERR_NO_WINDOW for a device with no picture.
   std::string text;
   std::int64_t duration = 1500;
+  // MCI_CAPTURE: the frame on the screen at the film's own size, with the
+  // subtitles over it or without; MCIERR_NO_WINDOW for a device with no picture.
+  QImage* picture = nullptr;  // (out)
+  bool subtitles = true;
   // A reopen that carries the sound over (the "Play only music" switch closes,
   // reopens the same file and seeks back): it resumes at the very sample where
   // the close stopped the sound, finer than the time format (a frame of
