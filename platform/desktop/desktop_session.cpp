@@ -52,4 +52,10 @@ void Attach(TPlayerPort* player, const QDBusConnection& bus, const WritePlaces& 
   new IdleInhibitor(player, bus, window);
 }
 
+void Detach(TPlayerPort* player) {
+  QWidget* window = player->Window();
+  qDeleteAll(window->findChildren<IdleInhibitor*>(Qt::FindDirectChildrenOnly));
+  qDeleteAll(window->findChildren<MprisService*>(Qt::FindDirectChildrenOnly));
+}
+
 }  // namespace desktop

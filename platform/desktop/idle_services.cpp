@@ -50,6 +50,15 @@ QDBusMessage gnomeRelease(const QVariant& held) {
   call << held.toUInt();
   return call;
 }
+// Where GNOME's session manager holds the hold, GNOME's screen saver blanks.
+QDBusMessage gnomeWake() {
+  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.ScreenSaver"),
+                                                     QStringLiteral("/org/gnome/ScreenSaver"),
+                                                     QStringLiteral("org.gnome.ScreenSaver"),
+                                                     QStringLiteral("SimulateUserActivity"));
+  call.setAutoStartService(false);  // a screen saver that does not run has no screen blanked
+  return call;
+}
 
 QDBusMessage screenSaverCall(const QString& method) {
   return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
@@ -66,11 +75,17 @@ QDBusMessage screenSaverRelease(const QVariant& held) {
   call << held.toUInt();
   return call;
 }
+QDBusMessage screenSaverWake() {
+  QDBusMessage call = screenSaverCall(QStringLiteral("SimulateUserActivity"));
+  call.setAutoStartService(false);
+  return call;
+}
 
 constexpr std::array kServices{
-    IdleService{"portal", portalInhibit, portalHeld, portalRelease},
-    IdleService{"gnome-session", gnomeInhibit, cookie, gnomeRelease},
-    IdleService{"screensaver", screenSaverInhibit, cookie, screenSaverRelease},
+    // The portal has no call for activity: GNOME's and the freedesktop screen savers wake.
+    IdleService{"portal", portalInhibit, portalHeld, portalRelease, nullptr},
+    IdleService{"gnome-session", gnomeInhibit, cookie, gnomeRelease, gnomeWake},
+    IdleService{"screensaver", screenSaverInhibit, cookie, screenSaverRelease, screenSaverWake},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::int64_t kShortSeekUs = 5'000'000;
 constexpr std::int64_t kLongSeekUs = 60'000'000;
+constexpr double kRateStep = 0.1;
+constexpr int kDelayStepMs = 100;
 constexpr Qt::KeyboardModifiers kHeld = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
 void pauseOrPlay(KeyContext& c) { c.player.Press(c.player.Mode() == mci::Mode::Playing ? btPause : btPlay); }
@@ -38,6 +41,27 @@ void takeOffer(KeyContext& c) {
 
 void leaveFullScreen(KeyContext& c) {
   if (c.window.isFullScreen()) ToggleFullScreen(c);
+}
+
+// Through the shown window's own flags, which on X11 ask the window manager
+// for its above state; setting the widget's would hide and map it anew.
+void toggleOnTop(KeyContext& c) {
+  QWindow* shown = c.window.windowHandle();
+  if (!shown) return;
+  const bool on = !(shown->flags() & Qt::WindowStaysOnTopHint);
+  c.window.overrideWindowFlags(c.window.windowFlags().setFlag(Qt::WindowStaysOnTopHint, on));
+  shown->setFlag(Qt::WindowStaysOnTopHint, on);
+  c.player.ShowMessage(on ? QStringLiteral("On top") : QStringLiteral("On top off"));
+}
+
+void toggleDeinterlacing(KeyContext& c) {
+  c.player.SetDeinterlacing(!c.player.Deinterlacing());
+  c.player.ShowMessage(c.player.Deinterlacing() ? QStringLiteral("Deinterlacing on") : QStringLiteral("Deinterlacing off"));
+}
+
+// The bar's Step and Back, while the picture stands still.
+void stepBy(KeyContext& c, TMPBtnType button) {
+  if (c.player.IsOpen() && c.player.Mode() != mci::Mode::Playing) c.player.Press(button);
 }
 
 constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
@@ -69,6 +93,43 @@ const KeyBinding kKeys[] = {
      "next subtitle track"},
     {"#", '#', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.ChooseTrack(mci::TrackStep::NextSound); },
      "next sound track"},
+    {"o", 'o', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.ShowPosition(); },
+     "show the position and the length"},
+    {"PgDn", 0, Qt::Key_PageDown, kNone, kPicture, false, [](KeyContext& c) { c.player.NextChapter(); },
+     "next chapter"},
+    {"PgUp", 0, Qt::Key_PageUp, kNone, kPicture, false, [](KeyContext& c) { c.player.PreviousChapter(); },
+     "this chapter's start, or the one before within its first 2 s"},
+    {"[", '[', 0, kNone, kPicture, true, [](KeyContext& c) { c.player.SetRate(c.player.Rate() - kRateStep); },
+     "speed down by 0.1x"},
+    {"]", ']', 0, kNone, kPicture, true, [](KeyContext& c) { c.player.SetRate(c.player.Rate() + kRateStep); },
+     "speed up by 0.1x"},
+    {"{", '{', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.SetRate(c.player.Rate() / 2); },
+     "half the speed"},
+    {"}", '}', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.SetRate(c.player.Rate() * 2); },
+     "twice the speed"},
+    {"Backspace", 0, Qt::Key_Backspace, kNone, kPicture, false, [](KeyContext& c) { c.player.SetRate(1.0); },
+     "the file's own speed"},
+    {"l", 'l', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.MarkLoop(); },
+     "mark the loop's start, then its end, then clear it"},
+    // Ctrl++ wherever a layout puts +: with Shift or without, on = or on the keypad.
+    {"Ctrl++", 0, Qt::Key_Plus, Qt::ControlModifier, kPicture, true, [](KeyContext& c) { c.player.ShiftAudioDelay(kDelayStepMs); },
+     "the sound 100 ms later"},
+    {"Ctrl+=", 0, Qt::Key_Equal, Qt::ControlModifier, kPicture, true,
+     [](KeyContext& c) { c.player.ShiftAudioDelay(kDelayStepMs); }, "the sound 100 ms later"},
+    {"Ctrl+-", 0, Qt::Key_Minus, Qt::ControlModifier, kPicture, true,
+     [](KeyContext& c) { c.player.ShiftAudioDelay(-kDelayStepMs); }, "the sound 100 ms earlier"},
+    {"z", 'z', 0, kNone, kPicture, true, [](KeyContext& c) { c.player.ShiftSubtitleDelay(-kDelayStepMs); },
+     "the subtitles 100 ms earlier"},
+    {"x", 'x', 0, kNone, kPicture, true, [](KeyContext& c) { c.player.ShiftSubtitleDelay(kDelayStepMs); },
+     "the subtitles 100 ms later"},
+    {"T", 'T', 0, kNone, kPicture, false, toggleOnTop, "keep the picture's window above the others, or not"},
+    {"d", 'd', 0, kNone, kPicture, false, toggleDeinterlacing, "deinterlace, or not"},
+    {">", '>', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.OpenNeighbourFile(1); },
+     "play the next file of the list"},
+    {"<", '<', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.OpenNeighbourFile(-1); },
+     "play the previous file of the list"},
+    {".", '.', 0, kNone, kPicture, true, [](KeyContext& c) { stepBy(c, btStep); }, "one frame on, while paused"},
+    {",", ',', 0, kNone, kPicture, true, [](KeyContext& c) { stepBy(c, btBack); }, "one frame back, while paused"},
     // The keyboard's media keys press the bar's buttons as the keyboard does.
     {"Play", 0, Qt::Key_MediaPlay, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btPlay); }, "the bar's Play"},
     {"Pause", 0, Qt::Key_MediaPause, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btPause); },

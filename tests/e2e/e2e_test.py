@@ -8,6 +8,7 @@ at the desktop's scale 2.
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -665,6 +666,49 @@ class EndToEnd(unittest.TestCase):
         drag(file_url(S.work), APP, 100, 120)
         sess.wait_for(lambda: "tone.wav" in (list_items("Files") or []), what="the browsed directory again")
 
+    def _comb(self, name):
+        """How much each row of the picture stands out from its neighbours, as two fields' teeth do."""
+        _, (x, y, w, h) = self._picture_place(name)
+        grey = screenshot()[y: y + h, x: x + w].astype(np.int32).sum(axis=2) / 3
+        return float(np.abs(2 * grey[1:-1] - grey[:-2] - grey[2:]).mean())
+
+    def _paused_comb(self, name):
+        APP.activate()
+        self._stopped_and_silent()
+        drag(file_url(os.path.join(S.interlace, name)), APP, 100, 120)
+        wid = self._picture_window(name)
+        sess.wait_for(lambda: float(self._mpris("position") or 0) > 0.5, what=f"half a second of {name}")
+        xdo("key", "--window", wid, "space")
+        sess.wait_for(lambda: self._mpris("status") == "Paused", what=f"{name} paused")
+        return wid, self._comb(name)
+
+    def test_07i_an_interlaced_mpeg2_is_shown_without_its_comb_and_t_keeps_it_above(self):
+        _, progressive = self._paused_comb("progressive.mpg")
+        wid, interlaced = self._paused_comb("interlaced.mpg")
+        save_artifact("deinterlaced", screenshot())
+        xdo("key", "--window", wid, "d")  # off: the frames decoded from now on keep their two fields
+
+        def combed_on_a_step():
+            xdo("key", "--window", wid, "period")
+            return self._comb("interlaced.mpg") > 1.3 * progressive
+        sess.wait_for(combed_on_a_step, timeout=10, what="the comb with d off, a frame or two on")
+        combed = self._comb("interlaced.mpg")
+        note(f"comb: progressive {progressive:.2f}, interlaced {interlaced:.2f} deinterlaced, {combed:.2f} with d off")
+        self.assertLessEqual(interlaced, progressive * 1.1)
+        xdo("key", "--window", wid, "d")
+        above = lambda: "_NET_WM_STATE_ABOVE" in S.run("xprop", "-id", wid, "_NET_WM_STATE").stdout
+        self.assertFalse(above())
+        xdo("key", "--window", wid, "shift+t")
+        sess.wait_for(above, timeout=5, what="T: the window manager's above state")
+        xdo("key", "--window", wid, "shift+t")
+        sess.wait_for(lambda: not above(), timeout=5, what="T again: the above state cleared")
+        # Closed, so that its large window covers none of the main window's controls after it.
+        S.run("xdotool", "key", "--window", wid, "q", check=False)  # the window is gone before the key's release
+        sess.wait_for(lambda: APP.window_named("^interlaced.mpg$") is None, what="the picture window closed by q")
+        self._stopped_and_silent()
+        drag(file_url(S.work), APP, 100, 120)
+        sess.wait_for(lambda: "tone.wav" in (list_items("Files") or []), what="the browsed directory again")
+
     def test_08_closing_while_playing_ends_promptly(self):
         self._choose_filter("WAVE files (*.wav)", "tone.wav")
         mark = S.recorded_frames()
@@ -735,6 +779,10 @@ class EndToEnd(unittest.TestCase):
         sess.wait_for(lambda: self._subtitle_pixels("film.avi") == 0, timeout=3, what="v to hide the text")
         self._press_in("film.avi", "v")
         sess.wait_for(lambda: self._subtitle_pixels("film.avi") > 30, timeout=3, what="v to show the text again")
+        self._press_in("film.avi", "j")  # after the only track: none
+        sess.wait_for(lambda: self._subtitle_pixels("film.avi") == 0, timeout=3, what="j to reach off")
+        self._press_in("film.avi", "j")
+        sess.wait_for(lambda: self._subtitle_pixels("film.avi") > 30, timeout=3, what="j to the first track again")
         APP.activate()
         self._set_check_box(True)
         sess.wait_for(lambda: APP.window_named("film.avi") is None, what="the picture window to go")
@@ -899,6 +947,39 @@ class UnderADarkPalette(unittest.TestCase):
         face = int(np.median(area))
         return int(np.abs(area - face).max())
 
+    @staticmethod
+    def ink(area):
+        """The area's face (its commonest colour) and the pixel that stands farthest from it."""
+        pixels = area.reshape(-1, 3)
+        colours, counts = np.unique(pixels, axis=0, return_counts=True)
+        face = colours[counts.argmax()]
+        return face, max(map(tuple, colours), key=lambda c: measure.contrast(c, face))
+
+    def _legible(self, shot, origin):
+        """WCAG contrast of the credit lines on the form and of the bar's pictures, as the screen shows them."""
+        x, y = origin
+        for name, (left, top, width, height) in {"Label1": (0, 8, 190, 22), "Label4": (0, 80, 190, 22),
+                                                 "Label5": (64, 160, 126, 15)}.items():
+            face, ink = self.ink(shot[y + top: y + top + height, x + left: x + left + width])
+            ratio = measure.contrast(ink, face)
+            note(f"dark palette: {name} {'#%02x%02x%02x' % tuple(ink)} on {'#%02x%02x%02x' % tuple(face)}: {ratio:.2f}:1")
+            self.assertGreaterEqual(ratio, 4.5, name)
+        width = 298 // 9
+        glyph = lambda i: shot[y + 8 + 6: y + 8 + 24, x + 200 + i * width + 6: x + 200 + (i + 1) * width - 6]
+        def ink_on_face(area):
+            # The face is what the area's edge shows: the style draws it as a gradient.
+            ring = np.concatenate([area[0], area[-1], area[:, 0], area[:, -1]])
+            face = np.median(ring, axis=0).astype(int)
+            return face, max(map(tuple, area.reshape(-1, 3)), key=lambda c: measure.contrast(c, face))
+        # Next, not play: the focus mark stands on play and tints all of it.
+        face, usable = ink_on_face(glyph(3))
+        _, greyed = ink_on_face(glyph(1))
+        off_face, off_usable = measure.contrast(greyed, face), measure.contrast(usable, greyed)
+        note(f"dark palette: greyed pause {off_face:.2f}:1 off the face, usable next {off_usable:.2f}:1 off it, "
+             f"play under the focus mark {measure.contrast(ink_on_face(glyph(0))[1], greyed):.2f}:1")
+        self.assertGreaterEqual(off_face, 1.5)
+        self.assertGreaterEqual(off_usable, 3.0)
+
     def test_greyed_buttons_look_greyed(self):
         player = Player(S.work, [os.path.join(S.work, "tone.wav")], env={"QT_QPA_PLATFORMTHEME": "qt6ct"})
         try:
@@ -908,17 +989,132 @@ class UnderADarkPalette(unittest.TestCase):
                 x, y, _, _ = player.client_origin()
                 shot = screenshot()
                 play, pause = self.glyph_contrast(shot, (x, y), 0), self.glyph_contrast(shot, (x, y), 1)
-                return (shot, (x, y), play, pause) if play > 2 * pause else None
+                # The greyed picture stands plainly off the face too, so only half as far again.
+                return (shot, (x, y), play, pause) if 2 * play > 3 * pause else None
             try:
                 shot, (x, y), play, pause = sess.wait_for(opened, what="play usable and pause greyed, told apart")
             finally:
                 save_artifact("dark-palette", screenshot())
             note(f"dark palette: glyph contrast of the usable play button {play}, of the greyed pause {pause}")
+            self._legible(shot, (x, y))
             rest = shot[y + GAUGE[1] + 3, x + GAUGE[2] - 20: x + GAUGE[2] - 4]
             self.assertLess(rest.mean(), 100, "the gauge keeps a light face under a dark scheme")
         finally:
             player.proc.terminate()
             player.proc.wait(timeout=10)
+
+
+class WhenTheDesktopFails(unittest.TestCase):
+    """A desktop that fails the player or ends it: no sound server when a film
+    is opened, a screen that blanked in a pause, a signal to end and the X
+    server killed. A session of its own, with a screen saver on its bus."""
+
+    SAVER_TIMEOUT = 5  # seconds, as xset s 5
+
+    @classmethod
+    def setUpClass(cls):
+        global S
+        cls.pulse = S
+        cls.media = S.work
+        cls.long_avi = FIX["long.avi"]
+        S = sess.Session().start()
+        cls.calls = os.path.join(S.dir, "screen-saver-calls.txt")
+        S._spawn([sys.executable, os.path.join(os.path.dirname(__file__), "screen_saver_service.py")],
+                 stdout=open(cls.calls, "ab"))
+        sess.wait_for(lambda: "Owned" in open(cls.calls).read(), what="the screen saver on the bus")
+        cls.saver = x_saver.XSaver(S.env["DISPLAY"])
+
+    @classmethod
+    def tearDownClass(cls):
+        global S
+        if cls.saver:
+            cls.saver.close()
+        S.close()
+        S = cls.pulse
+
+    def saver_calls(self):
+        with open(self.calls) as f:
+            return [line.split()[0] for line in f if line.strip()]
+
+    def start(self, *args):
+        player = Player(self.media, list(args))
+        self.addCleanup(lambda: player.proc.poll() is None and (player.proc.kill(), player.proc.wait()))
+        return player
+
+    def mpris(self, *args):
+        return S.run("playerctl", "--player=mmplay", *args, check=False)
+
+    def test_1_no_sound_server_at_the_open_then_play_once_one_runs(self):
+        S.stop_sound_server()
+        player = self.start(self.long_avi)
+        # The film opens with its picture; the double-click's play says the sound output is gone.
+        sess.wait_for(lambda: player.window_named("long.avi"), what="the picture window")
+        sess.wait_for(lambda: player.window_named("^mmplay$"), what="the error box")
+        S.run("xdotool", "windowactivate", "--sync", player.window_named("^mmplay$"), check=False)
+        xdo("key", "Return")
+        sess.wait_for(lambda: player.window_named("^mmplay$") is None, what="the error box to close")
+        self.assertEqual(self.mpris("status").stdout.strip(), "Paused")
+        S.start_sound_server()
+        mark = S.recorded_frames()
+        started = time.monotonic()
+        player.activate()
+        player.click(*PLAY)
+        onset = wait_sound(mark)
+        heard = time.monotonic() - started
+        note(f"no server at the open: sound at the sink {heard:.2f} s after Play once a server runs "
+             f"({(onset - mark) / sess.RATE:.2f} s of the recording)")
+        self.assertIsNone(player.proc.poll())
+
+    def test_2_play_after_the_screen_blanked_in_a_pause_wakes_it(self):
+        player = self.start(self.long_avi)
+        sess.wait_for(lambda: player.window_named("long.avi"), what="the picture window")
+        sess.wait_for(lambda: self.mpris("status").stdout.strip() == "Playing", what="playing on the bus")
+        self.saver.set_timeout(self.SAVER_TIMEOUT)
+        try:
+            self.mpris("pause")
+            sess.wait_for(lambda: self.saver.state() == x_saver.ON, timeout=self.SAVER_TIMEOUT + 10,
+                          what="the screen to blank in the pause")
+            wakes = self.saver_calls().count("SimulateUserActivity")
+            started = time.monotonic()
+            self.mpris("play")
+            sess.wait_for(lambda: self.saver.state() == x_saver.OFF, timeout=10, what="the screen to wake")
+            note(f"screen woken {time.monotonic() - started:.2f} s after playerctl play")
+            sess.wait_for(lambda: self.saver_calls().count("SimulateUserActivity") > wakes,
+                          what="the activity told the session's screen saver")
+        finally:
+            self.saver.set_timeout(0)
+
+    def test_3_sigterm_while_playing_ends_with_143_and_lets_go(self):
+        before = len(self.saver_calls())  # the players before were killed outright, holding
+        calls = lambda: self.saver_calls()[before:]
+        player = self.start(self.long_avi)
+        sess.wait_for(lambda: calls().count("Inhibit") > calls().count("UnInhibit"), what="the screen saver held off")
+        sess.wait_for(lambda: S.run("pactl", "list", "sink-inputs", check=False).stdout.strip(),
+                      what="the player's stream at the server")
+        started = time.monotonic()
+        player.proc.terminate()
+        status = player.proc.wait(timeout=10)
+        note(f"SIGTERM while playing: exit {status} after {time.monotonic() - started:.2f} s")
+        self.assertEqual(status, 143)
+        self.assertEqual(S.run("pactl", "list", "sink-inputs").stdout.strip(), "")
+        self.assertEqual(calls().count("Inhibit"), calls().count("UnInhibit"), calls())
+
+    def test_4_the_x_server_killed_ends_with_1_and_no_abort(self):
+        player = self.start(self.long_avi)
+        sess.wait_for(lambda: S.run("pactl", "list", "sink-inputs", check=False).stdout.strip(),
+                      what="the player's stream at the server")
+        self.saver.close()
+        xvfb = next(p for p in S.procs if p.args[0] == "Xvfb")
+        os.killpg(xvfb.pid, signal.SIGKILL)
+        started = time.monotonic()
+        status = player.proc.wait(timeout=10)
+        note(f"X server killed: exit {status} after {time.monotonic() - started:.2f} s")
+        type(self).saver = None
+        self.assertEqual(status, 1)
+        sess.wait_for(lambda: S.run("pactl", "list", "sink-inputs", check=False).stdout.strip() == "",
+                      what="no stream left at the server")
+        with open(os.path.join(S.dir, "mmplay.log"), errors="replace") as log:
+            self.assertNotIn("Abort", log.read())
 
 
 class OnWayland(unittest.TestCase):
@@ -1051,6 +1247,16 @@ def setUpModule():
                     os.path.join(S.work, "tone.aiff")], check=True, timeout=120)
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(S.work, "clip.avi"), "-c:v", "libtheora",
                     "-q:v", "6", "-c:a", "libvorbis", os.path.join(S.work, "clip.ogv")], check=True, timeout=120)
+    # A moving picture of fine detail at 50 pictures a second, woven two by two
+    # into interlaced MPEG-2 (top field first), or taken one in two.
+    S.interlace = os.path.join(S.dir, "interlace")
+    os.makedirs(S.interlace)
+    moving = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=720x576:r=50:d=20"]
+    subprocess.run(moving + ["-vf", "tinterlace=mode=interleave_top,setfield=tff", "-c:v", "mpeg2video", "-flags",
+                             "+ilme+ildct", "-top", "1", "-b:v", "8M", os.path.join(S.interlace, "interlaced.mpg")],
+                   check=True, timeout=120)
+    subprocess.run(moving + ["-vf", "fps=25", "-c:v", "mpeg2video", "-b:v", "8M",
+                             os.path.join(S.interlace, "progressive.mpg")], check=True, timeout=120)
     with open(os.path.join(S.work, "notes.txt"), "w") as f:
         f.write("not media\n")
     APP = Player(S.work)
@@ -1090,7 +1296,8 @@ def main():
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
     loader = unittest.defaultTestLoader
     result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, UnderADarkPalette, OnWayland, AtScaleTwo)]))
+                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, UnderADarkPalette, WhenTheDesktopFails,
+                                                         OnWayland, AtScaleTwo)]))
     failed = len(result.failures) + len(result.errors)
     print(f"{max(0, result.testsRun - failed)} passed, {failed} failed")
     return 0 if result.wasSuccessful() else 1

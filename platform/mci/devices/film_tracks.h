@@ -17,8 +17,10 @@
 #include <QObject>
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -55,8 +57,13 @@ class FilmTracks {
   std::unique_ptr<PcmSource> switchable(std::unique_ptr<PcmSource> sound);
   // Draws over `output`'s picture.
   void attachOutput(VideoOutput& output);
+  // Called on the user-interface thread whenever the choice of tracks changes,
+  // whoever changed it.
+  void onChoice(std::function<void()> chosen) { onChoice_ = std::move(chosen); }
 
   void choose(TrackStep step);
+  // The subtitles shown `ms` later than the film says (earlier when negative).
+  void setSubtitleDelay(std::int64_t ms);
 
   // What a test looks at.
   int subtitleTracks() const { return static_cast<int>(subtitles_.size()); }
@@ -73,6 +80,7 @@ class FilmTracks {
     std::shared_ptr<SubtitleTrack> track;      // text, drawn by libass
     std::shared_ptr<BitmapSubtitles> pictures;  // or pictures
     int stream = -1;  // the film's stream; -1 for a file beside it, timed from the film's start
+    std::string label;  // what the viewer is told: its title or language, or the file's name
   };
 
   void findSubtitles(const FfmpegInput& input);
@@ -82,6 +90,8 @@ class FilmTracks {
   void nextSubtitles();
   void nextSound();
   void changed();
+  // The line shown over the picture after `step`: the track now chosen and its number.
+  std::string said(TrackStep step) const;
   QImage overlay(std::int64_t index, QSize size) const;
 
   MediaFile spare_;  // a handle of its own on the film
@@ -90,6 +100,7 @@ class FilmTracks {
   std::vector<Subtitles> subtitles_;
   int chosen_ = -1;  // into subtitles_
   std::vector<int> sounds_;  // stream indexes
+  std::vector<std::string> soundLabels_;  // beside them
   // Lives on the user-interface thread: the loader posts to it when cues came
   // in. Made before the loader starts and destroyed after it has stopped.
   std::unique_ptr<QObject> uiThread_ = std::make_unique<QObject>();
@@ -99,6 +110,8 @@ class FilmTracks {
   AVRational frameRate_{25, 1};
   SwitchableSource* sound_ = nullptr;  // inside the engine; handed new tracks only
   VideoOutput* output_ = nullptr;
+  std::int64_t subtitleDelayMs_ = 0;
+  std::function<void()> onChoice_;
 };
 
 }  // namespace mci

@@ -39,9 +39,17 @@ SubtitleRenderer& SubtitleRenderer::shared() {
   return renderer;
 }
 
+void SubtitleRenderer::givePlainSize(ASS_Track& track) {
+  // Font sizes are in the script's rows, scaled to the frame's.
+  const int rows = track.PlayResY > 0 ? track.PlayResY : 288;
+  for (int i = 0; i < track.n_styles; ++i) track.styles[i].FontSize = kPlainFontHeight * rows;
+}
+
 SubtitleRenderer::SubtitleRenderer() : renderer_(ass_renderer_init(SubtitleTrack::library())) {
   // A font with wide coverage for styles that name none the system has.
   if (renderer_) ass_set_fonts(renderer_, nullptr, "DejaVu Sans", ASS_FONTPROVIDER_FONTCONFIG, nullptr, 1);
+  // What a few screens of text need, whatever a track asks for.
+  if (renderer_) ass_set_cache_limits(renderer_, kCachedGlyphs, kCachedBitmapMegabytes);
 }
 
 SubtitleRenderer::~SubtitleRenderer() {

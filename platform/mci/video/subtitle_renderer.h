@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct ass_renderer;
+struct ass_track;
 
 namespace mci {
 
@@ -21,6 +22,13 @@ class SubtitleRenderer {
  public:
   static SubtitleRenderer& shared();
 
+  // Text without styles of its own (SubRip, WebVTT, mov_text) is drawn at this
+  // font size, a fraction of the picture's height: the size viewers know from
+  // the peers' default, where FFmpeg's default style draws it at 0.72 of that.
+  static constexpr double kPlainFontHeight = 0.087;
+  // Gives the styles of such a track that size.
+  static void givePlainSize(ass_track& track);
+
   // The text due at `ms` on a frame of `size`: a picture of the box it takes,
   // whose offset() places it on that frame; a null image when nothing is due. The same picture again (shared, not drawn
   // anew) while the text and the size stay as they were.
@@ -29,6 +37,9 @@ class SubtitleRenderer {
  private:
   SubtitleRenderer();
   ~SubtitleRenderer();
+
+  static constexpr int kCachedGlyphs = 1000;
+  static constexpr int kCachedBitmapMegabytes = 64;
 
   ass_renderer* renderer_ = nullptr;
   // The last picture drawn, given again while libass says nothing changed.

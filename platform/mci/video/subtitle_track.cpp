@@ -3,6 +3,9 @@
 #include <ass/ass.h>
 #include <string>
 
+#include "video/subtitle_limits.h"
+#include "video/subtitle_renderer.h"
+
 namespace mci {
 namespace {
 
@@ -26,17 +29,23 @@ SubtitleTrack::~SubtitleTrack() {
   if (track_) ass_free_track(track_);
 }
 
-void SubtitleTrack::setHeader(std::string_view header) {
+void SubtitleTrack::setHeader(std::string_view header, bool plain) {
   if (header.empty()) return;
   std::string copy(header);  // libass wants a writable buffer
   std::lock_guard lock(mutex_);
   ass_process_codec_private(track_, copy.data(), static_cast<int>(copy.size()));
+  if (plain) SubtitleRenderer::givePlainSize(*track_);
 }
 
-void SubtitleTrack::addEvent(std::string_view line, std::int64_t startMs, std::int64_t durationMs) {
-  std::string copy(line);
+bool SubtitleTrack::addEvent(std::string_view line, std::int64_t startMs, std::int64_t durationMs) {
   std::lock_guard lock(mutex_);
+  while (!showing_.empty() && showing_.top() <= startMs) showing_.pop();
+  if (showing_.size() >= kMaxAtOnce) return false;
+  showing_.push(startMs + durationMs);
+  // Without a header libass lays the script out at its default height.
+  std::string copy = boundedOverrides(line, track_->PlayResY > 0 ? track_->PlayResY : 288);
   ass_process_chunk(track_, copy.data(), static_cast<int>(copy.size()), startMs, durationMs);
+  return true;
 }
 
 int SubtitleTrack::events() const {
