@@ -44,13 +44,8 @@ class PlaceKeeperTest : public ::testing::Test {
 
   TPlayerPort& port() { return *driver.player().Port(); }
   bool open() { return driver.doubleClick(QStringLiteral("six minutes.avi")); }
-  QWidget* pictureWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) return w;
-    return nullptr;
-  }
   void press(int key) {
-    QWidget* window = pictureWindow();
+    QWidget* window = fixture::pictureWindow();
     ASSERT_NE(window, nullptr);
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &event);

@@ -46,6 +46,7 @@ WritePlaces MakeWritePlaces(bool remember) {
 void Attach(TPlayerPort* player, const QDBusConnection& bus, const WritePlaces& writes) {
   QWidget* window = player->Window();
   auto* input = new PlayerInput(player, window);
+  input->State().pictures = writes.pictures;
   auto* keeper = new PlaceKeeper(player, writes.state, input->State(), window);
   QObject::connect(input, &PlayerInput::PictureClosed, keeper, &PlaceKeeper::KeepNow);
   new MprisService(player, bus, window);

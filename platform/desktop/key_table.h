@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QString>
 #include <Qt>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,7 @@ struct KeyState {
     QDeadlineTimer until;
   };
   std::optional<Offer> offer;
+  QString pictures;  // where screenshots go; empty: none are taken
 };
 struct KeyContext {
   TPlayerPort& player;
