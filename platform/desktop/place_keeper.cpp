@@ -1,5 +1,7 @@
 #include "place_keeper.h"
 
+#include <QCoreApplication>
+
 #include "player_port.h"
 
 namespace desktop {
@@ -15,6 +17,10 @@ PlaceKeeper::PlaceKeeper(TPlayerPort* player, const QString& directory, KeyState
     : QObject(parent), player_(player), places_(directory), keys_(keys) {
   connect(player, &TPlayerPort::Closing, this, &PlaceKeeper::KeepNow);
   connect(player, &TPlayerPort::Opened, this, &PlaceKeeper::opened);
+  // The run's end closes the film with the window, when nothing hears of it any more.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &PlaceKeeper::KeepNow);
+  // A file named on the command line opens before the desktop's services are attached.
+  if (player->IsOpen()) opened();
 }
 
 void PlaceKeeper::KeepNow() {
