@@ -2,7 +2,6 @@
 // damaged state gets, a disk that is full or read-only, two players at once.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <functional>
 
 #include "kept_places.h"
+#include "own_mounts.h"
 
 namespace {
 
@@ -30,21 +30,6 @@ FileIdentity identity(int n) {
 QByteArray contents(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Runs `body` in a child with a mount namespace of its own (a user namespace
-// where the test is not root), so that it can mount a small tmpfs; its exit
-// status: 0 when every check in it held, 77 where namespaces are not allowed.
-int inOwnMounts(const std::function<bool()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int flags = CLONE_NEWNS | (::geteuid() == 0 ? 0 : CLONE_NEWUSER);
-    if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-    ::_exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class KeptPlacesTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -86,6 +87,30 @@ TEST_F(PlaceKeeperTest, AFilmLeftInItsFirstMinuteOrLastTwentiethIsOfferedNoMore)
     press(Qt::Key_Return);
     EXPECT_LT(position(), 20 * kSecond) << "left at " << left / kSecond << " s";
   }
+}
+
+TEST_F(PlaceKeeperTest, ADamagedStateIsSetAsideAndTheFilmPlaysAndIsKeptAfresh) {
+  const QString places = state.filePath(desktop::KeptPlaces::kFileName);
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "a directory in its place" : "garbage");
+    if (directory) {
+      ASSERT_TRUE(QDir().mkdir(places));
+    } else {
+      QFile garbage(places);
+      ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+      garbage.write("\x89PNG not ours\n");
+    }
+    ASSERT_TRUE(open());
+    EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
+    port().SeekMicroseconds(150 * kSecond);
+    ASSERT_TRUE(open());
+    press(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= 150 * kSecond; }, FormDriver::kTimeoutMs));
+    EXPECT_TRUE(QFileInfo(places).isFile()) << "kept afresh";
+    QFile::remove(places);
+  }
+  EXPECT_EQ(QDir(state.path()).entryList({QStringLiteral("places.damaged-*")}, QDir::AllEntries).size(), 2)
+      << "both set aside, neither removed";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "desktop_session.h"
 #include "ffmpeg_fixture.h"
 #include "form_driver.h"
+#include "own_mounts.h"
 #include "picture_fixture.h"
 #include "player_port.h"
 #include "qt_print.h"
@@ -107,6 +108,24 @@ TEST(Screenshots, AFolderThatWillNotTakeItSaysWhyAndMakesNothing) {
   QTemporaryDir dir;
   EXPECT_EQ(desktop::WriteScreenshot(dir.path(), "/films/.hidden", 3'723'004'000, picture).name,
             QStringLiteral(".hidden 01-02-03.004.png"));
+}
+
+TEST(Screenshots, AFullOrReadOnlyFolderSaysWhyAndLeavesNoPartFile) {
+  QTemporaryDir dir;
+  QImage noise(512, 512, QImage::Format_RGB32);  // a PNG larger than the disk
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, static_cast<QRgb>((x * 2654435761u) ^ (y * 40503u)));
+  const QByteArray where = QFile::encodeName(dir.path());
+  const int status = inOwnMounts([&] {
+    if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=64k") != 0) ::_exit(77);
+    const desktop::Written full = desktop::WriteScreenshot(dir.path(), "a.avi", 0, noise);
+    if (!full.name.isEmpty() || full.error.isEmpty() || !QDir(dir.path()).isEmpty()) return false;
+    if (::mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) ::_exit(77);
+    const desktop::Written readOnly = desktop::WriteScreenshot(dir.path(), "a.avi", 0, QImage(4, 4, QImage::Format_RGB32));
+    return readOnly.name.isEmpty() && !readOnly.error.isEmpty();
+  });
+  if (status == 77) GTEST_SKIP() << "no mount namespace here to make a small tmpfs in";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

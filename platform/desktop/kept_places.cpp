@@ -83,9 +83,12 @@ std::optional<std::vector<Entry>> read(const QString& path) {
 
 // Renamed beside itself, never removed: a person may want to look at it.
 void setAside(const QString& path) {
-  const QString aside = path + QStringLiteral(".damaged-") +
-                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz")) +
-                        QStringLiteral("-%1").arg(::getpid());
+  const QString stem = path + QStringLiteral(".damaged-") +
+                       QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz")) +
+                       QStringLiteral("-%1").arg(::getpid());
+  // Never over one set aside before (rename would replace it): the lock keeps others out meanwhile.
+  QString aside = stem;
+  for (int n = 2; QFileInfo::exists(aside); ++n) aside = stem + QStringLiteral("-%1").arg(n);
   if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
     std::fprintf(stderr, "mmplay: the kept places in %s could not be read; set aside as %s\n",
                  QFile::encodeName(path).constData(), QFile::encodeName(aside).constData());
