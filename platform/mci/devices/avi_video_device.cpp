@@ -95,12 +95,11 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   if (sound) {
     rate_ = sound->format().rate;
     const std::int64_t picture = unitsToFrames(frames_);
-    auto padded = std::make_unique<PaddedSource>(tracks_->switchable(std::move(sound)), picture);
-    std::unique_ptr<AudioOutput> output = makeAudioOutput(padded->format());
-    if (ErrorCode err = engine_.open(std::move(padded), std::move(output))) return err;
+    if (ErrorCode err = openEngine(std::make_unique<PaddedSource>(tracks_->switchable(std::move(sound)), picture)))
+      return err;
   } else {
     rate_ = kSilenceRate;
-    if (ErrorCode err = engine_.open(std::make_unique<SilenceSource>(unitsToFrames(frames_), kSilenceRate), makeNullAudioOutput()))
+    if (ErrorCode err = openEngine(std::make_unique<SilenceSource>(unitsToFrames(frames_), kSilenceRate), makeNullAudioOutput()))
       return err;
   }
 
@@ -133,8 +132,7 @@ ErrorCode AviVideoDevice::openSoundOnly(std::unique_ptr<FfmpegInput> input) {
   fpsNum_ = kSoundOnlyFps;
   fpsDen_ = 1;
   frames_ = std::max<std::int64_t>(1, av_rescale_rnd(sound->lengthFrames(), fpsNum_, rate_, AV_ROUND_UP));
-  std::unique_ptr<AudioOutput> output = makeAudioOutput(sound->format());
-  if (ErrorCode err = engine_.open(std::move(sound), std::move(output))) return err;
+  if (ErrorCode err = openEngine(std::move(sound))) return err;
   held_ = 0;
   return MCIERR_NONE;
 }
@@ -147,24 +145,15 @@ DeviceCaps AviVideoDevice::caps() const {
 }
 
 ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
+  // Sound alone, or a play while playing (only the notice changes): the engine alone.
+  if (!output_ || engine_.playing()) return EngineDevice::play(std::move(onEnd));
   if (ErrorCode err = engine_.reviveOutput()) return err;  // the sound server went away meanwhile
   paused_ = false;
-  // Sound alone, or a play while playing (only the notice changes): the engine alone.
-  if (!output_ || engine_.playing()) {
-    engine_.play(std::move(onEnd));
-    return MCIERR_NONE;
-  }
   if (engine_.ended()) held_ = frames_;  // the engine plays on from its end
   clock_.change([&] { engine_.play(std::move(onEnd)); });
   post(true);
   output_->showOwnWindow();
   return MCIERR_NONE;
-}
-
-Mode AviVideoDevice::mode() const {
-  if (engine_.playing()) return Mode::Playing;
-  if (engine_.failed() && engine_.outputLost()) return Mode::Paused;
-  return paused_ ? Mode::Paused : Mode::Stopped;
 }
 
 ErrorCode AviVideoDevice::pause() {
@@ -181,12 +170,9 @@ ErrorCode AviVideoDevice::seek(std::int64_t to) { return seekExact(to, -1); }
 
 ErrorCode AviVideoDevice::seekExact(std::int64_t to, std::int64_t exact) {
   to = std::clamp<std::int64_t>(to, 0, frames_);
-  // The sound's own sample may stand for unit `to` from its start on: the
-  // sound stops where the output has played out what it held, which runs
-  // ahead of the picture shown by that latency, and by as much again as a
-  // busy machine made the picture late (no output holds a second).
-  if (exact < unitsToFrames(to) || exact >= unitsToFrames(to + 2) + rate_ || exact > engine_.lengthFrames())
-    exact = unitsToFrames(to);
+  // The output runs ahead of the picture shown by its latency, and by as much
+  // again as a busy machine made the picture late.
+  if (!exactFits(to, exact)) exact = unitsToFrames(to);
   clock_.change([&] { engine_.seek(exact); });
   paused_ = false;
   held_ = to;
