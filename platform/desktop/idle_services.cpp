@@ -35,42 +35,41 @@ QVariant cookie(const QDBusMessage& reply) {
   return ok ? QVariant(value) : QVariant();
 }
 
-QDBusMessage gnomeCall(const QString& method) {
-  return QDBusMessage::createMethodCall(QStringLiteral("org.gnome.SessionManager"),
-                                        QStringLiteral("/org/gnome/SessionManager"),
-                                        QStringLiteral("org.gnome.SessionManager"), method);
-}
-QDBusMessage gnomeInhibit(const QString& app, const QString& reason) {
-  QDBusMessage call = gnomeCall(QStringLiteral("Inhibit"));
-  call << app << uint{0} << reason << kIdle;
-  return call;
-}
-QDBusMessage gnomeRelease(const QVariant& held) {
-  QDBusMessage call = gnomeCall(QStringLiteral("Uninhibit"));
-  call << held.toUInt();
-  return call;
-}
+// The services whose hold is a cookie differ only in these.
+struct CookieService {
+  const char* bus;  // its well-known name, also its interface's
+  const char* path;
+  const char* release;  // the method that takes the cookie back
+  bool idleFlags;       // Inhibit(app, window, reason, flags) rather than Inhibit(app, reason)
+};
+constexpr CookieService kGnome{"org.gnome.SessionManager", "/org/gnome/SessionManager", "Uninhibit", true};
+constexpr CookieService kScreenSaver{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "UnInhibit",
+                                     false};
 
-QDBusMessage screenSaverCall(const QString& method) {
-  return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
-                                        QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                        QStringLiteral("org.freedesktop.ScreenSaver"), method);
+QDBusMessage cookieCall(const CookieService& service, const char* method) {
+  const QString bus = QString::fromLatin1(service.bus);
+  return QDBusMessage::createMethodCall(bus, QString::fromLatin1(service.path), bus, QString::fromLatin1(method));
 }
-QDBusMessage screenSaverInhibit(const QString& app, const QString& reason) {
-  QDBusMessage call = screenSaverCall(QStringLiteral("Inhibit"));
-  call << app << reason;
+template <const CookieService& S>
+QDBusMessage cookieInhibit(const QString& app, const QString& reason) {
+  QDBusMessage call = cookieCall(S, "Inhibit");
+  if (S.idleFlags)
+    call << app << uint{0} << reason << kIdle;  // no window: the picture's has no id to give
+  else
+    call << app << reason;
   return call;
 }
-QDBusMessage screenSaverRelease(const QVariant& held) {
-  QDBusMessage call = screenSaverCall(QStringLiteral("UnInhibit"));
+template <const CookieService& S>
+QDBusMessage cookieRelease(const QVariant& held) {
+  QDBusMessage call = cookieCall(S, S.release);
   call << held.toUInt();
   return call;
 }
 
 constexpr std::array kServices{
     IdleService{"portal", portalInhibit, portalHeld, portalRelease},
-    IdleService{"gnome-session", gnomeInhibit, cookie, gnomeRelease},
-    IdleService{"screensaver", screenSaverInhibit, cookie, screenSaverRelease},
+    IdleService{"gnome-session", cookieInhibit<kGnome>, cookie, cookieRelease<kGnome>},
+    IdleService{"screensaver", cookieInhibit<kScreenSaver>, cookie, cookieRelease<kScreenSaver>},
 };
 
 }  // namespace
