@@ -50,6 +50,20 @@ def peak_rss_mb(pid):
     return float("nan")
 
 
+def wakeups(pid):
+    """Context switches, voluntary and not, of every thread of the process so far: each is a wake-up."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
 def server_pid():
     # Other sessions on the machine run the same command line; ours has our runtime directory.
     out = subprocess.run(["pgrep", "-f", "--", "module-null-sink sink_name=e2e"], capture_output=True, text=True)
@@ -243,9 +257,10 @@ def idle_figures(media):
         xdo("mousemove", "0", "0")
         app = MmPlay(os.path.dirname(media["avi"]) + "-none")
         time.sleep(1)
-        c0 = cpu_seconds(app.proc.pid)
+        c0, w0 = cpu_seconds(app.proc.pid), wakeups(app.proc.pid)
         time.sleep(ARGS.idle)
         R.add("CPU per minute, idle (no file)", "mmplay", (cpu_seconds(app.proc.pid) - c0) / minutes)
+        R.add("wake-ups a second, idle (no file)", "mmplay", (wakeups(app.proc.pid) - w0) / ARGS.idle)
         R.add("peak resident size, idle (MB)", "mmplay", peak_rss_mb(app.proc.pid))
         stop(app.proc)
 
@@ -255,9 +270,10 @@ def idle_figures(media):
             sess.wait_for(lambda: xdo("search", "--onlyvisible", "--name", f"^{title}$"), timeout=20,
                           what=f"the {title.lower()}")
             time.sleep(1)
-            c0 = cpu_seconds(bare.pid)
+            c0, w0 = cpu_seconds(bare.pid), wakeups(bare.pid)
             time.sleep(min(ARGS.idle, 10))
             R.add("CPU per minute, idle (no file)", name, (cpu_seconds(bare.pid) - c0) / (min(ARGS.idle, 10) / 60))
+            R.add("wake-ups a second, idle (no file)", name, (wakeups(bare.pid) - w0) / min(ARGS.idle, 10))
             R.add("peak resident size, idle (MB)", name, peak_rss_mb(bare.pid))
             stop(bare)
 
@@ -298,9 +314,10 @@ def paused_figures(media):
                 raise RuntimeError("the sound went on after the pause")
             quiet = S.recorded_frames()
             time.sleep(1)
-            c0, s0 = cpu_seconds(app.proc.pid), cpu_seconds(server)
+            c0, s0, w0 = cpu_seconds(app.proc.pid), cpu_seconds(server), wakeups(app.proc.pid)
             time.sleep(ARGS.idle)
             player = cpu_seconds(app.proc.pid) - c0
+            woken = wakeups(app.proc.pid) - w0
             srv = cpu_seconds(server) - s0
             if not silent_since(quiet):
                 raise RuntimeError("the paused player sounded again")
@@ -310,6 +327,16 @@ def paused_figures(media):
         R.add(label + " (server)", "mmplay", srv / minutes)
         R.add(label, "mmplay", (player + srv) / minutes)
         R.add(label + " (server)", "no player", alone)
+        R.add("wake-ups a second, paused", "mmplay", woken / ARGS.idle)
+        # The peer paused on the same film from its start, in its X11 window.
+        peer = spawn(["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=pulse", "--pause", media["avi"]])
+        try:
+            time.sleep(3)
+            w0 = wakeups(peer.pid)
+            time.sleep(min(ARGS.idle, 10))
+            R.add("wake-ups a second, paused", "mpv --vo=x11", (wakeups(peer.pid) - w0) / min(ARGS.idle, 10))
+        finally:
+            stop(peer)
 
 
 def refill_figures():

@@ -20,6 +20,12 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
                     QImage::Format_ARGB32);
   setWindowIcon(QIcon(QPixmap::fromImage(icon)));
   new FileDrop(this, [this](const QString& path) { OpenFromOutside(path); });
+  // The gauge's figure moves only while a file plays: otherwise the timer
+  // rests after its tick, and any command or notice wakes it, so the gauge
+  // is still right within one interval.
+  Timer1->SetResting([this] { return MediaPlayer1->Mode() != mci::Mode::Playing; });
+  connect(MediaPlayer1, &TMediaPlayer::StateChanged, Timer1, &TTimer::Wake);
+  connect(MediaPlayer1, &TMediaPlayer::Moved, Timer1, &TTimer::Wake);
 }
 
 int RoundedPercent(std::int64_t position, std::int64_t length) {

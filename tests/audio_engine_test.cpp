@@ -98,6 +98,32 @@ TEST(AudioEngine, SeekThenPlayStartsAtTheExactFrame) {
   EXPECT_EQ(tap.firstSoundingFrame(), 12345);
 }
 
+// A seek's sound waits for its picture: nothing is heard and the clock holds
+// until the play's own release; a release of another play, or one after a
+// pause, starts nothing.
+TEST(AudioEngine, AnAwaitingPlayStartsOnlyAtItsOwnRelease) {
+  Tap tap;
+  mci::AudioEngine engine;
+  ASSERT_EQ(engine.open(std::make_unique<RampSource>(kRate * 10), mci::makeNullAudioOutput()), mci::MCIERR_NONE);
+  engine.seek(4000);
+  engine.playAwaiting(nullptr, 7);
+  EXPECT_TRUE(engine.playing());
+  EXPECT_FALSE(engine.release(6)) << "another play's release";
+  QTest::qWait(60);  // more than the null output's period: it would have pulled
+  EXPECT_EQ(tap.firstSoundingFrame(), -1);
+  EXPECT_EQ(engine.positionFrames(), 4000);
+
+  engine.pause();
+  EXPECT_FALSE(engine.release(7)) << "the pause ended the wait";
+  engine.seek(5000);
+  engine.playAwaiting(nullptr, 8);
+  EXPECT_TRUE(engine.release(8));
+  EXPECT_FALSE(engine.release(8)) << "released once";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tap.firstSoundingFrame() >= 0; }, 5000));
+  EXPECT_EQ(tap.firstSoundingFrame(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine.positionFrames() > 5000; }, 5000)) << "the clock runs from it";
+}
+
 TEST(AudioEngine, PauseHoldsThePositionAndPlayGoesOnFromIt) {
   Tap tap;
   mci::AudioEngine engine;

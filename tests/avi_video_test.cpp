@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -81,6 +82,16 @@ class AviVideo : public fixture::FfmpegSuite<AviVideo, layer::DeviceTest> {
   }
 
   void seekAndStep(const char* file);
+
+  // sound.avi playing into `target`, shown at the picture's size, past frame `past`; 0 on failure.
+  DeviceId playingInto(QWidget& target, std::int64_t past) {
+    target.resize(64, 48);
+    target.show();
+    const DeviceId id = open("sound.avi");
+    if (window(id, &target) != MCIERR_NONE || command(id, Command::MCI_PLAY) != MCIERR_NONE || !reaches(id, past, 5000))
+      return 0;
+    return id;
+  }
 };
 
 // What the null output was given: the first and the last sample that is not
@@ -128,7 +139,7 @@ TEST_F(AviVideo, OpensStoppedAtFrameZeroWithFramesAsLength) {
 TEST_F(AviVideo, OwnWindowAtNaturalSizeShowsFrameZeroAndGoesWithTheDevice) {
   const DeviceId id = open("sound.avi");
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
-  QWidget* own = ownWindow("sound.avi");
+  QWidget* own = fixture::pictureWindow(QStringLiteral("sound.avi"));
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->size(), QSize(64, 48));
   EXPECT_TRUE(showsFrame(own, 0));
@@ -156,7 +167,7 @@ TEST_F(AviVideo, TargetWidgetTakesThePictureAndRefusesWhatCannotShowIt) {
 
   const DeviceId id = open("sound.avi");
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
-  ASSERT_NE(ownWindow("sound.avi"), nullptr);
+  ASSERT_NE(fixture::pictureWindow(QStringLiteral("sound.avi")), nullptr);
   ASSERT_EQ(window(id, target), MCIERR_NONE);
   EXPECT_EQ(ownWindow("sound.avi"), nullptr) << "moving to a target hides the own window at once";
   EXPECT_TRUE(showsFrame(target, 0));
@@ -169,7 +180,7 @@ TEST_F(AviVideo, TargetWidgetTakesThePictureAndRefusesWhatCannotShowIt) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return frameShown(target, QPoint(195, 145)) == 17; }, 5000));
 
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
-  QWidget* own = ownWindow("sound.avi");
+  QWidget* own = fixture::pictureWindow(QStringLiteral("sound.avi"));
   ASSERT_NE(own, nullptr);
   EXPECT_TRUE(showsFrame(own, 17));
 
@@ -232,7 +243,7 @@ TEST_F(AviVideo, PicturesOfAnySizePlayToTheEndInTheirOwnWindow) {
     const DeviceId id = open(name.constData());
     ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
     EXPECT_EQ(layer::playToEnd(id), Notice::Successful);
-    QWidget* own = ownWindow(name.constData());
+    QWidget* own = fixture::pictureWindow(QString::fromLatin1(name));
     ASSERT_NE(own, nullptr);
     own->resize(own->width() / 2 + 3, own->height() + 1);  // and into an odd window
     ASSERT_EQ(seek(id, 5), MCIERR_NONE);
@@ -317,6 +328,98 @@ TEST_F(AviVideo, PlayFromASeekStartsSoundAndPictureAtThatFrame) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return sound.first().has_value(); }, 5000));
   EXPECT_EQ(*sound.first(), from * kRate / 25 % 32768);
   ASSERT_TRUE(reaches(id, from + 1, 5000));
+}
+
+// The frames a widget shows, one reading at each turn of the event loop,
+// each distinct one once, in order, until `done` holds of them.
+static std::vector<int> framesSeenUntil(QWidget* widget, const std::function<bool(const std::vector<int>&)>& done) {
+  std::vector<int> seen;
+  (void)QTest::qWaitFor(
+      [&] {
+        if (widget->isVisible()) {
+          const int frame = frameShown(widget);
+          if (seen.empty() || seen.back() != frame) seen.push_back(frame);
+        }
+        return done(seen);
+      },
+      5000);
+  return seen;
+}
+
+// A seek while playing, as the window's keys and the bar move it: the first
+// new picture is the target's exact frame, never one decoded on the way, and
+// the first sound is its exact sample.
+TEST_F(AviVideo, ASeekWhilePlayingShowsTheTargetFirstWithItsSound) {
+  QWidget target;
+  const DeviceId id = playingInto(target, 3);
+  ASSERT_NE(id, 0u);
+  const int before = frameShown(&target);
+  SoundTap sound;
+  sound.listen();
+  const int to = 22;
+  ASSERT_EQ(seek(id, to), MCIERR_NONE);
+  ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+  const auto seen = framesSeenUntil(&target, [&](const std::vector<int>& s) { return !s.empty() && s.back() > to; });
+  const auto first = std::find_if(seen.begin(), seen.end(), [&](int f) { return f > before + 2; });
+  ASSERT_NE(first, seen.end());
+  EXPECT_EQ(*first, to) << "the first new picture";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sound.first().has_value(); }, 5000));
+  EXPECT_EQ(*sound.first(), to * kRate / 25 % 32768);
+}
+
+// A held key: each seek supersedes the one before, so the picture ends at the
+// last target and never goes back to an earlier one after it.
+TEST_F(AviVideo, ABurstOfSeeksEndsAtTheLastTargetWithoutABacklog) {
+  QWidget target;
+  const DeviceId id = playingInto(target, 2);
+  ASSERT_NE(id, 0u);
+  const int last = 12;
+  for (int to = 21; to >= last; --to) {  // backwards: a backlog would show the targets in turn, falling
+    ASSERT_EQ(seek(id, to), MCIERR_NONE);
+    ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+  }
+  const auto seen = framesSeenUntil(&target, [&](const std::vector<int>& s) { return !s.empty() && s.back() > last + 4; });
+  const auto landed = std::find(seen.begin(), seen.end(), last);
+  ASSERT_NE(landed, seen.end()) << "the last target is shown";
+  EXPECT_TRUE(std::is_sorted(landed, seen.end())) << "an older target came after it";
+  EXPECT_GE(status(id, StatusItem::Position), last);
+}
+
+// The "Play only music" switch's reopen, into the own window and into the
+// strip: the surface shows itself first with the frame due, never with the
+// file's first frame or one from before the stop.
+TEST_F(AviVideo, TheSwitchsReopenFirstShowsTheFrameDue) {
+  QWidget host;
+  host.resize(300, 100);
+  auto* strip = new QWidget(&host);
+  strip->setGeometry(0, 50, 193, 1);
+  host.show();
+  for (QWidget* into : {static_cast<QWidget*>(nullptr), static_cast<QWidget*>(strip)}) {
+    SCOPED_TRACE(into ? "into the strip" : "into the own window");
+    DeviceId id = open("sound.avi");
+    ASSERT_EQ(window(id, into ? nullptr : strip), MCIERR_NONE);
+    ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+    ASSERT_TRUE(reaches(id, 10, 5000));
+    const std::int64_t at = status(id, StatusItem::Position);
+    close(id, true);
+
+    id = open("sound.avi", true);
+    ASSERT_EQ(window(id, into), MCIERR_NONE);
+    ASSERT_EQ(seek(id, at, true), MCIERR_NONE);
+    ASSERT_EQ(command(id, Command::MCI_PLAY), MCIERR_NONE);
+    // The picture's own surface: the window, or the one laid over the strip.
+    QWidget* shown = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      shown = into ? into->findChild<QWidget*>() : ownWindow("sound.avi");
+      return shown && shown->isVisible();
+    }, 5000));
+    const auto seen = framesSeenUntil(shown, [](const std::vector<int>& s) { return !s.empty(); });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GE(seen.front(), at) << "a frame from before the stop";
+    // The sound resumes a latency past the frame shown at the stop: the frame due then.
+    EXPECT_LE(seen.front(), at + 3);
+    close(id);
+  }
 }
 
 TEST_F(AviVideo, PauseKeepsTheFrameShownAndPlayGoesOnFromIt) {

@@ -266,9 +266,7 @@ TEST_F(DesktopBusTest, SetPositionAndSeekMoveEveryDeviceInItsMode) {
     const qlonglong paused = property(QStringLiteral("Position")).toLongLong();
     EXPECT_NEAR(paused, c.lengthUs / 4, c.unitUs + 150'000);
     if (driver.player().HasVideo()) {
-      QWidget* window = nullptr;
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) window = w;
+      QWidget* window = fixture::pictureWindow();
       ASSERT_NE(window, nullptr);
       EXPECT_TRUE(fixture::showsFrame(window, static_cast<int>(paused / 40'000), 1)) << "the new place, shown";
     }

@@ -5,6 +5,7 @@
 // the index back from a widget that shows it.
 #pragma once
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QByteArray>
 #include <QDateTime>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "mci.h"
 #include "run_program.h"
 
 namespace fixture {
@@ -92,6 +94,22 @@ inline int frameShown(QWidget* widget, std::optional<QPoint> at = {}) {
   const QRgb pixel = image.pixel(at.value_or(QPoint(image.width() / 2, image.height() / 2)));
   // Luma 16 + 7n comes out as the grey n * 7 * 255 / 219.
   return static_cast<int>(std::lround(qRed(pixel) * 219.0 / (7 * 255.0)));
+}
+
+// A device's picture window, visible, with `caption` where one is given; it
+// shows itself with its first frame, so this waits for it.
+inline QWidget* pictureWindow(const QString& caption = {}) {
+  QWidget* found = nullptr;
+  (void)QTest::qWaitFor(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible() &&
+              (caption.isEmpty() || w->windowTitle() == caption))
+            found = w;
+        return found != nullptr;
+      },
+      5000);
+  return found;
 }
 
 // Within `slack` frames past `frame`.

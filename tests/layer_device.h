@@ -49,6 +49,11 @@ inline mci::ErrorCode step(mci::DeviceId id, std::int64_t frames) {
   p.frames = frames;
   return mci::sendCommand(id, mci::Command::MCI_STEP, p);
 }
+inline mci::ErrorCode chooseTrack(mci::DeviceId id, mci::TrackStep step) {
+  mci::Params p;
+  p.track = step;
+  return mci::sendCommand(id, mci::Command::MCI_TRACK, p);
+}
 inline mci::ErrorCode window(mci::DeviceId id, QWidget* target) {
   mci::Params p;
   p.window = target;

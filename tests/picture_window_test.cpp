@@ -41,16 +41,17 @@ class PictureWindowTest : public ::testing::Test {
     driver.form->FileListBox1->setMask(QStringLiteral("*.avi"));
     driver.form->FileListBox1->setDirectory(dir_->path());
     ASSERT_TRUE(driver.doubleClick(QStringLiteral("long.avi")));
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) window = w;
+    window = fixture::pictureWindow();
     ASSERT_NE(window, nullptr);
   }
   void TearDown() override { EXPECT_EQ(driver.takeErrors(), QString()); }
 
   TPlayerPort& port() { return *driver.player().Port(); }
-  // A key as the window system delivers it, media keys included.
+  // A key as the window system delivers it, media keys included: a letter or
+  // digit with the character it types.
   void press(int key, QWidget* to = nullptr) {
-    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    const QString text = key < 0x80 && QChar(key).isLetterOrNumber() ? QString(QChar(key).toLower()) : QString();
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(to ? to : window, &event);
   }
   // Paused at `second`, as the bar's Pause leaves it.
@@ -155,9 +156,7 @@ TEST_F(PictureWindowTest, FEscAndADoubleClickGoFullScreenAndBackAndQCloses) {
   ASSERT_TRUE(driver.toggle());  // to the strip: the picture leaves the screen it filled
   EXPECT_TRUE(!full || !full->isVisible());
   ASSERT_TRUE(driver.toggle());
-  QWidget* back = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) back = w;
+  QWidget* back = fixture::pictureWindow();
   ASSERT_NE(back, nullptr);
   EXPECT_FALSE(back->isFullScreen());
   press(Qt::Key_Q, back);

@@ -60,11 +60,7 @@ int textPixels(QWidget* window, const std::function<bool(QRgb)>& colour) {
   return n;
 }
 
-QWidget* ownWindow(const QString& caption) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->windowTitle() == caption) return w;
-  return nullptr;
-}
+QWidget* ownWindow(const QString& caption) { return fixture::pictureWindow(caption); }
 
 // An MKV of one DVD subtitle stream (pictures: the ffmpeg command line makes
 // them only from pictures), through the encoder: a white bar from 1 s to 2 s.
@@ -215,18 +211,19 @@ TEST_F(Subtitles, CuesShowInTheirTimeAndNowhereElse) {
   }
 }
 
-TEST_F(Subtitles, KeysOfThePictureWindowHideAndShowTheText) {
+TEST_F(Subtitles, TrackStepsHideAndShowTheText) {
   const DeviceId id = openAs(path("utf8.avi"), "avivideo");
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
   QWidget* own = ownWindow(QStringLiteral("utf8.avi"));
   ASSERT_NE(own, nullptr);
   ASSERT_EQ(seek(id, kInsideFrame), MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return textPixels(own, isWhite) > 20; }, 5000));
-  QTest::keyClick(own, 'v');
+  ASSERT_EQ(chooseTrack(id, TrackStep::ToggleSubtitles), MCIERR_NONE);
   EXPECT_EQ(textPixels(own, isWhite), 0) << "hidden at once, though the picture stands still";
-  QTest::keyClick(own, 'j');  // the only track: nothing to move to
-  QTest::keyClick(own, 'v');
+  ASSERT_EQ(chooseTrack(id, TrackStep::NextSubtitles), MCIERR_NONE);  // the only track: nothing to move to
+  ASSERT_EQ(chooseTrack(id, TrackStep::ToggleSubtitles), MCIERR_NONE);
   EXPECT_GT(textPixels(own, isWhite), 20);
+  close(id);
 }
 
 TEST_F(Subtitles, LegacyCharacterSetsAreToldFromTheBytes) {
@@ -275,15 +272,15 @@ TEST_F(Subtitles, TracksStartAtTheDefaultCycleAndAreRememberedForTheFile) {
   EXPECT_EQ(tracks->chosenSubtitles(), "stream 2") << "the default-flagged track first";
   const std::string order[] = {path("tracks.srt").toStdString(), "stream 1", "stream 2"};
   for (const std::string& next : order) {
-    tracks->nextSubtitles();
+    tracks->choose(TrackStep::NextSubtitles);
     EXPECT_EQ(tracks->chosenSubtitles(), next);
   }
-  tracks->nextSubtitles();
-  tracks->toggleSubtitles();
+  tracks->choose(TrackStep::NextSubtitles);
+  tracks->choose(TrackStep::ToggleSubtitles);
   tracks = tracksOf();
   EXPECT_EQ(tracks->chosenSubtitles(), path("tracks.srt").toStdString()) << "the choice holds when opened again";
   EXPECT_FALSE(tracks->subtitlesShown());
-  tracks->toggleSubtitles();
+  tracks->choose(TrackStep::ToggleSubtitles);
   QFile::remove(path("tracks.srt"));
 }
 
@@ -332,7 +329,7 @@ TEST_F(Subtitles, TheSoundTrackSwitchesInStepWithoutAGap) {
     return heard.runs;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == std::vector<int>{1}; }, 5000));
-  QTest::keyClick(own, '#');
+  ASSERT_EQ(chooseTrack(id, TrackStep::NextSound), MCIERR_NONE);
   EXPECT_TRUE(QTest::qWaitFor([&] { return runs().back() == -1; }, 5000));
   close(id);
   // The tracks' timestamps are whole milliseconds: the second may start a

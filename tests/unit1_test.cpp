@@ -133,6 +133,27 @@ TEST_F(Unit1Test, GaugeFollowsAFileToItsEndAndAFailureLeavesItThere) {
   EXPECT_EQ(form->Gauge1->Progress(), 100);
 }
 
+// A gauge whose figure cannot change wakes nobody: with nothing open, paused
+// or stopped the timer rests after its tick, and any command wakes it, so
+// the gauge still shows a seek's place within an interval.
+TEST_F(Unit1Test, TheGaugesTimerRestsWhileNothingPlays) {
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Timer1->Ticking(); }, kTimeoutMs)) << "nothing open";
+  EXPECT_TRUE(form->Timer1->Enabled());
+  doubleClick(QStringLiteral("long.wav"));
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+  EXPECT_TRUE(form->Timer1->Ticking()) << "playing";
+  dispatch([this] { player().Pause(); });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Timer1->Ticking(); }, kTimeoutMs)) << "paused";
+  const int before = form->Gauge1->Progress();
+  dispatch([this] { player().MoveTo(player().Length() / 2); });
+  EXPECT_TRUE(form->Timer1->Ticking()) << "woken by the seek";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->Gauge1->Progress() == 50; }, kTimeoutMs)) << "from " << before;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Timer1->Ticking(); }, kTimeoutMs)) << "still paused";
+  dispatch([this] { player().Pause(); });  // plays on
+  EXPECT_TRUE(form->Timer1->Ticking());
+  EXPECT_EQ(player().Mode(), mci::Mode::Playing);
+}
+
 TEST_F(Unit1Test, SwitchBeforeAnyFileChangesNothing) {
   toggle();
   EXPECT_TRUE(form->CheckBox1->Checked());
@@ -242,7 +263,10 @@ TEST_F(Unit1AviTest, SwitchWhilePlayingMovesThePictureBothWaysAtTheSameFrame) {
     EXPECT_EQ(player().Mode(), mci::Mode::Playing);
     EXPECT_GE(player().Position(), frame);
     EXPECT_LE(player().Position(), frame + 2) << "resumed far from the frame where it stood";
-    EXPECT_EQ(pictureWindow(QStringLiteral("clip.avi")) != nullptr, target == nullptr);
+    if (target)
+      EXPECT_EQ(pictureWindow(QStringLiteral("clip.avi")), nullptr);
+    else  // it shows itself with its first frame
+      EXPECT_TRUE(QTest::qWaitFor([&] { return pictureWindow(QStringLiteral("clip.avi")) != nullptr; }, kTimeoutMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player().Position() > frame + 5; }, kTimeoutMs)) << "it plays on";
   }
 }

@@ -134,4 +134,37 @@ TEST_F(VideoOutputTest, FramesTheLaneCannotShowWholeAreDeliveredAsBefore) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return output_.presented().index == 5; }, 5000));
 }
 
+// Bright pixels in the picture's top left quarter: a message's white letters on a dark frame.
+int brightInTopLeft(const QImage& image) {
+  int bright = 0;
+  for (int y = 0; y < image.height() / 2; ++y)
+    for (int x = 0; x < image.width() / 2; ++x)
+      if (qGray(image.pixel(x, y)) > 200) ++bright;
+  return bright;
+}
+
+// A message closes the lane while it shows, is composed into what is put and
+// painted (a paused picture, no new frame, shows it at once), and goes by itself.
+TEST_F(VideoOutputTest, AMessageIsLaidOverThePictureUntilItsTimeRunsOut) {
+  presentFromVideoThread(frame(size_, qRgb(0, 0, 60)), 0);
+  ASSERT_EQ(brightInTopLeft(own()->grab().toImage()), 0);
+  path_.clear();
+  output_.showMessage(QStringLiteral("00:05 / 03:20"), std::chrono::milliseconds(300));
+  ASSERT_FALSE(path_.puts().empty()) << "the kept frame is put again with the message";
+  EXPECT_TRUE(path_.puts().back().band);
+  EXPECT_GT(brightInTopLeft(own()->grab().toImage()), 10);
+
+  path_.clear();
+  presentFromVideoThread(frame(size_, qRgb(0, 60, 0)), 1);
+  EXPECT_TRUE(path_.puts().empty()) << "not put from the video thread under a message";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return putByUserInterface(qRgb(0, 60, 0)); }, 5000));
+  EXPECT_TRUE(path_.puts().back().band);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return output_.message().isEmpty(); }, 5000));
+  EXPECT_EQ(brightInTopLeft(own()->grab().toImage()), 0) << "gone once its time ran out";
+  path_.clear();
+  presentFromVideoThread(frame(size_, qRgb(60, 0, 0)), 2);
+  EXPECT_EQ(path_.puts().size(), 1u) << "the lane opens again";
+}
+
 }  // namespace

@@ -4,9 +4,8 @@
 #include <QWidget>
 
 #include "idle_inhibitor.h"
-#include "media_keys.h"
 #include "mpris_service.h"
-#include "picture_keys.h"
+#include "player_input.h"
 #include "player_port.h"
 
 namespace desktop {
@@ -33,8 +32,7 @@ QDBusConnection SessionBus() {
 
 void Attach(TPlayerPort* player, const QDBusConnection& bus) {
   QWidget* window = player->Window();
-  new MediaKeys(player, window);
-  new PictureKeys(player, window);
+  new PlayerInput(player, window);
   new MprisService(player, bus, window);
   new IdleInhibitor(player, bus, window);
 }

@@ -106,6 +106,12 @@ class TMediaPlayer : public QWidget {
   // holds it now; setting it applies to the open device only.
   std::int64_t Volume() const;
   void setVolume(std::int64_t thousandths);
+  // A film's subtitle or sound track chosen anew; nothing for a device without tracks.
+  void ChooseTrack(mci::TrackStep step);
+  // A line over the open device's picture for `ms` (MCI_MESSAGE); nothing
+  // for a device without one. No command of the bar's: Error() stays.
+  void ShowMessage(const QString& text, int ms = kMessageMs);
+  static constexpr int kMessageMs = 1500;
 
   // 0 while no device is open, so that a progress tick can always ask.
   std::int64_t Position() const;

@@ -44,6 +44,13 @@ class TPlayerPort : public QObject {
   // following a change made in the desktop's mixer. Nothing is written down.
   virtual double Volume() const = 0;
   virtual void SetVolume(double level) = 0;
+  // A film's next subtitle or sound track, or its subtitles shown or hidden;
+  // nothing while no film with tracks is open.
+  virtual void ChooseTrack(mci::TrackStep step) = 0;
+  // A line shown over the picture, in its own window and full screen, for
+  // `ms` milliseconds (about 1.5 s unless told), in place of the one shown;
+  // nothing while no picture is open or it plays in a display target.
+  virtual void ShowMessage(const QString& text, int ms = 1500) = 0;
   // The window the player is in.
   virtual QWidget* Window() const = 0;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QTimer>
+#include <functional>
 #include <QWidget>
 
 class TTimer : public QWidget {
@@ -15,6 +16,13 @@ class TTimer : public QWidget {
   int Interval() const { return timer_.interval(); }
   void setInterval(int milliseconds);
   bool Enabled() const { return isEnabled(); }
+  // For ticks that cannot change anything: after a tick at which `resting()`
+  // holds, the timer stops, still enabled, until Wake() starts it anew, so
+  // an idle program is not woken for them.
+  void SetResting(std::function<bool()> resting) { resting_ = std::move(resting); }
+  void Wake();
+  // Whether ticks are coming: enabled and not resting.
+  bool Ticking() const { return timer_.isActive(); }
   void setVisible(bool) override {}  // never shown
 
  signals:
@@ -26,4 +34,5 @@ class TTimer : public QWidget {
  private:
   void follow();
   QTimer timer_;
+  std::function<bool()> resting_;
 };

@@ -106,4 +106,8 @@ void TMediaPlayerPort::beat() {
   emit VolumeChanged();
 }
 
+void TMediaPlayerPort::ChooseTrack(mci::TrackStep step) {
+  if (IsOpen()) player_->ChooseTrack(step);
+}
+
 QWidget* TMediaPlayerPort::Window() const { return player_->window(); }

@@ -24,7 +24,9 @@ class TMediaPlayerPort : public TPlayerPort {
   void SeekMicroseconds(std::int64_t to) override;
   double Volume() const override { return volume_; }
   void SetVolume(double level) override;
+  void ChooseTrack(mci::TrackStep step) override;
   QWidget* Window() const override;
+  void ShowMessage(const QString& text, int ms) override { player_->ShowMessage(text, ms); }
 
  private:
   std::optional<std::int64_t> microseconds(std::int64_t time) const;

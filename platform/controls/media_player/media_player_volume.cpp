@@ -12,3 +12,11 @@ void TMediaPlayer::setVolume(std::int64_t thousandths) {
   // A volume is no command of the bar's: the last one's result stays in Error().
   mci::sendCommand(device_, mci::Command::MCI_SETAUDIO, params);
 }
+
+void TMediaPlayer::ChooseTrack(mci::TrackStep step) {
+  requireOpen();
+  mci::Params params;
+  params.track = step;
+  // As a volume: no command of the bar's, so Error() keeps the last one's result.
+  mci::sendCommand(device_, mci::Command::MCI_TRACK, params);
+}

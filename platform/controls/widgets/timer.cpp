@@ -11,7 +11,10 @@ TTimer::TTimer(QWidget* parent) : QWidget(parent) {
   timer_.setInterval(1000);
   // A coarse timer wakes the loop no more often than the interval needs.
   timer_.setTimerType(Qt::CoarseTimer);
-  connect(&timer_, &QTimer::timeout, this, [this] { RunGuarded([this] { emit OnTimer(); }); });
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    RunGuarded([this] { emit OnTimer(); });
+    if (resting_ && resting_()) timer_.stop();
+  });
   follow();
 }
 
@@ -30,4 +33,8 @@ void TTimer::follow() {
     timer_.start();
   else
     timer_.stop();
+}
+
+void TTimer::Wake() {
+  if (!timer_.isActive()) follow();
 }

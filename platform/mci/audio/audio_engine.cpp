@@ -55,6 +55,10 @@ ErrorCode AudioEngine::reviveOutput() {
 
 void AudioEngine::close() {
   if (state_ == State::Closed) return;
+  {
+    std::lock_guard gate(gateMutex_);
+    gate_ = 0;
+  }
   // Only a pause that handed the output over lets its sound play out past the close.
   if (state_ == State::Playing && output_) output_->pauseDropping();
   if (output_) output_->close();  // after this the output thread never calls pull
@@ -81,14 +85,55 @@ void AudioEngine::flush(std::int64_t frame) {
 }
 
 void AudioEngine::play(std::function<void()> onEnd) {
-  if (state_ == State::Closed) return;
+  if (!prepare(onEnd)) return;
+  waitForStart();
+  clock_.start(heldFrame_, format_.rate);
+  state_ = State::Playing;
+  output_->setPaused(false);
+}
+
+void AudioEngine::playAwaiting(std::function<void()> onEnd, std::uint64_t token) {
+  if (!prepare(onEnd)) return;
+  state_ = State::Playing;
+  std::lock_guard gate(gateMutex_);
+  gate_ = token;
+  gateFrame_ = heldFrame_;
+}
+
+bool AudioEngine::release(std::uint64_t token) {
+  {
+    std::lock_guard gate(gateMutex_);
+    if (gate_ != token || token == 0) return false;
+  }
+  waitForStart();
+  std::lock_guard gate(gateMutex_);
+  if (gate_ != token) return false;
+  gate_ = 0;
+  clock_.start(gateFrame_, format_.rate);
+  output_->setPaused(false);
+  return true;
+}
+
+void AudioEngine::waitForStart() {
+  // An output that starts before the first blocks would play silence ahead
+  // of them, or between them, as long as its whole buffer on some servers.
+  std::unique_lock lock(mutex_);
+  queued_.wait_for(lock, kFirstBlockWait, [this] { return quit_ || startReady(); });
+}
+
+bool AudioEngine::prepare(std::function<void()>& onEnd) {
+  if (state_ == State::Closed) return false;
   if (state_ == State::Playing && !ended_.load() && !failed_.load()) {
     std::lock_guard lock(mutex_);
-    onEnd_ = std::move(onEnd);
-    return;
+    onEnd_ = std::move(onEnd);  // only the notice changes
+    return false;
   }
   // It ended, or its output was lost: play again from where it stopped, as held.
   if (state_ == State::Playing) heldFrame_ = failed_.load() ? failedAt_.load() : length_;
+  {
+    std::lock_guard gate(gateMutex_);
+    gate_ = 0;
+  }
   output_->setPaused(true);
   ended_ = false;
   failed_ = false;
@@ -101,15 +146,7 @@ void AudioEngine::play(std::function<void()> onEnd) {
   }
   flush(heldFrame_);
   wake_.notify_all();
-  {
-    // An output that starts before the first blocks would play silence ahead
-    // of them, or between them, as long as its whole buffer on some servers.
-    std::unique_lock lock(mutex_);
-    queued_.wait_for(lock, kFirstBlockWait, [this] { return quit_ || startReady(); });
-  }
-  clock_.start(heldFrame_, format_.rate);
-  state_ = State::Playing;
-  output_->setPaused(false);
+  return true;
 }
 
 bool AudioEngine::startReady() const {
@@ -124,6 +161,10 @@ void AudioEngine::pauseHandingOver() { stopOutput(false); }
 
 void AudioEngine::stopOutput(bool dropping) {
   if (state_ != State::Playing) return;
+  {
+    std::lock_guard gate(gateMutex_);
+    gate_ = 0;  // a play that still waits never starts
+  }
   // What an output was handed and did not drop still plays out after it
   // pauses, so the sound stops at the cursor, not at the frame being heard
   // now: holding the cursor makes the next play go on without repeating that
@@ -179,7 +220,14 @@ void AudioEngine::decodeLoop() {
       bool lost = false;
       for (;;) {
         lost = requestRun_ && !ended_.load() && !failed_.load() && output_->lost();
-        if (lost || wake_.wait_for(lock, kOutputPoll, ready)) break;
+        if (lost) break;
+        if (!requestRun_) {
+          // Nothing plays: no output to watch, and nothing wakes a paused player.
+          wake_.wait(lock, [&] { return quit_ || requestRun_; });
+          if (ready()) break;
+          continue;
+        }
+        if (wake_.wait_for(lock, kOutputPoll, ready)) break;
       }
       if (quit_) return;
       if (lost) {

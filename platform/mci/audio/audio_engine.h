@@ -60,6 +60,14 @@ class AudioEngine {
   // Plays from the held frame. onEnd runs on the output thread once the last
   // frame has been heard, at most once per play().
   void play(std::function<void()> onEnd);
+  // The same, but the sound is made ready and waits, the clock held, until
+  // release(token): a picture moved elsewhere is shown before its sound is
+  // heard. It returns at once; a pause, seek or play ends the wait.
+  void playAwaiting(std::function<void()> onEnd, std::uint64_t token);
+  // Any thread: the sound awaited by `token`'s play starts, once its first
+  // blocks are at hand or a short wait has passed. False when that play is
+  // no longer waiting (a later command took its place, or it was released).
+  bool release(std::uint64_t token);
   // Stops the sound and holds the frame where it stopped; play() resumes
   // from it. An output that can drops what it holds unheard, and the frame
   // being heard is held; one that cannot plays that out, and the frame after
@@ -113,6 +121,10 @@ class AudioEngine {
   };
 
   void stopOutput(bool dropping);
+  // The part of play() before the output is let go; false when there is
+  // nothing more to do (closed, or playing on: only onEnd was taken).
+  bool prepare(std::function<void()>& onEnd);
+  void waitForStart();
   void decodeLoop();
   void pull(float* out, int frames);
   void flush(std::int64_t frame);
@@ -175,6 +187,12 @@ class AudioEngine {
   std::atomic<bool> failed_{false};
   std::atomic<std::int64_t> failedAt_{0};  // the cursor when the output or the source failed
   PlaybackClock clock_;
+  // The play that awaits release(): set by the owner, taken by release() on any
+  // thread; the owner's thread ends the wait before it stops the output, so
+  // the output is let go or paused by one of them at a time.
+  std::mutex gateMutex_;
+  std::uint64_t gate_ = 0;  // under gateMutex_: its token, 0 for none
+  std::int64_t gateFrame_ = 0;  // under gateMutex_: where that play starts
   // Output thread, under mutex_.
   std::uint64_t pullSerial_ = 0;
   std::int64_t pullOffset_ = 0;   // frames of queue_.front() already handed over

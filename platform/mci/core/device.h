@@ -6,6 +6,7 @@
 // wait on decoding. Reads of position, length and mode return at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -72,8 +73,20 @@ class Device {
     return MCIERR_UNSUPPORTED_FUNCTION;
   }
   virtual std::int64_t volume() const { return 1000; }
+  // A film's subtitle or sound track chosen anew (MCI_TRACK); a device with
+  // no tracks to choose among has nothing to do it with.
+  virtual ErrorCode chooseTrack(TrackStep step) {
+    (void)step;
+    return MCIERR_UNSUPPORTED_FUNCTION;
+  }
   // Frames per thousand seconds where the time format is frames, else 0.
   virtual std::int64_t frameRate() const { return 0; }
+  // A line over the picture for a while (MCI_MESSAGE).
+  virtual ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) {
+    (void)text;
+    (void)duration;
+    return MCIERR_NO_WINDOW;
+  }
 };
 
 }  // namespace mci

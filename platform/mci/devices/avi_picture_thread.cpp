@@ -25,6 +25,8 @@ constexpr auto kMaxUnseen = std::chrono::milliseconds(100);
 constexpr auto kUnseenEvery = std::chrono::milliseconds(500);
 // The longest wait for a frame's time, in seconds.
 constexpr double kLongestWait = 0.1;
+// However long a seek's picture takes, its sound is held no longer.
+constexpr auto kLongestSoundWait = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -54,7 +56,8 @@ void AviVideoDevice::videoLoop() {
     QImage image = same ? QImage() : video_->render(output_->drawSize());
     screenIndex = video_->haveIndex();
     screenGeneration = video_->generation();
-    output_->present(std::move(image), serial, screenIndex);
+    // A frame dropped as superseded is not on the screen: the next show draws it anew.
+    if (!output_->present(std::move(image), serial, screenIndex)) screenIndex = -1;
     lastShown = Clock::now();
     ++framesShown_;
   };
@@ -75,7 +78,7 @@ void AviVideoDevice::videoLoop() {
       const bool kept = video_->setDrawSize(size);
       // What is on screen, at once at the new size; then, if the decoder was
       // reopened for another detail, decoded again where the picture stands.
-      if (screenIndex >= 0) output_->present(video_->render(size, true), served.serial, screenIndex);
+      if (screenIndex >= 0 && !output_->present(video_->render(size, true), served.serial, screenIndex)) screenIndex = -1;
       if (!kept) {
         fresh = true;
         served.frame = std::max<std::int64_t>(screenIndex, 0);
@@ -92,10 +95,34 @@ void AviVideoDevice::videoLoop() {
 
     if (fresh) {
       video_->setPlaying(false);
-      if (!video_->seek(served.frame, [&] { return !superseded(); })) continue;
+      // A play starts at the frame due now: a resumed sound may already run
+      // past the frame its request names (the switch's reopen).
+      std::int64_t target = served.frame;
+      if (served.run) target = std::max(target, static_cast<std::int64_t>(clockFrames()));
+      const auto since = Clock::now();
+      const auto keepGoing = [&] {
+        // A sound that waits for this picture waits no longer than this.
+        if (served.run && Clock::now() - since > kLongestSoundWait) engine_.release(served.serial);
+        return !superseded();
+      };
+      if (!video_->seek(target, keepGoing)) continue;
+      // Frames whose time passed while the seek decoded are decoded, never
+      // drawn: the first one shown is the one due.
+      bool caughtUp = true;
+      while (served.run && clockFrames() >= static_cast<double>(video_->haveIndex() + 1) && video_->decodeAhead()) {
+        if (!keepGoing()) {
+          caughtUp = false;
+          break;
+        }
+        video_->takeAhead();
+      }
+      if (!caughtUp) continue;
       fresh = false;
       show(served.serial);
-      if (served.run) video_->setPlaying(true);
+      if (served.run) {
+        engine_.release(served.serial);
+        video_->setPlaying(true);
+      }
     }
     if (!served.run) {
       idle = true;
@@ -155,7 +182,7 @@ void AviVideoDevice::videoLoop() {
     video_->shown();
     screenIndex = video_->haveIndex();
     screenGeneration = video_->generation();
-    output_->present(std::move(prepared), served.serial, screenIndex);
+    if (!output_->present(std::move(prepared), served.serial, screenIndex)) screenIndex = -1;
     prepared = QImage();
     preparedIndex = -1;
     lastShown = Clock::now();

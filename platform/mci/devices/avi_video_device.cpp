@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/ffmpeg_audio_source.h"
@@ -150,7 +151,17 @@ ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
   if (ErrorCode err = engine_.reviveOutput()) return err;  // the sound server went away meanwhile
   paused_ = false;
   if (engine_.ended()) held_ = frames_;  // the engine plays on from its end
-  clock_.change([&] { engine_.play(std::move(onEnd)); });
+  // After a seek the sound is heard with the picture of the new place, which
+  // the video thread lets go once it is on the screen. The switch's resume
+  // is not held back: its sound goes on from the output it was handed over.
+  const bool await = std::exchange(moved_, false) && VideoOutput::canBeSeen(output_->drawSize());
+  const std::uint64_t serial = serial_ + 1;
+  clock_.change([&] {
+    if (await)
+      engine_.playAwaiting(std::move(onEnd), serial);
+    else
+      engine_.play(std::move(onEnd));
+  });
   post(true);
   output_->showOwnWindow();
   return MCIERR_NONE;
@@ -170,6 +181,7 @@ ErrorCode AviVideoDevice::seek(std::int64_t to) { return seekExact(to, -1); }
 
 ErrorCode AviVideoDevice::seekExact(std::int64_t to, std::int64_t exact) {
   to = std::clamp<std::int64_t>(to, 0, frames_);
+  moved_ = exact < 0;
   // The output runs ahead of the picture shown by its latency, and by as much
   // again as a busy machine made the picture late.
   if (!exactFits(to, exact)) exact = unitsToFrames(to);
@@ -187,6 +199,18 @@ ErrorCode AviVideoDevice::step(std::int64_t frames) {
 ErrorCode AviVideoDevice::setWindow(QWidget* target) {
   if (!output_) return MCIERR_NO_WINDOW;
   return output_->setTarget(target);
+}
+
+ErrorCode AviVideoDevice::chooseTrack(TrackStep step) {
+  if (!tracks_) return MCIERR_UNSUPPORTED_FUNCTION;
+  tracks_->choose(step);
+  return MCIERR_NONE;
+}
+
+ErrorCode AviVideoDevice::showMessage(const std::string& text, std::chrono::milliseconds duration) {
+  if (!output_) return MCIERR_NO_WINDOW;
+  output_->showMessage(QString::fromStdString(text), duration);
+  return MCIERR_NONE;
 }
 
 std::int64_t AviVideoDevice::position() const {
@@ -233,7 +257,7 @@ void AviVideoDevice::hold(std::int64_t frame, bool paused) {
   post(false);
 }
 
-void AviVideoDevice::post(bool run) {
+std::uint64_t AviVideoDevice::post(bool run) {
   playedTo_ = held_;
   {
     std::lock_guard lock(requestMutex_);
@@ -241,7 +265,10 @@ void AviVideoDevice::post(bool run) {
     request_.frame = held_;
     request_.run = run;
   }
+  // What older requests still bring never reaches the screen.
+  if (output_) output_->await(serial_);
   requestWake_.notify_all();
+  return serial_;
 }
 
 std::unique_ptr<Device> makeAviVideoDevice() { return std::make_unique<AviVideoDevice>(); }

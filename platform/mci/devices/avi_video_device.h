@@ -16,8 +16,10 @@
 //    play state, which it changes only inside clock_.change();
 //  - the video thread owns video_ (made by open() before the thread starts;
 //    interrupt() alone may come from elsewhere) and the frame counts, reads
-//    the engine only through clock_, and reaches output_ only through its
-//    thread-safe mailbox (present, presented, drawSize);
+//    the engine only through clock_ and starts a play's sound that awaits its
+//    first frame through engine_.release() (after a seek the sound waits for
+//    the picture), and reaches output_ only through its thread-safe mailbox
+//    (present, presented, drawSize);
 //  - the engine keeps its own decoding and output threads (sound from a second
 //    FfmpegInput on a reopened handle of the file, so the two demux apart).
 // The threads meet at the request mailbox (requestMutex_: the latest request
@@ -61,7 +63,9 @@ class AviVideoDevice final : public EngineDevice {
   std::int64_t position() const override;
   std::int64_t stopExact() override;
   std::int64_t length() const override { return frames_; }
+  ErrorCode chooseTrack(TrackStep step) override;
   std::int64_t frameRate() const override { return fpsNum_ * 1000 / std::max<std::int64_t>(fpsDen_, 1); }
+  ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override;
   // The picture's frame rate as a fraction; fixed by open().
   std::int64_t frameRateNum() const { return fpsNum_; }
   std::int64_t frameRateDen() const { return fpsDen_; }
@@ -78,7 +82,7 @@ class AviVideoDevice final : public EngineDevice {
 
   ErrorCode openSoundOnly(std::unique_ptr<FfmpegInput> input);
   void hold(std::int64_t frame, bool paused);  // stopped at `frame`, its picture shown
-  void post(bool run);
+  std::uint64_t post(bool run);  // returns the request's serial
   void videoLoop();
   double clockFrames();  // video thread: the clock, in (fractional) frames
   // Sample frames of the sound against frames of the picture.
@@ -94,6 +98,7 @@ class AviVideoDevice final : public EngineDevice {
   int rate_ = 1;
 
   // User-interface thread, as are EngineDevice's paused_ and engine_'s play state.
+  bool moved_ = false;  // a seek or step moved the picture: the next play's sound awaits its frame
   std::int64_t held_ = 0;     // the frame shown while not playing; where a play starts
   std::uint64_t serial_ = 0;  // of the latest request
   mutable std::int64_t playedTo_ = 0;  // the highest position reported in this play: it never goes back

@@ -11,7 +11,6 @@
 #include "video/subtitle_reader.h"
 #include "video/subtitle_renderer.h"
 #include "video/subtitle_track.h"
-#include "video/track_keys.h"
 #include "video/video_output.h"
 
 extern "C" {
@@ -116,15 +115,20 @@ void FilmTracks::setPicture(std::int64_t startPts, AVRational timeBase, AVRation
 
 void FilmTracks::attachOutput(VideoOutput& output) {
   output_ = &output;
-  keys_ = std::make_unique<TrackKeys>(TrackKeys::Actions{[this] { toggleSubtitles(); }, [this] { nextSubtitles(); },
-                                                         [this] { nextSound(); }});
-  output.ownWindow()->installEventFilter(keys_.get());
   if (!subtitles_.empty()) output.setOverlay([this](std::int64_t index, QSize size) { return overlay(index, size); });
 }
 
 const std::string& FilmTracks::chosenSubtitles() const {
   static const std::string none;
   return chosen_ >= 0 ? subtitles_[static_cast<std::size_t>(chosen_)].key : none;
+}
+
+void FilmTracks::choose(TrackStep step) {
+  switch (step) {
+    case TrackStep::ToggleSubtitles: return toggleSubtitles();
+    case TrackStep::NextSubtitles: return nextSubtitles();
+    case TrackStep::NextSound: return nextSound();
+  }
 }
 
 void FilmTracks::toggleSubtitles() {

@@ -9,7 +9,7 @@
 //
 // Threads: the user-interface thread makes it (in the device's open(), before
 // the video thread takes the probed input), owns every field and handles the
-// keys; the embedded subtitles fill their tracks from a loader of their own,
+// track steps; the embedded subtitles fill their tracks from a loader of their own,
 // and the sound takes a new track on the engine's decoding thread.
 #pragma once
 
@@ -36,7 +36,6 @@ class EmbeddedSubtitles;
 class PcmSource;
 class SubtitleTrack;
 class SwitchableSource;
-class TrackKeys;
 class VideoOutput;
 
 class FilmTracks {
@@ -54,12 +53,10 @@ class FilmTracks {
   void setPicture(std::int64_t startPts, AVRational timeBase, AVRational frameRate);
   // The sound as it opened, made able to take another track.
   std::unique_ptr<PcmSource> switchable(std::unique_ptr<PcmSource> sound);
-  // Draws over `output`'s picture and takes the keys of its own window.
+  // Draws over `output`'s picture.
   void attachOutput(VideoOutput& output);
 
-  void toggleSubtitles();
-  void nextSubtitles();
-  void nextSound();
+  void choose(TrackStep step);
 
   // What a test looks at.
   int subtitleTracks() const { return static_cast<int>(subtitles_.size()); }
@@ -79,6 +76,9 @@ class FilmTracks {
   void findSubtitles(const FfmpegInput& input);
   void chooseSubtitles(const FfmpegInput& input);
   void chooseSound(const FfmpegInput& input);
+  void toggleSubtitles();
+  void nextSubtitles();
+  void nextSound();
   void changed();
   QImage overlay(std::int64_t index, QSize size) const;
 
@@ -97,7 +97,6 @@ class FilmTracks {
   AVRational frameRate_{25, 1};
   SwitchableSource* sound_ = nullptr;  // inside the engine; handed new tracks only
   VideoOutput* output_ = nullptr;
-  std::unique_ptr<TrackKeys> keys_;
 };
 
 }  // namespace mci

@@ -113,6 +113,12 @@ class MediaDevice final : public Device {
     return inner_ ? inner_->setVolume(thousandths) : MCIERR_NONE;
   }
   std::int64_t volume() const override { return inner_ ? inner_->volume() : volume_; }
+  ErrorCode chooseTrack(TrackStep step) override {
+    return inner_ ? inner_->chooseTrack(step) : MCIERR_UNSUPPORTED_FUNCTION;
+  }
+  ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override {
+    return inner_ ? inner_->showMessage(text, duration) : MCIERR_NONE;
+  }
 
  private:
   // What was asked of the device while its length was measured.

@@ -31,6 +31,10 @@ class MediaVideoDevice final : public Device {
   Mode mode() const override { return video_->mode(); }
   ErrorCode setVolume(std::int64_t thousandths) override { return video_->setVolume(thousandths); }
   std::int64_t volume() const override { return video_->volume(); }
+  ErrorCode chooseTrack(TrackStep step) override { return video_->chooseTrack(step); }
+  ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override {
+    return video_->showMessage(text, duration);
+  }
 
  private:
   std::int64_t toMs(std::int64_t frame) const;

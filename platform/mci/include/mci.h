@@ -32,6 +32,8 @@ enum class Command {
   MCI_RECORD,
   MCI_SET_DOOR,
   MCI_SETAUDIO,
+  MCI_TRACK,
+  MCI_MESSAGE,
 };
 
 // Volume: in thousandths, 0 (silent) to 1000 (as the file is), as the sound
@@ -41,6 +43,8 @@ enum class StatusItem { Position, Length, Mode, Volume, FrameRate };
 enum class Mode : std::int64_t { NotReady, Stopped, Playing, Paused, Seeking };
 enum class Capability { CanPlay, CanRecord, CanEject, CanStep, HasVideo };
 enum class SeekTo { Position, Start, End };
+// A step through a film's tracks, as a person takes it while the film plays.
+enum class TrackStep { ToggleSubtitles, NextSubtitles, NextSound };
 
 // How a play that asked for a notice ended.
 enum class Notice { Successful, Superseded, Aborted, Failure };
@@ -62,6 +66,13 @@ struct Params {
   bool doorOpen = true;                  // MCI_SET_DOOR
   NotifyFn notify;                       // MCI_PLAY: completion notice, empty for none
   std::int64_t volume = 1000;            // MCI_SETAUDIO: thousandths, clamped to 0..1000
+  TrackStep track = TrackStep::NextSubtitles;  // MCI_TRACK
+  // MCI_MESSAGE: a line (UTF-8) shown over the picture in the device's own
+  // window, full screen too, for `duration` ms, in place of any shown before;
+  // never in a display target too small to be seen. Empty: the line goes.
+  // MCIERR_NO_WINDOW for a device with no picture.
+  std::string text;
+  std::int64_t duration = 1500;
   // A reopen that carries the sound over (the "Play only music" switch closes,
   // reopens the same file and seeks back): it resumes at the very sample where
   // the close stopped the sound, finer than the time format (a frame of

@@ -144,6 +144,15 @@ void VideoDecoder::setPlaying(bool playing) {
 bool VideoDecoder::seek(std::int64_t target, const std::function<bool()>& keepGoing) {
   target = std::clamp<std::int64_t>(target, 0, frames_ - 1);
   if (!holdsBefore(target) || !cheaperOn(target)) seekStream(timestampOf(target));
+  struct Skipping {
+    VideoDecoder& self;
+    ~Skipping() {
+      self.skipBefore_ = AV_NOPTS_VALUE;
+      if (self.codec_ && !self.skipped_) self.codec_->skip_frame = AVDISCARD_DEFAULT;
+    }
+  } skipping{*this};
+  // Half a frame's time before the target's, so a jittered time of the target itself is kept.
+  if (ownTimes_ && !skipped_) skipBefore_ = timestampOf(target) - frameTicks_ / 2;
   while (haveIndex_ != target) {
     if (!haveAhead_) {
       if (!keepGoing()) return false;
@@ -313,6 +322,9 @@ bool VideoDecoder::receive(AVFrame* frame, std::int64_t& index) {
       continue;
     }
     if (packet_->stream_index == streamIndex_ && wanted(*packet_)) {
+      if (skipBefore_ != AV_NOPTS_VALUE)
+        codec_->skip_frame = packet_->pts != AV_NOPTS_VALUE && packet_->pts < skipBefore_ ? AVDISCARD_NONREF
+                                                                                         : AVDISCARD_DEFAULT;
       if (firstDts_ == AV_NOPTS_VALUE) firstDts_ = packet_->dts;
       if (packet_->dts != AV_NOPTS_VALUE) lastDts_ = packet_->dts;
       avcodec_send_packet(codec_.get(), packet_);  // a damaged packet is skipped

@@ -106,6 +106,10 @@ class VideoDecoder {
   int lowres_ = 0;
   bool invisible_ = false;
   bool skipped_ = false;  // frames are being skipped: the decoder's references are incomplete
+  // While a seek decodes towards its target: frames placed before this time
+  // that nothing refers to are not decoded at all. Only for frames that carry
+  // their own times, whose places do not depend on what came out before.
+  std::int64_t skipBefore_ = AV_NOPTS_VALUE;
   std::int64_t lastSent_ = -1;  // the frame of the last packet decoded while skipping
   std::uint64_t generation_ = 0;
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "video/screen_message.h"
 #include "video/window_fit.h"
 
 namespace mci {
@@ -27,20 +28,27 @@ void VideoSurface::setImage(const QImage& image) {
   showFrame();
 }
 
-void VideoSurface::setOverlay(const QImage& overlay, QSize frame) {
-  if (overlay.isNull() && overlay_.isNull()) return;
-  overlay_ = overlay;
-  overlayFrame_ = frame;
+void VideoSurface::setOverlay(const QImage& overlay, QSize frame) { setLayer(overlay_, overlay, frame); }
+
+void VideoSurface::setMessage(const QImage& message, QSize frame) { setLayer(message_, message, frame); }
+
+void VideoSurface::setLayer(Layer& layer, const QImage& image, QSize frame) {
+  if (image.isNull() && layer.image.isNull()) return;
+  layer = {image, frame};
+  // The video thread may have put newer frames than the one set (a paused
+  // picture shown again with a message): the layer goes over the latest.
+  if (latest_)
+    if (QImage latest = latest_(); !latest.isNull()) image_ = std::move(latest);
   showFrame();
 }
 
 QRect VideoSurface::pictureRect() const { return aspect_.isEmpty() ? rect() : letterbox(aspect_, rect()); }
 
-QRectF VideoSurface::overlayRect(QRect picture) const {
-  const double sx = static_cast<double>(picture.width()) / overlayFrame_.width();
-  const double sy = static_cast<double>(picture.height()) / overlayFrame_.height();
-  const QPoint at = overlay_.offset();
-  return {picture.x() + at.x() * sx, picture.y() + at.y() * sy, overlay_.width() * sx, overlay_.height() * sy};
+QRectF VideoSurface::Layer::rect(QRect picture) const {
+  const double sx = static_cast<double>(picture.width()) / frame.width();
+  const double sy = static_cast<double>(picture.height()) / frame.height();
+  const QPoint at = image.offset();
+  return {picture.x() + at.x() * sx, picture.y() + at.y() * sy, image.width() * sx, image.height() * sy};
 }
 
 void VideoSurface::showFrame() {
@@ -61,8 +69,8 @@ void VideoSurface::watchWindow() {
 }
 
 // Only a frame drawn at the picture's exact size in device pixels goes
-// through the path; the overlay is laid over a copy of the rows it covers,
-// as paintEvent() lays it over the picture.
+// through the path; the layers are laid over a copy of the rows they cover,
+// as paintEvent() lays them over the picture.
 bool VideoSurface::putThroughPath() {
   if (!path_ || !isWindow() || image_.isNull()) return false;
   watchWindow();
@@ -71,14 +79,18 @@ bool VideoSurface::putThroughPath() {
   if (picture.size() != image_.size()) return false;
   QImage band;
   int bandTop = 0;
-  if (!overlay_.isNull() && !overlayFrame_.isEmpty()) {
-    const QRectF at = overlayRect(picture).translated(-picture.topLeft());
-    bandTop = std::max(0, static_cast<int>(std::floor(at.top())));
-    const int bottom = std::min(image_.height(), static_cast<int>(std::ceil(at.bottom())));
+  QRectF covered;
+  for (const Layer* layer : {&overlay_, &message_})
+    if (layer->shown()) covered |= layer->rect(picture).translated(-picture.topLeft());
+  if (!covered.isEmpty()) {
+    bandTop = std::max(0, static_cast<int>(std::floor(covered.top())));
+    const int bottom = std::min(image_.height(), static_cast<int>(std::ceil(covered.bottom())));
     if (bottom > bandTop) {
       band = image_.copy(0, bandTop, image_.width(), bottom - bandTop);
       QPainter painter(&band);
-      painter.drawImage(at.translated(0, -bandTop), overlay_);
+      for (const Layer* layer : {&overlay_, &message_})
+        if (layer->shown())
+          painter.drawImage(layer->rect(picture).translated(-picture.left(), -picture.top() - bandTop), layer->image);
     }
   }
   return path_->put(winId(), image_, picture.topLeft(), band, bandTop);
@@ -121,7 +133,8 @@ void VideoSurface::paintEvent(QPaintEvent*) {
     for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
   }
   painter.drawImage(picture, image_);
-  if (!overlay_.isNull() && !overlayFrame_.isEmpty()) painter.drawImage(overlayRect(picture), overlay_);
+  for (const Layer* layer : {&overlay_, &message_})
+    if (layer->shown()) painter.drawImage(layer->rect(picture), layer->image);
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
@@ -145,6 +158,8 @@ VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, PicturePath&
   window_->setChanged([this] { surfaceChanged(); });
   window_->setLatest([this] { return latest(); });
   drawSize_ = place.size();
+  messageEnd_.setSingleShot(true);
+  connect(&messageEnd_, &QTimer::timeout, this, [this] { showMessage({}, {}); });
 }
 
 // On the screen of the window in use and clear of it where there is room,
@@ -210,12 +225,11 @@ ErrorCode VideoOutput::setTarget(QWidget* target) {
       overlay_->setChanged([this] { surfaceChanged(); });
       overlay_->setLatest([this] { return latest(); });
       overlay_->raise();
-      overlay_->show();
       target->installEventFilter(this);
     } else {
       window_->setImage(latest());
-      window_->show();
     }
+    showActive();
   }
   updateDrawSize();
   updateLane();
@@ -236,10 +250,52 @@ void VideoOutput::refreshOverlay() {
   const QSize size = drawSize();
   const std::int64_t index = presented().index;
   surface->setOverlay(drawOver_ && index >= 0 && canBeSeen(size) ? drawOver_(index, size) : QImage(), size);
+  surface->setMessage(canBeSeen(size) ? messageAt(size) : QImage(), size);
+}
+
+QImage VideoOutput::messageAt(QSize size) {
+  if (size != messageSize_ || (messageDrawn_.isNull() && !message_.isEmpty())) {
+    messageDrawn_ = drawScreenMessage(message_, size);
+    messageSize_ = size;
+  }
+  return messageDrawn_;
+}
+
+void VideoOutput::showMessage(const QString& text, std::chrono::milliseconds duration) {
+  message_ = text;
+  messageDrawn_ = QImage();
+  if (text.isEmpty() || duration.count() <= 0) {
+    message_.clear();
+    messageEnd_.stop();
+  } else {
+    messageEnd_.start(duration);
+  }
+  // The lane puts frames with nothing laid over them: it closes while the message shows.
+  updateLane();
+  refreshOverlay();
 }
 
 void VideoOutput::showOwnWindow() {
-  if (own_ && !window_->isVisible()) window_->show();
+  if (own_ && !window_->isVisible()) showActive();
+}
+
+void VideoOutput::await(std::uint64_t serial) {
+  std::lock_guard lock(mailboxMutex_);
+  awaited_ = serial;
+}
+
+bool VideoOutput::holdsAwaited() const { return awaited_ == 0 || (!latest_.isNull() && latestSerial_ >= awaited_); }
+
+void VideoOutput::showActive() {
+  VideoSurface* surface = active();
+  if (!surface) return;
+  bool ready = false;
+  {
+    std::lock_guard lock(mailboxMutex_);
+    ready = holdsAwaited();
+  }
+  showPending_ = !ready;
+  if (ready) surface->show();
 }
 
 bool VideoOutput::eventFilter(QObject* watched, QEvent* event) {
@@ -265,7 +321,7 @@ void VideoOutput::surfaceChanged() {
 // window must show; anything else goes by delivery as before.
 void VideoOutput::updateLane() {
   Lane lane;
-  if (own_ && !drawOver_ && path_->putsFromAnyThread() && window_->takesPuts()) {
+  if (own_ && !drawOver_ && message_.isEmpty() && path_->putsFromAnyThread() && window_->takesPuts()) {
     const QRect picture = window_->pictureRect();
     lane = {window_->winId(), picture.topLeft(), picture.size()};
   }
@@ -298,17 +354,24 @@ QSize VideoOutput::drawSize() const {
   return drawSize_;
 }
 
-void VideoOutput::present(QImage image, std::uint64_t serial, std::int64_t index) {
+bool VideoOutput::present(QImage image, std::uint64_t serial, std::int64_t index) {
   bool post = false;
   {
     std::lock_guard lane(laneMutex_);
+    {
+      std::lock_guard lock(mailboxMutex_);
+      if (serial < awaited_) return false;  // superseded before it could be shown
+    }
     // Through the lane nothing is laid over the picture: a moved index needs no delivery either.
     const bool put = lane_.window && (image.isNull() || (image.size() == lane_.size &&
                                                          path_->put(lane_.window, image, lane_.at, {}, 0)));
     std::lock_guard lock(mailboxMutex_);
     if (!image.isNull()) {
       latest_ = std::move(image);
+      latestSerial_ = serial;
       undelivered_ = !put;
+    } else if (!latest_.isNull()) {
+      latestSerial_ = serial;  // the picture kept is this request's frame too
     }
     presented_ = {serial, index};
     post = !put && !deliveryPosted_;
@@ -316,6 +379,7 @@ void VideoOutput::present(QImage image, std::uint64_t serial, std::int64_t index
   }
   // Posted events die with this object, so a delivery never outlives it.
   if (post) QMetaObject::invokeMethod(this, &VideoOutput::deliver, Qt::QueuedConnection);
+  return true;
 }
 
 VideoOutput::Presented VideoOutput::presented() const {
@@ -336,6 +400,7 @@ void VideoOutput::deliver() {
     }
     if (VideoSurface* surface = active(); surface && !fresh.isNull()) surface->setImage(fresh);
   }
+  if (showPending_) showActive();
   refreshOverlay();
 }
 

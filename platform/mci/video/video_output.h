@@ -9,7 +9,8 @@
 //    the draw size) and the lane, and never wait on the user-interface
 //    thread. Each present posts at most one queued delivery until the
 //    user-interface thread has taken the frame, so frames never pile up: the
-//    latest one wins;
+//    latest one wins. A frame of a request older than the one awaited
+//    (await()) is dropped there, so no superseded picture reaches the screen;
 //  - the lane (laneMutex_, taken before mailboxMutex_): while the own window
 //    shows the picture as it is drawn, seen, with nothing laid over it, and
 //    the path puts from any thread, the video thread puts each frame itself
@@ -25,8 +26,10 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +60,8 @@ class VideoSurface : public QWidget {
   // Laid over the picture (the subtitles): `overlay` at its offset() on a
   // frame of `frame` pixels, scaled as that frame is to the picture; null for none.
   void setOverlay(const QImage& overlay, QSize frame);
+  // The same for a message shown for a while, laid over the subtitles.
+  void setMessage(const QImage& message, QSize frame);
   // Where the picture goes, in the surface's own pixels.
   QRect pictureRect() const;
   // A top-level surface, shown, exposed, at one device pixel a pixel: the path can put frames on it.
@@ -73,13 +78,21 @@ class VideoSurface : public QWidget {
   void showFrame();
   bool putThroughPath();
   void watchWindow();
-  QRectF overlayRect(QRect picture) const;
+
+  // A picture laid over the frame, placed by its offset() on a frame of `frame` pixels.
+  struct Layer {
+    QImage image;
+    QSize frame;
+    bool shown() const { return !image.isNull() && !frame.isEmpty(); }
+    QRectF rect(QRect picture) const;
+  };
+  void setLayer(Layer& layer, const QImage& image, QSize frame);
 
   PicturePath* path_ = nullptr;
   QPointer<QWindow> watched_;  // the native window whose exposes are answered
   QImage image_;
-  QImage overlay_;
-  QSize overlayFrame_;
+  Layer overlay_;
+  Layer message_;
   QSize aspect_;  // empty: stretched
   std::function<void()> changed_;
   std::function<QImage()> latest_;
@@ -108,6 +121,11 @@ class VideoOutput : public QObject {
   ErrorCode setTarget(QWidget* target);
   // Shows the own window again (the user may have closed it) if it is the target.
   void showOwnWindow();
+  // User-interface thread: frames answering requests before `serial` are
+  // dropped from now on, and a surface not on the screen yet (a reopen's
+  // window or strip) is shown only with the first frame of `serial` or
+  // later, never with an older one. Until the first call every frame is taken.
+  void await(std::uint64_t serial);
   // Called on the user-interface thread whenever drawSize() changes.
   void setDrawSizeChanged(std::function<void()> changed) { drawSizeChanged_ = std::move(changed); }
   VideoSurface* ownWindow() const { return window_.get(); }
@@ -119,13 +137,19 @@ class VideoOutput : public QObject {
   using Overlay = std::function<QImage(std::int64_t index, QSize size)>;
   void setOverlay(Overlay overlay);
   void refreshOverlay();
+  // Shows `text` over the picture for `duration`, in place of any message
+  // shown; never where the picture cannot be seen (the one-pixel strip). A
+  // paused picture is shown again with it. Empty: the message goes.
+  void showMessage(const QString& text, std::chrono::milliseconds duration);
+  QString message() const { return message_; }
 
   // Any thread. The size, in device pixels, that frames are drawn at now.
   QSize drawSize() const;
   // A picture under 4 pixels in either direction (the one-pixel strip) cannot be seen.
   static bool canBeSeen(QSize drawSize) { return drawSize.width() >= 4 && drawSize.height() >= 4; }
-  // A null image keeps the picture and moves only the index on.
-  void present(QImage image, std::uint64_t serial, std::int64_t index);
+  // A null image keeps the picture and moves only the index on. False when
+  // the frame answers a request older than the one awaited, and is dropped.
+  bool present(QImage image, std::uint64_t serial, std::int64_t index);
   Presented presented() const;
 
  protected:
@@ -133,9 +157,13 @@ class VideoOutput : public QObject {
 
  private:
   void deliver();
+  // Shows active() now, or with the first frame awaited when it has none yet.
+  void showActive();
+  bool holdsAwaited() const;  // under mailboxMutex_
   // The surface changed: the draw size and the lane follow.
   void surfaceChanged();
   void dropOverlay();
+  QImage messageAt(QSize size);
   void updateDrawSize();
   void updateLane();
   QImage latest() const;
@@ -150,6 +178,11 @@ class VideoOutput : public QObject {
   std::function<void()> drawSizeChanged_;
   Overlay drawOver_;
   PicturePath* path_ = nullptr;
+  QString message_;  // shown until messageEnd_ runs out
+  QTimer messageEnd_;
+  QImage messageDrawn_;  // message_ drawn at messageSize_, kept while both stay
+  QSize messageSize_;
+  bool showPending_ = false;  // active() is to be shown with the first frame awaited
 
   // The lane: set by the user-interface thread, put through by the video thread.
   struct Lane {
@@ -163,6 +196,8 @@ class VideoOutput : public QObject {
   // Mailbox between the video thread and the user-interface thread.
   mutable std::mutex mailboxMutex_;
   QImage latest_;
+  std::uint64_t latestSerial_ = 0;  // the request latest_ answered
+  std::uint64_t awaited_ = 0;       // frames of older requests are dropped
   bool undelivered_ = false;  // latest_ is for the user-interface thread to show
   Presented presented_;
   QSize drawSize_;

@@ -1,0 +1,100 @@
+#include "key_table.h"
+
+#include <QKeyEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cstdint>
+
+#include "player_port.h"
+
+namespace desktop {
+namespace {
+
+constexpr std::int64_t kShortSeekUs = 5'000'000;
+constexpr std::int64_t kLongSeekUs = 60'000'000;
+constexpr Qt::KeyboardModifiers kHeld = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+void pauseOrPlay(KeyContext& c) { c.player.Press(c.player.Mode() == mci::Mode::Playing ? btPause : btPlay); }
+
+void seekBy(KeyContext& c, std::int64_t by) {
+  if (const auto now = c.player.PositionMicroseconds()) c.player.SeekMicroseconds(std::max<std::int64_t>(0, *now + by));
+}
+
+void toggleMute(KeyContext& c) {
+  if (c.state.unmuted > 0) {
+    c.player.SetVolume(c.state.unmuted);
+    c.state.unmuted = 0;
+  } else if (c.player.Volume() > 0) {
+    c.state.unmuted = c.player.Volume();
+    c.player.SetVolume(0);
+  }
+}
+
+void leaveFullScreen(KeyContext& c) {
+  if (c.window.isFullScreen()) ToggleFullScreen(c);
+}
+
+constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
+constexpr KeyPlace kPicture = KeyPlace::Picture;
+constexpr KeyPlace kAnywhere = KeyPlace::Anywhere;
+
+const KeyBinding kKeys[] = {
+    // name, text, key, modifiers, place, repeats, act, does
+    {"Space", 0, Qt::Key_Space, kNone, kPicture, false, pauseOrPlay, "pause, or play on"},
+    {"p", 'p', 0, kNone, kPicture, false, pauseOrPlay, "pause, or play on"},
+    {"Left", 0, Qt::Key_Left, kNone, kPicture, true, [](KeyContext& c) { seekBy(c, -kShortSeekUs); },
+     "5 s back"},
+    {"Right", 0, Qt::Key_Right, kNone, kPicture, true, [](KeyContext& c) { seekBy(c, kShortSeekUs); }, "5 s on"},
+    {"Down", 0, Qt::Key_Down, kNone, kPicture, true, [](KeyContext& c) { seekBy(c, -kLongSeekUs); }, "60 s back"},
+    {"Up", 0, Qt::Key_Up, kNone, kPicture, true, [](KeyContext& c) { seekBy(c, kLongSeekUs); }, "60 s on"},
+    {"Home", 0, Qt::Key_Home, kNone, kPicture, false, [](KeyContext& c) { c.player.SeekMicroseconds(0); },
+     "to the start"},
+    {"9", '9', 0, kNone, kPicture, true, [](KeyContext& c) { ChangeVolume(c, -kVolumeStep); }, "volume down"},
+    {"0", '0', 0, kNone, kPicture, true, [](KeyContext& c) { ChangeVolume(c, kVolumeStep); }, "volume up"},
+    {"m", 'm', 0, kNone, kPicture, false, toggleMute, "mute, or sound again"},
+    {"f", 'f', 0, kNone, kPicture, false, ToggleFullScreen, "fill the screen, or back"},
+    {"Esc", 0, Qt::Key_Escape, kNone, kPicture, false, leaveFullScreen, "leave full screen"},
+    {"q", 'q', 0, kNone, kPicture, false, [](KeyContext& c) { c.window.close(); }, "close the picture's window"},
+    {"v", 'v', 0, kNone, kPicture, false,
+     [](KeyContext& c) { c.player.ChooseTrack(mci::TrackStep::ToggleSubtitles); }, "show or hide the subtitles"},
+    {"j", 'j', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.ChooseTrack(mci::TrackStep::NextSubtitles); },
+     "next subtitle track"},
+    {"#", '#', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.ChooseTrack(mci::TrackStep::NextSound); },
+     "next sound track"},
+    // The keyboard's media keys press the bar's buttons as the keyboard does.
+    {"Play", 0, Qt::Key_MediaPlay, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btPlay); }, "the bar's Play"},
+    {"Pause", 0, Qt::Key_MediaPause, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btPause); },
+     "the bar's Pause"},
+    {"Play/Pause", 0, Qt::Key_MediaTogglePlayPause, kNone, kAnywhere, false, pauseOrPlay, "the bar's Pause, or Play"},
+    {"Stop", 0, Qt::Key_MediaStop, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btStop); }, "the bar's Stop"},
+    {"Next", 0, Qt::Key_MediaNext, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btNext); }, "the bar's Next"},
+    {"Previous", 0, Qt::Key_MediaPrevious, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btPrev); },
+     "the bar's Previous"},
+};
+
+bool matches(const KeyBinding& row, const QKeyEvent& event) {
+  if ((event.modifiers() & kHeld) != row.modifiers) return false;
+  if (row.text != 0) return event.text() == QChar::fromLatin1(row.text);
+  return event.key() == row.key;
+}
+
+}  // namespace
+
+std::span<const KeyBinding> KeyTable() { return kKeys; }
+
+const KeyBinding* FindKey(const QKeyEvent& event, bool inPicture) {
+  for (const KeyBinding& row : kKeys)
+    if ((inPicture || row.place == KeyPlace::Anywhere) && matches(row, event)) return &row;
+  return nullptr;
+}
+
+// Back to the state before it, maximised or not, at the placed size and place.
+void ToggleFullScreen(KeyContext& c) { c.window.setWindowState(c.window.windowState() ^ Qt::WindowFullScreen); }
+
+void ChangeVolume(KeyContext& c, double by) {
+  const double from = c.state.unmuted > 0 ? c.state.unmuted : c.player.Volume();
+  c.state.unmuted = 0;
+  c.player.SetVolume(std::clamp(from + by, 0.0, 1.0));
+}
+
+}  // namespace desktop
