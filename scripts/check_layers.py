@@ -31,13 +31,14 @@ DESKTOP = "platform/desktop"
 SANDBOX = "platform/sandbox"
 SRC = "src"
 
-# Each part: its include path (as its CMake targets give it) and what it may include.
+# Each part: its include path (as its CMake targets give it), and the folders
+# and files it may include (the layer's own folders are judged by mci_order).
 parts = {
-    MCI: [MCI, MCI_FACE],
-    CONTROLS: [CONTROLS_FACE, CONTROLS, MCI_FACE],
-    DESKTOP: [DESKTOP, CONTROLS_FACE, MCI_FACE],
-    SANDBOX: [SANDBOX],
-    SRC: [SRC, CONTROLS_FACE, MCI_FACE, DESKTOP, SANDBOX],
+    MCI: ([MCI, MCI_FACE], None),
+    CONTROLS: ([CONTROLS_FACE, CONTROLS, MCI_FACE], [CONTROLS, MCI_FACE]),
+    DESKTOP: ([DESKTOP, CONTROLS_FACE, MCI_FACE], [DESKTOP, CONTROLS_FACE, MCI_FACE + "/mci.h"]),
+    SANDBOX: ([SANDBOX], [SANDBOX]),
+    SRC: ([SRC, CONTROLS_FACE, MCI_FACE, DESKTOP, SANDBOX], [SRC, CONTROLS_FACE, MCI_FACE + "/mci.h", DESKTOP, SANDBOX]),
 }
 # Every folder some target of the project puts on an include path, and the top.
 every_path = [MCI, MCI_FACE, CONTROLS, CONTROLS_FACE, DESKTOP, SANDBOX, SRC, "tests", "tests/fuzz", "."]
@@ -79,14 +80,9 @@ def mci_fault(here: str, there: str):
 
 def may_include(part: str, here: str, there: str):
     """Why `here` (of `part`) may not include `there`; None if it may."""
-    if part == MCI:
+    allowed = parts[part][1]
+    if allowed is None:
         return mci_fault(here, there)
-    allowed = {
-        CONTROLS: [CONTROLS, MCI_FACE],
-        DESKTOP: [DESKTOP, CONTROLS_FACE, MCI_FACE + "/mci.h"],
-        SANDBOX: [SANDBOX],
-        SRC: [SRC, CONTROLS_FACE, MCI_FACE + "/mci.h", DESKTOP, SANDBOX],
-    }[part]
     if any(inside(there, folder) for folder in allowed):
         return None
     return "past what it may see"
@@ -98,7 +94,7 @@ def text_of(path: pathlib.Path):
 
 
 faults = []
-for part, search in parts.items():
+for part, (search, _) in parts.items():
     for path in sorted(p for p in (top / part).rglob("*") if p.is_file()):
         here = path.relative_to(top).as_posix()
         text = text_of(path)
