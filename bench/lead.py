@@ -39,6 +39,8 @@ SECTION = "## Picture and sound"
 # name, file, size, frames a second, the codec's arguments, the filter's place in the list
 H264 = ["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"]
 AAC = ["-c:a", "aac", "-b:a", "160k"]
+HEVC10 = ["-c:v", "libx265", "-preset", "ultrafast", "-crf", "22", "-pix_fmt", "yuv420p10le", "-tag:v", "hvc1",
+          "-x265-params", "log-level=error"]
 CLIPS = [
     ("MJPEG 320x240 AVI, 25 fps", "clip.avi", (320, 240), 25,
      ["-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"], 0),
@@ -52,6 +54,15 @@ CLIPS = [
     ("VP9 1920x1080 WebM, 30 fps", "clip.webm", (1920, 1080), 30,
      ["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v", "4M",
       "-pix_fmt", "yuv420p", "-c:a", "libopus", "-b:a", "128k"], 3),
+    ("HEVC Main10 3840x2160 MP4, 30 fps", "clip.mp4", (3840, 2160), 30, HEVC10 + AAC, 3),
+    ("VP9 10-bit 3840x2160 WebM, 30 fps", "clip.webm", (3840, 2160), 30,
+     ["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v", "12M",
+      "-pix_fmt", "yuv420p10le", "-c:a", "libopus", "-b:a", "128k"], 3),
+    # Its white at the reference white (203 cd/m2) and its content light level that too.
+    ("HEVC HDR10 3840x2160 MP4, 30 fps", "clip.mp4", (3840, 2160), 30,
+     ["-vf", "format=gbrp,zscale=tin=709:pin=709:t=smpte2084:p=bt2020:m=bt2020nc:r=limited:npl=203"]
+     + HEVC10[:-1] + [HEVC10[-1] + ":hdr10=1:max-cll=203,203:colorprim=bt2020:transfer=smpte2084:"
+                      "colormatrix=bt2020nc"] + AAC, 3),
 ]
 SCREEN = (1920, 1080)  # the largest picture is shown shrunk to it
 
@@ -68,8 +79,15 @@ def index_of(rgb):
 
 
 def make_clip(path, size, fps, codec, seconds):
-    """testsrc2 moving under a centre square whose colour tells the frame; bursts on the steps."""
+    """testsrc2 moving under a centre square whose colour tells the frame; bursts on the steps. A -vf
+    among the codec's arguments follows the overlay in its graph."""
     w, h = size
+    codec = list(codec)
+    after = ""
+    if "-vf" in codec:
+        at = codec.index("-vf")
+        after = "," + codec[at + 1]
+        del codec[at: at + 2]
     frames = int(seconds * fps)
     sw, sh = w // 4 // 2 * 2, h // 4 // 2 * 2
     squares = np.empty((frames, sh, sw, 3), dtype=np.uint8)
@@ -87,7 +105,7 @@ def make_clip(path, size, fps, codec, seconds):
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc2=s={w}x{h}:r={fps}:d={seconds}",
                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", f"{sw}x{sh}", "-r", str(fps), "-i", "pipe:0",
                     "-f", "s16le", "-ar", str(RATE), "-ac", "2", "-i", pcm,
-                    "-filter_complex", "[0:v][1:v]overlay=(W-w)/2:(H-h)/2[v]", "-map", "[v]", "-map", "2:a",
+                    "-filter_complex", f"[0:v][1:v]overlay=(W-w)/2:(H-h)/2{after}[v]", "-map", "[v]", "-map", "2:a",
                     *codec, "-shortest", path], input=squares.tobytes(), check=True, timeout=600)
     os.remove(pcm)
 

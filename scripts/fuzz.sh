@@ -48,12 +48,15 @@ dict_of() {
 # open (abort) stops that target's run.
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p "$logs"
+# Subtitle files reach their limits only at megabytes (a cue of 16 KB, a file
+# of 16 MB), so that target takes inputs up to 20 MB; the others stay small.
+max_len_of() { [ "$1" = subtitles ] && echo $((20 * 1024 * 1024)) || echo 65536; }
 run() {
   local t=$1 corpus="$build/corpus/$1" findings="$build/findings/$1"
   mkdir -p "$corpus" "$findings"
   cp -n "$here/tests/fuzz/corpus/$t/"* "$corpus/"
   "$build/tests/fuzz/${t}_fuzz" "$corpus" -dict="$(dict_of "$t")" \
-    -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
+    -max_total_time="$seconds" -max_len="$(max_len_of "$t")" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
     -artifact_prefix="$findings/" -print_final_stats=1 2>"$logs/$t.log"
 }
 summary() {

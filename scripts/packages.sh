@@ -4,7 +4,7 @@
 # What building needs, and what the tests need on top (their own X server and sound server).
 build_pkgs=(cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswresample-dev libswscale-dev
   libfluidsynth-dev timgm6mb-soundfont libsdl2-dev libasound2-dev libseccomp-dev libpulse-dev libass-dev libx11-dev libxcb1-dev libxcb-shm0-dev
   libxss-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-urw-base35 fonts-dejavu-core fontconfig qt6-wayland)

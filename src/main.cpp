@@ -13,6 +13,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "clean_end.h"
 #include "command_line.h"
 #include "desktop_session.h"
 #include "sandbox.h"
@@ -57,12 +58,17 @@ int main(int argc, char** argv) {
   // The layer says under it what it passed over (a subtitle file it could not read).
   if (options.verbose) qputenv("MMPLAY_VERBOSE", "1");
   app.Initialize();
+  EndOnSignals();
   // Before the bus's threads: it looks through the descriptors they make.
   const sandbox::Settings sandboxing = sandbox::settingsFrom(options.noSandbox, options.verbose);
   // The bus is joined while the form is built, and before the sandbox, which
   // refuses the abstract sockets session buses listen on.
   std::future<QDBusConnection> joining = std::async(std::launch::async, desktop::SessionBus);
   app.CreateForm(Form1);
+  EndOnLostDisplay([] {
+    desktop::Detach(Form1->MediaPlayer1->Port());
+    Form1->MediaPlayer1->Close();
+  });
   const QDBusConnection bus = joining.get();
   // Font configuration may write its cache; from here on nothing is written,
   // and a file named from outside is opened only once the loop runs.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,42 @@ class RampSource : public mci::PcmSource {
   std::int64_t brokenAt_;
   std::int64_t next_ = 0;
 };
+
+// A tone of `hz`, mono, at 48 kHz.
+class ToneSource : public mci::PcmSource {
+ public:
+  static constexpr int kToneRate = 48000;
+  ToneSource(double hz, std::int64_t length) : hz_(hz), length_(length) {}
+  mci::AudioFormat format() const override { return {kToneRate, 1}; }
+  std::int64_t lengthFrames() const override { return length_; }
+  bool seekFrame(std::int64_t frame) override {
+    next_ = frame;
+    return true;
+  }
+  std::int64_t read(float* out, std::int64_t frames) override {
+    const std::int64_t n = std::max<std::int64_t>(0, std::min(frames, length_ - next_));
+    for (std::int64_t i = 0; i < n; ++i) out[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * hz_ * double(next_ + i) / kToneRate));
+    next_ += n;
+    return n;
+  }
+
+ private:
+  double hz_;
+  std::int64_t length_;
+  std::int64_t next_ = 0;
+};
+
+// The frequency of a tone from its rising zero crossings.
+double toneFrequency(const std::vector<float>& samples, int rate) {
+  std::int64_t first = -1, last = -1, crossings = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i)
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      if (first < 0) first = std::int64_t(i);
+      else ++crossings;
+      last = std::int64_t(i);
+    }
+  return last > first ? crossings * double(rate) / double(last - first) : 0;
+}
 
 std::int64_t frameOf(float sample) { return static_cast<std::int64_t>(sample * (1 << 20) + 0.5f) - 1; }
 
@@ -318,4 +355,73 @@ TEST(AudioEngine, VolumeScalesWhatTheNullOutputIsGiven) {
     return tap.samples.size() > 200 && std::all_of(tap.samples.end() - 100, tap.samples.end(), [](float s) { return s == 0.0f; });
   }, 5000));
   engine.close();
+}
+
+// Faster or slower, the tone keeps its pitch and the position runs at the speed.
+TEST(AudioEngine, ASpeedKeepsThePitchAndMovesThePositionThatManyTimesAsFast) {
+  for (const double speed : {0.25, 1.5, 4.0}) {
+    SCOPED_TRACE(speed);
+    Tap tap;
+    mci::AudioEngine engine;
+    ASSERT_EQ(engine.open(std::make_unique<ToneSource>(440, ToneSource::kToneRate * 60), mci::makeNullAudioOutput()),
+              mci::MCIERR_NONE);
+    engine.setSpeed(speed);
+    engine.play(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.positionFrames() > 0; }, 5000));
+    const std::int64_t from = engine.positionFrames();
+    const auto start = std::chrono::steady_clock::now();
+    QTest::qWait(1200);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double moved = double(engine.positionFrames() - from) / ToneSource::kToneRate;
+    engine.close();
+    EXPECT_NEAR(moved / seconds, speed, speed * 0.1);
+    std::vector<float> heard;
+    {
+      std::lock_guard lock(tap.mutex);
+      heard = tap.samples;
+    }
+    ASSERT_GT(heard.size(), std::size_t(ToneSource::kToneRate / 2));
+    EXPECT_NEAR(toneFrequency(heard, ToneSource::kToneRate), 440.0, 4.4);
+  }
+}
+
+// A to B over and over without a gap, through a pause, until it is cleared.
+TEST(AudioEngine, ALoopPlaysItsStretchOverAndOverThroughAPause) {
+  constexpr std::int64_t a = kRate / 4, b = kRate / 2;
+  Tap tap;
+  mci::AudioEngine engine;
+  ASSERT_EQ(engine.open(std::make_unique<RampSource>(kRate * 10), mci::makeNullAudioOutput()), mci::MCIERR_NONE);
+  engine.setLoop(a, b);
+  engine.play(nullptr);
+  QTest::qWait(600);
+  engine.pause();
+  engine.play(nullptr);
+  QTest::qWait(600);
+  for (int i = 0; i < 50; ++i) {
+    const std::int64_t at = engine.positionFrames();
+    ASSERT_LT(at, b + 1);
+    QTest::qWait(5);
+  }
+  engine.setLoop(0, -1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine.positionFrames() > b + kRate / 4; }, 5000)) << "cleared, it plays on";
+  engine.close();
+  std::vector<std::int64_t> frames;
+  {
+    std::lock_guard lock(tap.mutex);
+    for (float s : tap.samples) frames.push_back(frameOf(s));
+  }
+  int returns = 0;
+  bool loopCleared = false;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i] == frames[i - 1] + 1 || frames[i] == -1 || frames[i - 1] == -1) continue;
+    if (frames[i - 1] == b - 1 && frames[i] == a && !loopCleared) {
+      ++returns;
+      continue;
+    }
+    // The pause's flush, and the clearing, go on from where the sound was.
+    EXPECT_GE(frames[i], a);
+    EXPECT_LT(frames[i], b + kRate / 10) << "at " << i;
+    if (frames[i] >= b) loopCleared = true;
+  }
+  EXPECT_GE(returns, 3) << "1.2 s of a quarter-second loop";
 }

@@ -351,4 +351,17 @@ TEST_F(BadFiles, PlayingFileRemovedOrTruncated) {
   }
 }
 
+// A WAVE whose header declares 0xFFFFFFD0 data bytes, on an 8 GiB sparse
+// file, plays its silence from the double-click on, the position moving.
+TEST_F(BadFiles, HugeDeclaredWaveOnASparseFilePlays) {
+  if (!wavefix::writeHugeDeclaredSparseWave(dir.filePath(QStringLiteral("sparse.wav"))))
+    GTEST_SKIP() << "this file system cannot hold an 8 GiB sparse file";
+  refill();
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("sparse.wav")));
+  EXPECT_EQ(driver.takeErrors(), QString());
+  EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return driver.player().Position() > 200; }, FormDriver::kTimeoutMs));
+  expectNextOpenWorks();
+}
+
 }  // namespace

@@ -191,3 +191,20 @@ TEST(BadWave, FileOver4GiBIsStreamed) {
 }
 
 }  // namespace
+
+// A plain RIFF header that declares 0xFFFFFFD0 data bytes, on an 8 GiB sparse
+// file: the silence the header promises plays, from its start and near its
+// end, and the file's tail past it is never read.
+TEST(BadWave, HugeDeclaredDataOnASparseFilePlaysItsSilence) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("sparse.wav"));
+  if (!wavefix::writeHugeDeclaredSparseWave(path)) GTEST_SKIP() << "this file system cannot hold an 8 GiB sparse file";
+  layer::Device device;
+  ASSERT_EQ(device.open(path), MCIERR_NONE);
+  EXPECT_NEAR(device.status(StatusItem::Length), wavefix::kHugeDeclaredLengthMs, 1);
+  ASSERT_EQ(layer::play(device.id), MCIERR_NONE);
+  EXPECT_TRUE(layer::reaches(device.id, 300));
+  ASSERT_EQ(device.seek(device.status(StatusItem::Length) - 100), MCIERR_NONE);
+  EXPECT_EQ(device.playToEnd(), Notice::Successful);
+  EXPECT_EQ(device.status(StatusItem::Position), device.status(StatusItem::Length));
+}

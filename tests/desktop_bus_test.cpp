@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusMessage>
@@ -10,11 +12,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -24,6 +29,7 @@
 #include "idle_inhibitor.h"
 #include "mpris_service.h"
 #include "private_bus.h"
+#include "private_sound_server.h"
 #include "qt_print.h"
 #include "ffmpeg_fixture.h"
 #include "smf_writer.h"
@@ -59,6 +65,10 @@ class FakeScreenSaver : public FakeIdleService {
  public slots:
   uint Inhibit(const QString&, const QString&) { return cookie(); }
   void UnInhibit(uint cookie) { held.erase(QString::number(cookie)); }
+  void SimulateUserActivity() { ++wakes; }
+
+ public:
+  int wakes = 0;
 };
 
 class FakeGnomeSession : public FakeIdleService {
@@ -113,9 +123,16 @@ class PropertiesWatch : public QObject {
  public:
   QStringList statuses;
   QList<qlonglong> lengths;  // of each Metadata announced; 0 for none
+  QList<double> volumes;
+  QElapsedTimer sinceStart;  // started by the test
+  qint64 lastVolumeAt = -1;  // when the last Volume came, on sinceStart
 
  public slots:
   void changed(const QString&, const QVariantMap& properties, const QStringList&) {
+    if (properties.contains(QStringLiteral("Volume"))) {
+      volumes << properties.value(QStringLiteral("Volume")).toDouble();
+      if (sinceStart.isValid()) lastVolumeAt = sinceStart.elapsed();
+    }
     if (properties.contains(QStringLiteral("PlaybackStatus")))
       statuses << properties.value(QStringLiteral("PlaybackStatus")).toString();
     if (properties.contains(QStringLiteral("Metadata")))
@@ -151,6 +168,13 @@ class DesktopBusTest : public ::testing::Test {
     driver.form->FileListBox1->setDirectory(dir.path());
   }
   void attach() { desktop::Attach(driver.form->MediaPlayer1->Port(), bus.connect(QStringLiteral("player"))); }
+  // Watches the player's PropertiesChanged.
+  void watchProperties(PropertiesWatch& watch) {
+    ASSERT_TRUE(client.connect(QString::fromLatin1(MprisService::kServiceName),
+                               QString::fromLatin1(MprisService::kObjectPath),
+                               QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                               &watch, SLOT(changed(QString, QVariantMap, QStringList))));
+  }
 
   // Calls without blocking the loop that the player answers on.
   QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
@@ -177,6 +201,7 @@ class DesktopBusTest : public ::testing::Test {
 
   PrivateBus bus;
   QTemporaryDir dir;
+  PrivateSoundServer sound{dir.path()};  // started by the tests that need it, stopped after the player closes
   FormDriver driver;
   QDBusConnection client{QString()};
 };
@@ -184,10 +209,7 @@ class DesktopBusTest : public ::testing::Test {
 TEST_F(DesktopBusTest, PlaybackStatusFollowsTheButtonsAndPlayPausePausesThroughThem) {
   attach();
   PropertiesWatch watch;
-  ASSERT_TRUE(client.connect(QString::fromLatin1(MprisService::kServiceName),
-                             QString::fromLatin1(MprisService::kObjectPath),
-                             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
-                             &watch, SLOT(changed(QString, QVariantMap, QStringList))));
+  ASSERT_NO_FATAL_FAILURE(watchProperties(watch));
   EXPECT_EQ(property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
   mpris("Play");  // nothing open: no error box, nothing changes
   EXPECT_EQ(driver.takeErrors(), QString());
@@ -294,10 +316,7 @@ TEST_F(DesktopBusTest, ALengthMeasuredAfterTheOpenIsAnnounced) {
   driver.form->FileListBox1->Update();
   attach();
   PropertiesWatch watch;
-  ASSERT_TRUE(client.connect(QString::fromLatin1(MprisService::kServiceName),
-                             QString::fromLatin1(MprisService::kObjectPath),
-                             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
-                             &watch, SLOT(changed(QString, QVariantMap, QStringList))));
+  ASSERT_NO_FATAL_FAILURE(watchProperties(watch));
   ASSERT_TRUE(driver.doubleClick(QStringLiteral("tone.aac")));
   EXPECT_TRUE(QTest::qWaitFor([&] {
     const QVariantMap metadata = qdbus_cast<QVariantMap>(property(QStringLiteral("Metadata")));
@@ -326,6 +345,33 @@ TEST_F(DesktopBusTest, VolumeIsKeptWithinItsRangeAndHoldsAcrossFiles) {
   EXPECT_EQ(driver.player().Volume(), 750);
   ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));
   EXPECT_EQ(driver.player().Volume(), 750) << "the next file";
+  EXPECT_EQ(driver.takeErrors(), QString());
+}
+
+// A volume set in the desktop's mixer reaches the panels as it is made: the
+// stream's own volume at a real sound server, changed as a mixer changes it.
+TEST_F(DesktopBusTest, AVolumeSetInTheMixerIsAnnouncedAsItIsMade) {
+  if (const QString missing = PrivateSoundServer::missingProgram(); !missing.isEmpty())
+    GTEST_SKIP() << missing.toStdString() << " is not installed; it runs the private sound server";
+  ASSERT_NO_FATAL_FAILURE(sound.start());
+  attach();
+  PropertiesWatch watch;
+  ASSERT_NO_FATAL_FAILURE(watchProperties(watch));
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("song.wav")));
+  QString stream;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !(stream = sound.streamIndex()).isEmpty(); }, kTimeoutMs));
+  for (const int percent : {30, 65}) {
+    const double level = percent / 100.0;
+    watch.sinceStart.start();
+    ASSERT_TRUE(sound.pactl({"set-sink-input-volume", stream, QStringLiteral("%1%").arg(percent)}).ok);
+    const qint64 pactlMs = watch.sinceStart.elapsed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.volumes.isEmpty() && watch.volumes.back() == level; }, kTimeoutMs))
+        << percent << " %";
+    std::fprintf(stderr, "mixer %d %%: announced %lld ms after pactl started, which itself took %lld ms\n", percent,
+                 static_cast<long long>(watch.lastVolumeAt), static_cast<long long>(pactlMs));
+    EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), level);
+  }
+  EXPECT_EQ(driver.player().Volume(), 650);
   EXPECT_EQ(driver.takeErrors(), QString());
 }
 
@@ -399,8 +445,12 @@ TEST_P(IdleHoldTest, TheScreenSaverIsHeldOffOnlyWhileAPicturePlaysInItsWindow) {
   EXPECT_TRUE(heldWithin(true)) << "playing in its own window";
   ASSERT_TRUE(press(btPause));
   EXPECT_TRUE(heldWithin(false)) << "paused";
+  const int wakesBefore = saver.wakes;
   ASSERT_TRUE(press(btPause));  // plays on
   EXPECT_TRUE(heldWithin(true)) << "playing again";
+  if (GetParam().screenSaver) {  // whichever service holds, a screen that blanked in the pause wakes
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saver.wakes > wakesBefore; }, kTimeoutMs)) << "no activity told";
+  }
   ASSERT_TRUE(press(btStop));
   EXPECT_TRUE(heldWithin(false)) << "stopped";
   ASSERT_TRUE(press(btPlay));
@@ -443,6 +493,9 @@ TEST_F(DesktopBusTest, TheProgramGivenAFilePlaysItAndAnswersOnTheBus) {
   EXPECT_EQ(run.err.count("mmplay"), 0) << run.err.toStdString();  // none of its own lines, nor the libraries
 }
 
+// However the player is ended, by the desktop's Quit or by a signal, it
+// gives its hold back before it goes and ends with the status the signal
+// tells by convention.
 TEST_F(DesktopBusTest, TheProgramGivesItsHoldBackAsItEnds) {
   if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed; it makes the AVI";
   ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=20", "-f", "lavfi", "-i",
@@ -454,12 +507,17 @@ TEST_F(DesktopBusTest, TheProgramGivesItsHoldBackAsItEnds) {
   const struct {
     FakeIdleService* fake;
     const char *name, *path;
-  } cases[] = {{&portal, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop"},
-               {&saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"}};
+    int signal;  // 0: the desktop's Quit
+    int status;
+  } cases[] = {{&portal, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", 0, 0},
+               {&saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", 0, 0},
+               {&saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", SIGTERM, 143},
+               {&portal, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", SIGINT, 130},
+               {&saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", SIGHUP, 129}};
   QProcessEnvironment env = sandboxedPlayerEnvironment(QProcessEnvironment::systemEnvironment());
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " ended by signal " + std::to_string(c.signal));
     ASSERT_TRUE(service.registerObject(QString::fromLatin1(c.path), c.fake, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService(QString::fromLatin1(c.name)));
     ProgramRun run;
@@ -470,13 +528,19 @@ TEST_F(DesktopBusTest, TheProgramGivesItsHoldBackAsItEnds) {
       ended = true;
     });
     const bool held = QTest::qWaitFor([&] { return !c.fake->held.empty(); }, kTimeoutMs);
-    call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+    if (c.signal == 0) {
+      call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+    } else {
+      const QDBusReply<uint> pid = client.interface()->servicePid(QStringLiteral("org.mpris.MediaPlayer2.mmplay"));
+      EXPECT_TRUE(pid.isValid());
+      if (pid.isValid()) ::kill(static_cast<pid_t>(pid.value()), c.signal);
+    }
     // The fake answers on this thread's loop, which runs while the player ends.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 4 * kTimeoutMs));
     program.join();
     EXPECT_TRUE(held);
     EXPECT_TRUE(QTest::qWaitFor([&] { return c.fake->held.empty(); }, kTimeoutMs)) << "still held after the exit";
-    EXPECT_TRUE(run.ok) << run.exitCode << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, c.status) << run.err.toStdString();
     service.unregisterService(QString::fromLatin1(c.name));
     service.unregisterObject(QString::fromLatin1(c.path));
   }

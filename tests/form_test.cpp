@@ -2,6 +2,7 @@
 // fonts and the three event bindings.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include "application.h"
 #include "mci.h"
 #include "qt_print.h"
+#include "widgets/contrast.h"
 
 namespace {
 
@@ -114,6 +116,29 @@ TEST_F(FormTest, SettingsAndFonts) {
   // The build's compiler and date.
   EXPECT_TRUE(form->Label4->text().contains(QRegularExpression(QStringLiteral("^\\S+ \\d+\\.\\d+, \\d{4}-\\d\\d-\\d\\d$"))))
       << form->Label4->text().toStdString();
+}
+
+// Under a dark scheme each credit line is a lighter shade of its own hue,
+// legible against the form (WCAG AA); the light scheme's stay exact above.
+TEST(FormUnderADarkScheme, CreditLinesAreLighterShadesOfTheirHueAndLegible) {
+  const QPalette before = QApplication::palette();
+  QPalette dark(QColor(0x42, 0x42, 0x45), QColor(0x30, 0x30, 0x30));
+  QApplication::setPalette(dark);
+  {
+    TForm1 form;
+    const std::pair<TLabel*, QColor> labels[] = {{form.Label1, Qt::blue}, {form.Label2, Qt::blue},
+                                                 {form.Label3, Qt::blue}, {form.Label4, Qt::blue},
+                                                 {form.Label5, Qt::red}};
+    for (const auto& [label, colour] : labels) {
+      SCOPED_TRACE(label->objectName().toStdString());
+      const QColor ink = label->palette().color(QPalette::WindowText);
+      const QColor ground = label->palette().color(QPalette::Window);
+      EXPECT_GE(Graphics::ContrastRatio(ink, ground), 4.5) << ink.name().toStdString() << " on " << ground.name().toStdString();
+      EXPECT_EQ(ink.hslHue(), colour.hslHue());
+      EXPECT_GT(ink.lightness(), colour.lightness());
+    }
+  }
+  QApplication::setPalette(before);
 }
 
 TEST_F(FormTest, ShownCentredAtItsSizeAndScrollsWhenSmall) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "picture_fixture.h"
 #include "video/frame_scaler.h"
 
 extern "C" {
@@ -194,18 +195,7 @@ QImage reference(const AVFrame& frame, QSize size = {}) {
   return image.copy(0, 0, size.width(), size.height());
 }
 
-// The largest of the three channels' mean differences.
-double meanError(const QImage& a, const QImage& b) {
-  double sums[3] = {0, 0, 0};
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      sums[0] += std::abs(qRed(p) - qRed(q));
-      sums[1] += std::abs(qGreen(p) - qGreen(q));
-      sums[2] += std::abs(qBlue(p) - qBlue(q));
-    }
-  return *std::max_element(sums, sums + 3) / (a.width() * a.height());
-}
+using fixture::meanError;
 
 // Every narrow width as files carry it, drawn at its own size, against the
 // conversion of the same frame by libswscale alone.

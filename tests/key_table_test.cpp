@@ -55,7 +55,16 @@ TEST(KeyTable, AKeyIsFoundByTheCharacterTypedTheModifiersHeldAndTheWindow) {
       {Qt::Key_P, Qt::NoModifier, "p", false, nullptr},
       {Qt::Key_MediaPlay, Qt::NoModifier, "", false, "Play"},
       {Qt::Key_MediaTogglePlayPause, Qt::NoModifier, "", true, "Play/Pause"},
-      {Qt::Key_Z, Qt::NoModifier, "z", true, nullptr},
+      {Qt::Key_K, Qt::NoModifier, "k", true, nullptr},
+      {Qt::Key_BracketRight, Qt::NoModifier, "]", true, "]"},
+      {Qt::Key_BraceLeft, Qt::ShiftModifier, "{", true, "{"},
+      // Ctrl++ as a layout gives it: Shift and =, = alone, the keypad's +.
+      {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, "+", true, "Ctrl++"},
+      {Qt::Key_Equal, Qt::ControlModifier, "=", true, "Ctrl+="},
+      {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, "+", true, "Ctrl++"},
+      {Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier, "-", true, "Ctrl+-"},
+      {Qt::Key_Plus, Qt::NoModifier, "+", true, nullptr},
+      {Qt::Key_PageDown, Qt::NoModifier, "", true, "PgDn"},
   };
   for (const Case& c : cases) {
     const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, QString::fromLatin1(c.text));

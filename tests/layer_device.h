@@ -6,12 +6,15 @@
 #include <QByteArray>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -90,14 +93,30 @@ inline mci::ErrorCode openError(const std::string& path) {
   return err;
 }
 
+// A device's change notices as they came, and whether any came on another
+// thread than the user interface's.
+struct Changes {
+  std::vector<mci::Change> seen;
+  bool offThread = false;
+  long count(mci::Change change) const { return std::count(seen.begin(), seen.end(), change); }
+};
+inline mci::ChangeFn watch(std::shared_ptr<Changes> changes) {
+  return [changes = std::move(changes), ui = QThread::currentThread()](mci::Change change) {
+    if (QThread::currentThread() != ui) changes->offThread = true;
+    changes->seen.push_back(change);
+  };
+}
+
 struct Device {
   mci::DeviceId id = 0;
   ~Device() {
     if (id) command(id, mci::Command::MCI_CLOSE);
   }
-  mci::ErrorCode open(const QString& path) {
+  // `changed`: the device's change notices.
+  mci::ErrorCode open(const QString& path, mci::ChangeFn changed = {}) {
     mci::Params p;
     p.element = QFile::encodeName(path).toStdString();
+    p.changed = std::move(changed);
     const mci::ErrorCode code = mci::sendCommand(0, mci::Command::MCI_OPEN, p);
     id = p.device;
     return code;
@@ -114,11 +133,13 @@ class DeviceTest : public ::testing::Test {
   ~DeviceTest() override { closeAll(); }
 
   // The open's code; the device (0 when refused) in `id`, of `type` when one is
-  // named; `resume` takes what the last close kept.
-  mci::ErrorCode open(const QString& path, mci::DeviceId& id, std::string_view type = {}, bool resume = false) {
+  // named; `resume` takes what the last close kept; `changed` gets the device's change notices.
+  mci::ErrorCode open(const QString& path, mci::DeviceId& id, std::string_view type = {}, bool resume = false,
+                      mci::ChangeFn changed = {}) {
     mci::Params p;
     p.element = path.toStdString();
     p.resume = resume;
+    p.changed = std::move(changed);
     const mci::ErrorCode err = mci::sendCommand(0, mci::Command::MCI_OPEN, p);
     id = p.device;
     if (err == mci::MCIERR_NONE) {
@@ -133,6 +154,12 @@ class DeviceTest : public ::testing::Test {
   mci::DeviceId openAs(const QString& path, std::string_view type, bool resume = false) {
     mci::DeviceId id = 0;
     EXPECT_EQ(open(path, id, type, resume), mci::MCIERR_NONE) << path.toStdString();
+    return id;
+  }
+  // A device of `type` whose change notices gather in `changes`.
+  mci::DeviceId openWatched(const QString& path, std::string_view type, const std::shared_ptr<Changes>& changes) {
+    mci::DeviceId id = 0;
+    EXPECT_EQ(open(path, id, type, false, watch(changes)), mci::MCIERR_NONE) << path.toStdString();
     return id;
   }
   // `keepStop`: notes where the sound stops, for an open that resumes.

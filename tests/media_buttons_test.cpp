@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "media_player/button_glyphs.h"
+#include "widgets/contrast.h"
 #include "media_buttons.h"
 
 void PrintTo(const TButtonSet& set, std::ostream* out) { *out << describe(set).toStdString(); }
@@ -125,25 +126,39 @@ namespace {
 
 // The bar's pictures against the button they are drawn on: a greyed one stands
 // out less than a usable one, on light and dark buttons alike, and only a
-// light button has the engraving's highlight.
-TEST(ButtonGlyphs, GreyedStandsOutLessThanUsableOnLightAndDarkButtons) {
+// light button has the engraving's highlight. On a dark one every greyed
+// picture stands plainly off the face, and every usable one plainly off it.
+TEST(ButtonGlyphs, GreyedStandsBetweenUsableAndTheFaceOnLightAndDarkButtons) {
   const struct {
     const char* name;
     QColor button;
     bool engraved;
-  } cases[] = {{"light", QColor(0xef, 0xef, 0xef), true}, {"dark", QColor(0x42, 0x42, 0x45), false}};
+  } cases[] = {{"light", QColor(0xef, 0xef, 0xef), true}, {"dark", QColor(0x42, 0x42, 0x45), false},
+               {"black", QColor(0x10, 0x10, 0x10), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QPalette palette(c.button);
     const auto contrast = [&](const QColor& ink) { return std::abs(ink.lightness() - c.button.lightness()); };
     for (const bool coloured : {true, false}) {
-      const GlyphInk usable = ButtonGlyphInk(btEject, true, coloured, palette);
-      const GlyphInk greyed = ButtonGlyphInk(btEject, false, coloured, palette);
-      EXPECT_GT(contrast(usable.face), contrast(greyed.face)) << "coloured " << coloured;
-      EXPECT_FALSE(usable.engraving.isValid());
-      EXPECT_EQ(greyed.engraving.isValid(), c.engraved);
-      if (greyed.engraving.isValid()) {
-        EXPECT_GT(greyed.engraving.lightness(), greyed.face.lightness());
+      for (const TMPBtnType button : {btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject}) {
+        SCOPED_TRACE(static_cast<int>(button));
+        const GlyphInk usable = ButtonGlyphInk(button, true, coloured, palette);
+        const GlyphInk greyed = ButtonGlyphInk(button, false, coloured, palette);
+        EXPECT_FALSE(usable.engraving.isValid());
+        EXPECT_EQ(greyed.engraving.isValid(), c.engraved);
+        if (greyed.engraving.isValid()) {
+          EXPECT_GT(greyed.engraving.lightness(), greyed.face.lightness());
+        }
+        if (c.engraved) {
+          EXPECT_EQ(usable.face, coloured ? ButtonGlyphColour(button) : palette.color(QPalette::ButtonText));
+          continue;
+        }
+        EXPECT_GT(contrast(usable.face), contrast(greyed.face)) << "coloured " << coloured;
+        EXPECT_GE(Graphics::ContrastRatio(greyed.face, c.button), 1.5);
+        EXPECT_GE(Graphics::ContrastRatio(usable.face, greyed.face), 3.0);
+        if (coloured) {
+          EXPECT_EQ(usable.face.hslHue(), ButtonGlyphColour(button).hslHue());
+        }
       }
     }
   }

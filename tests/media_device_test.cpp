@@ -95,6 +95,11 @@ const std::vector<Stream>& streams() {
   return all;
 }
 
+const std::vector<std::pair<const char*, int>>& shortStreams() {
+  static const std::vector<std::pair<const char*, int>> all{{"one.mpv", 1}, {"two.mpv", 2}, {"three.mpv", 3}};
+  return all;
+}
+
 class MediaDevice : public fixture::FfmpegSuite<MediaDevice, layer::DeviceTest> {
  public:
   static bool makeFiles() {
@@ -119,6 +124,12 @@ class MediaDevice : public fixture::FfmpegSuite<MediaDevice, layer::DeviceTest> 
                                 "-f", "mpeg"},
                                path("halftimed.mpg"));
     ok = ok && mpegfix::stripTimestamps(path("halftimed.mpg"), path("half.mpg"));
+    // Elementary streams of one to three pictures, whose lengths FFmpeg can
+    // only guess from a bit rate that so few bytes do not tell.
+    for (const auto& [name, frames] : shortStreams())
+      ok = ok && fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25", "-frames:v", QString::number(frames),
+                                  "-c:v", "mpeg1video", "-f", "mpeg1video"},
+                                 path(name));
     return ok;
   }
 
@@ -196,9 +207,17 @@ TEST_F(MediaDevice, MpegStreamsPlayTheirWholeLength) {
   all.push_back({"sparse.mpg", {}, 1});
   for (const Stream& s : all) {
     SCOPED_TRACE(s.name);
-    const DeviceId id = open(s.name);
+    const auto changes = std::make_shared<layer::Changes>();
+    const DeviceId id = openWatched(path(s.name), "mpegvideo", changes);
     ASSERT_NE(id, 0u);
-    EXPECT_NEAR(measuredLength(id, kLengthMs, kFrameMs), kLengthMs, kFrameMs);
+    const std::int64_t atOpen = status(id, StatusItem::Length);
+    const std::int64_t measured = measuredLength(id, kLengthMs, kFrameMs);
+    EXPECT_NEAR(measured, kLengthMs, kFrameMs);
+    // A length that was not known, or not right, at the open is told as it is taken.
+    if (std::abs(atOpen - measured) > kFrameMs) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return changes->count(Change::Length) == 1; }, kTimeoutMs));
+    }
+    EXPECT_FALSE(changes->offThread);
     EXPECT_TRUE(can(id, Capability::HasVideo));
     Params window;
     window.window = &target;
@@ -209,6 +228,21 @@ TEST_F(MediaDevice, MpegStreamsPlayTheirWholeLength) {
 
     playToTheEndFrom(id, 900);
     EXPECT_TRUE(showsFrame(&target, kLengthMs / kFrameMs - 1));
+  }
+}
+
+// A stream of a few pictures ends with its position at its length, so
+// the gauge reaches 100, however little the guess from its bit rate was worth.
+TEST_F(MediaDevice, AVeryShortStreamEndsAtItsLength) {
+  for (const auto& [name, frames] : shortStreams()) {
+    SCOPED_TRACE(name);
+    const DeviceId id = open(name);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(playToEnd(id), Notice::Successful);
+    const std::int64_t length = measuredLength(id, frames * kFrameMs, 1);
+    EXPECT_NEAR(length, frames * kFrameMs, 1);
+    EXPECT_EQ(status(id, StatusItem::Position), length);
+    close(id);
   }
 }
 

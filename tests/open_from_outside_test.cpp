@@ -74,7 +74,7 @@ TEST_F(OpenFromOutsideTest, AFileIsBrowsedToAndPlaysAsItsDoubleClickDoes) {
   EXPECT_EQ(outcome(), fromOutside);
 }
 
-TEST_F(OpenFromOutsideTest, ARelativeNameWithNoKnownTypeUsesAllFilesAndTheOpenSaysWhy) {
+TEST_F(OpenFromOutsideTest, ARelativeNameWithNoKnownTypeUsesAllFilesAndPlaysByItsContent) {
   const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(dir.path()));
   ASSERT_TRUE(openFromOutside(QStringLiteral("noext")));
@@ -82,7 +82,9 @@ TEST_F(OpenFromOutsideTest, ARelativeNameWithNoKnownTypeUsesAllFilesAndTheOpenSa
   const Outcome result = outcome();
   EXPECT_EQ(result.selected, QStringLiteral("noext"));
   EXPECT_EQ(result.fileType, QStringLiteral("All files (*.*)"));
-  EXPECT_FALSE(driver.takeErrors().isEmpty());  // no device plays a file without an extension
+  // A WAVE without an extension: its content tells the type.
+  EXPECT_EQ(driver.takeErrors(), QString());
+  EXPECT_NE(driver.player().DeviceID(), 0u);
 }
 
 TEST_F(OpenFromOutsideTest, AMissingFileShowsTheErrorBoxAndTheWindowStays) {

@@ -6,7 +6,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QFile>
 #include <QKeyEvent>
+#include <chrono>
 #include <QWheelEvent>
 
 #include "desktop_session.h"
@@ -53,6 +55,20 @@ class PictureWindowTest : public ::testing::Test {
     const QString text = key < 0x80 && QChar(key).isLetterOrNumber() ? QString(QChar(key).toLower()) : QString();
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(to ? to : window, &event);
+  }
+  // A key with the character it types and the modifiers held.
+  void type(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(window, &event);
+  }
+  // A message is drawn over the picture: white letters in the top left of a grey picture.
+  bool messageShown() {
+    const QImage shot = window->grab().toImage();
+    int bright = 0;
+    for (int y = 0; y < shot.height() / 2; ++y)
+      for (int x = 0; x < shot.width() / 2; ++x)
+        if (qGray(shot.pixel(x, y)) > 220) ++bright;
+    return bright > 10;
   }
   // Paused at `second`, as the bar's Pause leaves it.
   void pauseAt(int second) {
@@ -162,6 +178,115 @@ TEST_F(PictureWindowTest, FEscAndADoubleClickGoFullScreenAndBackAndQCloses) {
   press(Qt::Key_Q, back);
   EXPECT_FALSE(back->isVisible());
   EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing) << "as its close button: the sound plays on";
+}
+
+// Each viewing key sets what it says, for the file, and says it on the screen.
+TEST_F(PictureWindowTest, TheViewingKeysSetTheSpeedTheLoopAndTheDelaysAndSayIt) {
+  using Viewing = TMediaPlayer::TViewing;
+  const struct {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;
+    std::function<bool(const Viewing&)> holds;
+  } cases[] = {
+      {Qt::Key_BracketRight, Qt::NoModifier, "]", [](const Viewing& v) { return v.speed == 1100; }},
+      {Qt::Key_BracketRight, Qt::NoModifier, "]", [](const Viewing& v) { return v.speed == 1200; }},
+      {Qt::Key_BracketRight, Qt::NoModifier, "]", [](const Viewing& v) { return v.speed == 1300; }},
+      {Qt::Key_BraceRight, Qt::ShiftModifier, "}", [](const Viewing& v) { return v.speed == 2600; }},
+      {Qt::Key_BraceRight, Qt::ShiftModifier, "}", [](const Viewing& v) { return v.speed == 4000; }},
+      {Qt::Key_Backspace, Qt::NoModifier, "\b", [](const Viewing& v) { return v.speed == 1000; }},
+      {Qt::Key_BraceLeft, Qt::ShiftModifier, "{", [](const Viewing& v) { return v.speed == 500; }},
+      {Qt::Key_BraceLeft, Qt::ShiftModifier, "{", [](const Viewing& v) { return v.speed == 250; }},
+      {Qt::Key_BracketLeft, Qt::NoModifier, "[", [](const Viewing& v) { return v.speed == 250; }},
+      {Qt::Key_Backspace, Qt::NoModifier, "\b", [](const Viewing& v) { return v.speed == 1000; }},
+      {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, "+", [](const Viewing& v) { return v.audioDelay == 100; }},
+      {Qt::Key_Equal, Qt::ControlModifier, "=", [](const Viewing& v) { return v.audioDelay == 200; }},
+      {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, "+", [](const Viewing& v) { return v.audioDelay == 300; }},
+      {Qt::Key_Minus, Qt::ControlModifier, "-", [](const Viewing& v) { return v.audioDelay == 200; }},
+      {Qt::Key_Z, Qt::NoModifier, "z", [](const Viewing& v) { return v.subtitleDelay == -100; }},
+      {Qt::Key_X, Qt::NoModifier, "x", [](const Viewing& v) { return v.subtitleDelay == 0; }},
+      {Qt::Key_L, Qt::NoModifier, "l", [](const Viewing& v) { return v.loopMark >= 0 && !v.Looping(); }},
+      {Qt::Key_L, Qt::NoModifier, "l", [](const Viewing& v) { return v.Looping() && v.loopMark < 0; }},
+      {Qt::Key_L, Qt::NoModifier, "l", [](const Viewing& v) { return !v.Looping() && v.loopMark < 0; }},
+      {Qt::Key_O, Qt::NoModifier, "o", [](const Viewing&) { return true; }},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messageShown(); }, kTimeoutMs)) << "the last message went";
+    type(cases[i].key, cases[i].modifiers, QString::fromLatin1(cases[i].text));
+    EXPECT_TRUE(cases[i].holds(driver.player().Viewing()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return messageShown(); }, kTimeoutMs)) << cases[i].text;
+    if (cases[i].key == Qt::Key_L) QTest::qWait(300);  // the loop is a stretch of play
+  }
+  EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
+}
+
+// The position runs at the speed the keys set, and the speed holds through
+// the switch and back; the next file starts at 1x.
+TEST_F(PictureWindowTest, TheSpeedMovesThePositionAndHoldsThroughTheSwitchNotToTheNextFile) {
+  for (int i = 0; i < 3; ++i) type(Qt::Key_BracketRight, Qt::NoModifier, QStringLiteral("]"));
+  const auto rate = [&] {
+    const std::int64_t from = port().PositionMicroseconds().value_or(0);
+    const auto start = std::chrono::steady_clock::now();
+    QTest::qWait(1500);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return double(port().PositionMicroseconds().value_or(0) - from) / 1e6 / wall;
+  };
+  EXPECT_NEAR(rate(), 1.3, 0.15);
+  ASSERT_TRUE(driver.toggle());
+  ASSERT_TRUE(driver.toggle());
+  EXPECT_EQ(driver.player().Viewing().speed, 1300);
+  EXPECT_NEAR(port().Rate(), 1.3, 1e-9);
+  EXPECT_NEAR(rate(), 1.3, 0.15);
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("long.avi")));
+  EXPECT_EQ(driver.player().Viewing().speed, 1000);
+}
+
+// PgDn and PgUp on a film of four chapters, and the chapter's title on the screen.
+TEST(ChapterKeys, PgDnAndPgUpMoveToTheChaptersStarts) {
+  if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed";
+  QTemporaryDir dir;
+  const QString chapters = dir.filePath(QStringLiteral("chapters.txt"));
+  {
+    QFile file(chapters);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray text = ";FFMETADATA1\n";
+    for (int i = 0; i < 4; ++i)
+      text += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=Part %3\n").arg(i * 5000).arg(i * 5000 + 5000).arg(i + 1).toUtf8();
+    file.write(text);
+  }
+  ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=25:d=20", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=8000:duration=20", "-i", chapters, "-map", "0", "-map", "1",
+                               "-map_chapters", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
+                              dir.filePath(QStringLiteral("four.mkv")), {chapters}));
+  FormDriver driver;
+  desktop::Attach(driver.form->MediaPlayer1->Port(), QDBusConnection(QString()));
+  driver.form->FileListBox1->setMask(QStringLiteral("*.mkv"));
+  driver.form->FileListBox1->setDirectory(dir.path());
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("four.mkv")));
+  QWidget* window = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->property(mci::kPictureWindowProperty).toBool() && w->isVisible()) window = w;
+    return window != nullptr;
+  }, FormDriver::kTimeoutMs));
+  TPlayerPort& port = *driver.player().Port();
+  ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPause); }));
+  const struct {
+    int fromMs;
+    int key;
+    int toMs;
+  } cases[] = {{1000, Qt::Key_PageDown, 5000}, {5000, Qt::Key_PageDown, 10000}, {10000, Qt::Key_PageUp, 5000},
+               {7500, Qt::Key_PageUp, 5000}, {4000, Qt::Key_PageUp, 0}, {17000, Qt::Key_PageDown, 17000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fromMs);
+    port.SeekMicroseconds(std::int64_t{c.fromMs} * 1000);
+    QKeyEvent event(QEvent::KeyPress, c.key, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+    EXPECT_NEAR(double(driver.player().Position()), c.toMs, 40);
+    EXPECT_EQ(driver.player().Mode(), mci::Mode::Paused);
+  }
+  EXPECT_EQ(driver.takeErrors(), QString());
 }
 
 }  // namespace

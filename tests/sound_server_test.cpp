@@ -4,14 +4,13 @@
 // is heard at once and goes on from the frame heard, an AVI
 // reopened where its sound stopped goes on from the next sample, and the
 // server stopping mid-play ends playback with a notice instead of hanging,
-// the next open saying there is no sound output.
+// the play held until a server answers again; with none at the open, the
+// file opens held in the same way.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QElapsedTimer>
@@ -28,7 +27,9 @@
 #include "ffmpeg_fixture.h"
 #include "layer_device.h"
 #include "audio/output/pulse_audio_output.h"
+#include "private_sound_server.h"
 #include "run_program.h"
+#include "smf_writer.h"
 #include "wave_fixture.h"
 
 namespace {
@@ -36,56 +37,10 @@ namespace {
 class SoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"pulseaudio", "pactl", "parec"})
-      if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-        GTEST_SKIP() << program << " is not installed; it runs the private sound server";
+    if (const QString missing = PrivateSoundServer::missingProgram(); !missing.isEmpty())
+      GTEST_SKIP() << missing.toStdString() << " is not installed; it runs the private sound server";
     ASSERT_TRUE(dir.isValid());
-    const QString socket = dir.filePath(QStringLiteral("native"));
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
-    startServer();
-    if (HasFatalFailure()) return;
-    ::setenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit().constData(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
-    ::unsetenv("MMPLAY_AUDIO");
-  }
-  // The server and a reader of its null sink, on the socket in dir.
-  void startServer() {
-    const QString socket = dir.filePath(QStringLiteral("native"));
-    ASSERT_TRUE(server.start(QStringLiteral("pulseaudio"),
-                             {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                              "--load=module-native-protocol-unix socket=" + socket,
-                              "--load=module-null-sink sink_name=test rate=8000 channels=2", "--load=module-always-sink"},
-                             [this](QProcess& p) {
-                               p.setProcessEnvironment(env);
-                               p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-                             }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runProgramFor(QStringLiteral("pactl"), {"info"}, env, 2000).ok; },
-                                layer::kTimeoutMs));
-    // An idle null sink stalls new streams; a reader keeps it running.
-    ASSERT_TRUE(recorder.start(QStringLiteral("parec"),
-                               {"-d", "test.monitor", "--latency-msec=5", "--raw", "--format=s16le", "--rate=8000",
-                                "--channels=2"},
-                               [this](QProcess& p) {
-                                 p.setProcessEnvironment(env);
-                                 p.setStandardOutputFile(recording());
-                               }));
-    // parec connects a while after it starts; on a loaded machine that was
-    // long enough for the start of a play to go unrecorded.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          const ProgramRun outputs = runProgramFor(QStringLiteral("pactl"), {"list", "short", "source-outputs"}, env, 2000);
-          return outputs.ok && !outputs.out.trimmed().isEmpty();
-        },
-        layer::kTimeoutMs))
-        << "the recorder never connected";
-  }
-  void TearDown() override {
-    ::setenv("MMPLAY_AUDIO", "null", 1);
-    recorder.stop();
-    server.stop();
+    sound.start();
   }
 
   // An 8 kHz 16-bit WAVE whose frames tell their index; empty if it could not be written.
@@ -96,7 +51,7 @@ class SoundServer : public ::testing::Test {
     return wavefix::writeFile(path, wavefix::waveBytes(layout, wavefix::indexedPcm16(8000 * seconds))) ? path
                                                                                                        : QString();
   }
-  QString recording() const { return dir.filePath(QStringLiteral("monitor.raw")); }
+  QString recording() const { return sound.recording(); }
   // Whether the recording holds a sounding sample past byte `from`.
   bool soundSince(qint64 from) const {
     QFile file(recording());
@@ -165,10 +120,7 @@ class SoundServer : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  QProcessEnvironment env;
-  // On threads of their own: see run_program.h.
-  BackgroundProgram server;
-  BackgroundProgram recorder;
+  PrivateSoundServer sound{dir.path()};
 };
 
 // The stream carries the server's own 16-bit samples, so the server has none
@@ -199,12 +151,29 @@ TEST_F(SoundServer, SixteenBitSoundReachesASixteenBitServerInItsFormatUnchanged)
       // callback may break the run later on.
       EXPECT_GE(firstIndex(), 20000);
       EXPECT_LE(firstIndex(), 20000 + 8000 / 100);
-      const ProgramRun inputs = runProgramFor(QStringLiteral("pactl"), {"list", "sink-inputs"}, env, layer::kTimeoutMs);
+      const ProgramRun inputs = sound.pactl({"list", "sink-inputs"});
       ASSERT_TRUE(inputs.ok);
       EXPECT_TRUE(inputs.out.contains("Sample Specification: s16le 2ch 8000Hz"));
     }
     ::unsetenv("MMPLAY_AUDIO");
   }
+}
+
+// A volume set in the desktop's mixer is the device's own: it comes up as a
+// change notice on the user-interface thread, and the status reads it.
+TEST_F(SoundServer, AVolumeSetInTheMixerComesUpAsAChange) {
+  const QString path = writeIndexed("long.wav", 30);
+  ASSERT_FALSE(path.isEmpty());
+  const auto changes = std::make_shared<layer::Changes>();
+  layer::Device device;
+  ASSERT_EQ(device.open(path, layer::watch(changes)), mci::MCIERR_NONE);
+  ASSERT_EQ(layer::command(device.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+  QString stream;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !(stream = sound.streamIndex()).isEmpty(); }, layer::kTimeoutMs));
+  ASSERT_TRUE(sound.pactl({"set-sink-input-volume", stream, "30%"}).ok);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return changes->count(mci::Change::Volume) > 0; }, layer::kTimeoutMs));
+  EXPECT_EQ(device.status(mci::StatusItem::Volume), 300);
+  EXPECT_FALSE(changes->offThread);
 }
 
 // The server tells the output how much it still holds: the clock is what is heard.
@@ -293,8 +262,7 @@ TEST_F(SoundServer, TheServerGoingAwayHoldsThePlayAndABackServerTakesItOn) {
   ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, play), mci::MCIERR_NONE);
   ASSERT_TRUE(layer::reaches(device.id, 201));
 
-  recorder.stop();
-  server.stop();
+  sound.stop();
   ASSERT_TRUE(QTest::qWaitFor([&] { return notice->has_value(); }, layer::kTimeoutMs)) << "playback hangs";
   EXPECT_EQ(**notice, mci::Notice::Failure);
   EXPECT_EQ(device.status(mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Paused));
@@ -304,19 +272,60 @@ TEST_F(SoundServer, TheServerGoingAwayHoldsThePlayAndABackServerTakesItOn) {
   // The position stays where the sound stopped.
   EXPECT_FALSE(QTest::qWaitFor([&] { return device.status(mci::StatusItem::Position) != stoppedAt; }, 500));
 
-  layer::Device next;
-  EXPECT_EQ(next.open(path), mci::MCIERR_NO_AUDIO_OUTPUT);
+  {
+    // A file opened meanwhile is held in the same way.
+    layer::Device next;
+    EXPECT_EQ(next.open(path), mci::MCIERR_NONE);
+    EXPECT_EQ(layer::command(next.id, mci::Command::MCI_PLAY), mci::MCIERR_AUDIO_GONE);
+  }
   mci::Params again;
   EXPECT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, again), mci::MCIERR_AUDIO_GONE);
   EXPECT_EQ(device.status(mci::StatusItem::Position), stoppedAt);
 
-  startServer();
+  sound.start();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(mci::sendCommand(device.id, mci::Command::MCI_PLAY, again), mci::MCIERR_NONE);
   ASSERT_TRUE(layer::reaches(device.id, stoppedAt + 300));
   ASSERT_TRUE(QTest::qWaitFor([&] { return longestIndexedRun().first > 1600; }, layer::kTimeoutMs));
   const std::int64_t resumedAtMs = longestIndexedRun().second / 8;  // 8 frames a millisecond
   EXPECT_NEAR(resumedAtMs, stoppedAt, 50);
+}
+
+// No server at the open: every kind of file opens held, Play says the
+// output is gone, and once a server answers Play plays from where it stands.
+TEST_F(SoundServer, WithNoServerAtTheOpenAFileOpensHeldAndPlaysOnceOneAnswers) {
+  const QString wave = writeIndexed("tone.wav", 4);
+  ASSERT_FALSE(wave.isEmpty());
+  const QString avi = dir.filePath(QStringLiteral("film.avi"));
+  ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", fixture::indexedPicture(4), "-i", wave, "-c:v", "mpeg4",
+                               "-c:a", "pcm_s16le", "-shortest"},
+                              avi, {wave}));
+  const QString midi = dir.filePath(QStringLiteral("song.mid"));
+  smf::Track notes;
+  notes.at(0, {0x90, 60, 120}).at(4000, {0x80, 60, 0});
+  ASSERT_TRUE(smf::save(midi, smf::file(0, 1000, {notes.end()})));  // 2 s of one note
+  for (const QString& path : {wave, avi, midi}) {
+    SCOPED_TRACE(path.toStdString());
+    sound.stop();
+    layer::Device device;
+    ASSERT_EQ(device.open(path), mci::MCIERR_NONE);
+    EXPECT_EQ(layer::command(device.id, mci::Command::MCI_PLAY), mci::MCIERR_AUDIO_GONE);
+    EXPECT_EQ(device.status(mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Paused));
+    EXPECT_EQ(device.status(mci::StatusItem::Position), 0);
+
+    sound.start();
+    ASSERT_FALSE(HasFatalFailure());
+    // A fresh server's sink runs a while after the recorder connects.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(recording()).size() > 0; }, layer::kTimeoutMs));
+    const qint64 from = QFileInfo(recording()).size();
+    QElapsedTimer sincePlay;
+    sincePlay.start();
+    ASSERT_EQ(layer::command(device.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+    const bool heard = QTest::qWaitFor([&] { return soundSince(from); }, layer::kTimeoutMs);
+    ASSERT_TRUE(heard) << "nothing was heard";
+    std::printf("sound heard %lld ms after the play\n", static_cast<long long>(sincePlay.elapsed()));
+    EXPECT_EQ(device.status(mci::StatusItem::Mode), static_cast<std::int64_t>(mci::Mode::Playing));
+  }
 }
 
 // The audio-only switch on an AVI through the server: the close stops the

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -23,6 +24,7 @@
 #include "input/text_encoding.h"
 #include "layer_device.h"
 #include "mci.h"
+#include "video/subtitle_limits.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -119,6 +121,45 @@ bool writeDvdSubtitles(const QString& to) {
   return ok;
 }
 
+// Subtitle files made to sink the film beside them: each is drawn (cut,
+// bounded, or with marks where its text could not be read) or passed over,
+// with a note, and the film plays.
+struct Hostile {
+  const char* name;
+  const char* extension;
+  QByteArray (*bytes)();
+  bool drawn;
+  const char* note;  // what --verbose says of it, if anything
+};
+
+QByteArray srtCue(const QByteArray& text) { return "1\r\n00:00:01,000 --> 00:00:02,000\r\n" + text + "\r\n\r\n"; }
+
+const std::vector<Hostile>& hostile() {
+  static const std::vector<Hostile> all{
+      {"invalid", ".srt", [] { return srtCue("Hello \xc0\xaf\x80\x80\xff\xfe\xed\xa0\x80\xf4\x90\x80\x80 there"); }, true,
+       nullptr},
+      {"hugefont", ".ass",
+       [] {
+         return QByteArray("[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[Events]\n"
+                           "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                           "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\fs100000\\blur500\\bord900}Hi\n");
+       },
+       true, nullptr},
+      {"overlapping", ".srt",
+       [] {
+         QByteArray all;
+         for (int i = 0; i < 10000; ++i)
+           all += QByteArray::number(i + 1) + "\r\n00:00:01,000 --> 00:00:02,000\r\nHello " + QByteArray::number(i) +
+                  "\r\n\r\n";
+         return all;
+       },
+       true, "more than 32 cues at once"},
+      {"longcue", ".srt", [] { return srtCue(QByteArray(4 << 20, 'W')); }, true, "was cut to 16 KB"},
+      {"oversized", ".srt", [] { return srtCue("Hello there"); }, false, "larger than a subtitle file can be"},
+  };
+  return all;
+}
+
 class Subtitles : public fixture::FfmpegSuite<Subtitles, layer::DeviceTest> {
  public:
   static bool makeFiles() {
@@ -142,6 +183,11 @@ class Subtitles : public fixture::FfmpegSuite<Subtitles, layer::DeviceTest> {
          write(path("utf16.srt"), QByteArray("\xFF\xFE", 2) + utf16(QString::fromUtf8(kSrt).replace("Hello", "Héllo"))) &&
          write(path("webvtt.vtt"), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello there\n\n") &&
          write(path("damaged.srt"), QByteArray(4096, '\x07').append("\x00\xff\x13", 3));
+    for (const Hostile& h : hostile())
+      ok = ok && QFile::copy(path("utf8.avi"), path(h.name) + QStringLiteral(".avi")) &&
+           write(path(h.name) + QLatin1String(h.extension), h.bytes());
+    // Past any subtitle file's size, sparse: its size alone passes it over.
+    ok = ok && QFile(path("oversized.srt")).resize(17 << 20);
     // Two audio tracks, the second flagged as the default; two subtitle tracks.
     const QStringList inside = picture + QStringList{"-i", path("cue.srt")};
     ok = ok && fixture::ffmpeg(inside + QStringList{"-c:v", "mpeg4", "-c:s", "srt"}, path("subrip.mkv"), {path("cue.srt")}) &&
@@ -211,8 +257,63 @@ TEST_F(Subtitles, CuesShowInTheirTimeAndNowhereElse) {
   }
 }
 
+TEST_F(Subtitles, HostileFilesAreDrawnBoundedOrPassedOverAndTheFilmPlays) {
+  qputenv("MMPLAY_VERBOSE", "1");
+  StderrCapture capture;
+  for (const Hostile& h : hostile()) {
+    SCOPED_TRACE(h.name);
+    const QString film = path(h.name) + QStringLiteral(".avi");
+    const DeviceId id = openAs(film, "avivideo");
+    ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+    QWidget* own = ownWindow(QFileInfo(film).fileName());
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(seek(id, kInsideFrame), MCIERR_NONE);
+    if (h.drawn) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return textPixels(own, isWhite) > 20; }, 5000));
+    } else {
+      QTest::qWait(100);
+      EXPECT_EQ(textPixels(own, isWhite), 0);
+    }
+    ASSERT_EQ(seek(id, 60), MCIERR_NONE);
+    EXPECT_EQ(playToEnd(id), Notice::Successful);
+    close(id);
+  }
+  const QByteArray said = capture.take();
+  qunsetenv("MMPLAY_VERBOSE");
+  for (const Hostile& h : hostile()) {
+    if (h.note) {
+      EXPECT_TRUE(said.contains(h.note)) << h.name << ": " << said.toStdString();
+    }
+  }
+}
+
+// Invalid bytes become U+FFFD in every character set's reading, and a cue is cut
+// at a character's edge.
+TEST(TextEncoding, WhatCannotBeReadBecomesAReplacementMark) {
+  const std::string mark = "\xEF\xBF\xBD";
+  EXPECT_EQ(readableText("a\xc0\xaf" "b", {}), "a" + mark + mark + "b");
+  EXPECT_EQ(readableText("\xed\xa0\x80", {}), mark + mark + mark);
+  EXPECT_EQ(readableText("H\xe9" "llo", "CP1252"), "H\xC3\xA9" "llo");
+  EXPECT_EQ(readableText("a\x90" "b", "CP1252"), "a" + mark + "b");
+  std::string text = "ab\xC3\xA9";
+  EXPECT_TRUE(cutText(text, 3));
+  EXPECT_EQ(text, "ab");
+}
+
+TEST(SubtitleLimits, OverrideTagsAreBoundedAndTheRestKept) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{\\fs100000}Hi", "{\\fs240}Hi"},
+      {"{\\blur500\\be99\\bord-3\\shad1e308}x", "{\\blur20\\be20\\bord0\\shad20}x"},
+      {"{\\fscx9999\\b1\\fs20}\\fs100000 as text", "{\\fscx400\\b1\\fs20}\\fs100000 as text"},
+      {"{\\fs}{\\fn Sans}", "{\\fs}{\\fn Sans}"},
+  };
+  for (const auto& [line, bounded] : cases) EXPECT_EQ(boundedOverrides(line, 240), bounded) << line;
+}
+
+// Each change of the choice comes up as a change notice; a step that changes nothing raises none.
 TEST_F(Subtitles, TrackStepsHideAndShowTheText) {
-  const DeviceId id = openAs(path("utf8.avi"), "avivideo");
+  const auto changes = std::make_shared<layer::Changes>();
+  const DeviceId id = openWatched(path("utf8.avi"), "avivideo", changes);
   ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
   QWidget* own = ownWindow(QStringLiteral("utf8.avi"));
   ASSERT_NE(own, nullptr);
@@ -223,6 +324,10 @@ TEST_F(Subtitles, TrackStepsHideAndShowTheText) {
   ASSERT_EQ(chooseTrack(id, TrackStep::NextSubtitles), MCIERR_NONE);  // the only track: nothing to move to
   ASSERT_EQ(chooseTrack(id, TrackStep::ToggleSubtitles), MCIERR_NONE);
   EXPECT_GT(textPixels(own, isWhite), 20);
+  // Delivered in the order raised: one of the next track would have come before the second.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return changes->count(Change::Tracks) == 2; }, 5000));
+  EXPECT_EQ(changes->seen, (std::vector<Change>{Change::Tracks, Change::Tracks}));
+  EXPECT_FALSE(changes->offThread);
   close(id);
 }
 

@@ -123,4 +123,16 @@ inline bool writeFile(const QString& path, const QByteArray& bytes) {
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// 16-bit stereo at 44.1 kHz whose header declares 0xFFFFFFD0 data bytes, on
+// an 8 GiB sparse file (no disk spent); false where the file system cannot.
+inline bool writeHugeDeclaredSparseWave(const QString& path) {
+  WaveLayout layout;
+  layout.rate = 44100;
+  QByteArray bytes = waveBytes(layout, {});
+  bytes.chop(4);
+  put32(bytes, 0xFFFFFFD0u);
+  return writeFile(path, bytes) && QFile::resize(path, 8LL << 30);
+}
+inline constexpr std::int64_t kHugeDeclaredLengthMs = 0xFFFFFFD0LL * 1000 / (4 * 44100);
+
 }  // namespace wavefix

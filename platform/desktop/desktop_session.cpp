@@ -37,4 +37,10 @@ void Attach(TPlayerPort* player, const QDBusConnection& bus) {
   new IdleInhibitor(player, bus, window);
 }
 
+void Detach(TPlayerPort* player) {
+  QWidget* window = player->Window();
+  qDeleteAll(window->findChildren<IdleInhibitor*>(Qt::FindDirectChildrenOnly));
+  qDeleteAll(window->findChildren<MprisService*>(Qt::FindDirectChildrenOnly));
+}
+
 }  // namespace desktop

@@ -23,5 +23,8 @@ QDBusConnection SessionBus();
 
 // Everything made here is owned by the player's window.
 void Attach(TPlayerPort* player, const QDBusConnection& bus = SessionBus());
+// Lets go of what Attach holds on the bus (the screen saver's hold first),
+// when no event loop runs on to let it go with the window.
+void Detach(TPlayerPort* player);
 
 }  // namespace desktop

@@ -75,13 +75,23 @@ bool IdleInhibitor::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void IdleInhibitor::update() {
+  const bool was = wanted_;
   wanted_ = player_ && Wanted(*player_) && pictureWindowShown();
+  // A pause may have let the screen blank: the picture going on wakes it.
+  if (wanted_ && !was) wake();
   x11_.suspend(wanted_);
   if (!wanted_) {
     release();
     return;
   }
   if (!held_.isValid() && !asking_) ask();
+}
+
+void IdleInhibitor::wake() {
+  x11_.reset();
+  if (!bus_.isConnected()) return;
+  for (const desktop::IdleService& service : services_)
+    if (service.wake) bus_.send(service.wake());  // no answer wanted: one that is not there says so unheard
 }
 
 void IdleInhibitor::ask() {

@@ -2,7 +2,9 @@
 // window (not paused, not sent to a display target such as the one-pixel
 // strip, not closed by the user): through the first of the session bus's
 // services that answers (idle_services.h), and on X11 through the X server's
-// own screen saver as well, which plain X sessions have alone.
+// own screen saver as well, which plain X sessions have alone. The picture
+// going on (after a pause) wakes a screen that blanked meanwhile, through
+// every service that can and the X server's saver.
 //
 // Threads: the user-interface thread only. The bus's calls are asynchronous,
 // so a slow or missing service never holds up the window; a hold that
@@ -40,6 +42,7 @@ class IdleInhibitor : public QObject {
 
  private:
   void update();
+  void wake();
   void ask();
   void answered(const QDBusMessage& reply);
   void release();

@@ -37,22 +37,28 @@ QVariant cookie(const QDBusMessage& reply) {
 
 // The services whose hold is a cookie differ only in these.
 struct CookieService {
-  const char* bus;  // its well-known name, also its interface's
+  const char* bus;  // its well-known name, also its interface's (so too wakeBus)
   const char* path;
   const char* release;  // the method that takes the cookie back
   bool idleFlags;       // Inhibit(app, window, reason, flags) rather than Inhibit(app, reason)
+  // Where the user's activity is told, SimulateUserActivity: the screen saver
+  // that blanks where this service holds.
+  const char* wakeBus;
+  const char* wakePath;
 };
-constexpr CookieService kGnome{"org.gnome.SessionManager", "/org/gnome/SessionManager", "Uninhibit", true};
+constexpr CookieService kGnome{"org.gnome.SessionManager", "/org/gnome/SessionManager", "Uninhibit", true,
+                               "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"};
 constexpr CookieService kScreenSaver{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "UnInhibit",
-                                     false};
+                                     false, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"};
 
-QDBusMessage cookieCall(const CookieService& service, const char* method) {
-  const QString bus = QString::fromLatin1(service.bus);
-  return QDBusMessage::createMethodCall(bus, QString::fromLatin1(service.path), bus, QString::fromLatin1(method));
+// A call of the interface named as its service is.
+QDBusMessage methodCall(const char* bus, const char* path, const char* method) {
+  const QString name = QString::fromLatin1(bus);
+  return QDBusMessage::createMethodCall(name, QString::fromLatin1(path), name, QString::fromLatin1(method));
 }
 template <const CookieService& S>
 QDBusMessage cookieInhibit(const QString& app, const QString& reason) {
-  QDBusMessage call = cookieCall(S, "Inhibit");
+  QDBusMessage call = methodCall(S.bus, S.path, "Inhibit");
   if (S.idleFlags)
     call << app << uint{0} << reason << kIdle;  // no window: the picture's has no id to give
   else
@@ -61,15 +67,23 @@ QDBusMessage cookieInhibit(const QString& app, const QString& reason) {
 }
 template <const CookieService& S>
 QDBusMessage cookieRelease(const QVariant& held) {
-  QDBusMessage call = cookieCall(S, S.release);
+  QDBusMessage call = methodCall(S.bus, S.path, S.release);
   call << held.toUInt();
   return call;
 }
+template <const CookieService& S>
+QDBusMessage cookieWake() {
+  QDBusMessage wake = methodCall(S.wakeBus, S.wakePath, "SimulateUserActivity");
+  wake.setAutoStartService(false);  // a screen saver that does not run has no screen blanked
+  return wake;
+}
 
 constexpr std::array kServices{
-    IdleService{"portal", portalInhibit, portalHeld, portalRelease},
-    IdleService{"gnome-session", cookieInhibit<kGnome>, cookie, cookieRelease<kGnome>},
-    IdleService{"screensaver", cookieInhibit<kScreenSaver>, cookie, cookieRelease<kScreenSaver>},
+    // The portal has no call for activity: GNOME's and the freedesktop screen savers wake.
+    IdleService{"portal", portalInhibit, portalHeld, portalRelease, nullptr},
+    IdleService{"gnome-session", cookieInhibit<kGnome>, cookie, cookieRelease<kGnome>, cookieWake<kGnome>},
+    IdleService{"screensaver", cookieInhibit<kScreenSaver>, cookie, cookieRelease<kScreenSaver>,
+                cookieWake<kScreenSaver>},
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // asked: the desktop portal (sandboxed and GNOME desktops), GNOME's session
 // manager, and the freedesktop screen saver (KDE, Xfce, LXQt and the rest).
 // Each entry makes its Inhibit call and its release; the first that answers
-// is the one used from then on.
+// is the one used from then on. Play going on wakes the screen through every
+// entry that can.
 #pragma once
 
 #include <QDBusConnection>
@@ -20,6 +21,9 @@ struct IdleService {
   QVariant (*held)(const QDBusMessage& reply);
   // The call that gives the hold back.
   QDBusMessage (*release)(const QVariant& held);
+  // The call that counts as the user's activity, waking a blanked screen;
+  // null where the service has none. Sent to every service that has one.
+  QDBusMessage (*wake)();
 };
 
 std::span<const IdleService> IdleServices();

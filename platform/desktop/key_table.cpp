@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::int64_t kShortSeekUs = 5'000'000;
 constexpr std::int64_t kLongSeekUs = 60'000'000;
+constexpr double kRateStep = 0.1;
+constexpr int kDelayStepMs = 100;
 constexpr Qt::KeyboardModifiers kHeld = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
 void pauseOrPlay(KeyContext& c) { c.player.Press(c.player.Mode() == mci::Mode::Playing ? btPause : btPlay); }
@@ -61,6 +63,35 @@ const KeyBinding kKeys[] = {
      "next subtitle track"},
     {"#", '#', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.ChooseTrack(mci::TrackStep::NextSound); },
      "next sound track"},
+    {"o", 'o', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.ShowPosition(); },
+     "show the position and the length"},
+    {"PgDn", 0, Qt::Key_PageDown, kNone, kPicture, false, [](KeyContext& c) { c.player.NextChapter(); },
+     "next chapter"},
+    {"PgUp", 0, Qt::Key_PageUp, kNone, kPicture, false, [](KeyContext& c) { c.player.PreviousChapter(); },
+     "this chapter's start, or the one before within its first 2 s"},
+    {"[", '[', 0, kNone, kPicture, true, [](KeyContext& c) { c.player.SetRate(c.player.Rate() - kRateStep); },
+     "speed down by 0.1x"},
+    {"]", ']', 0, kNone, kPicture, true, [](KeyContext& c) { c.player.SetRate(c.player.Rate() + kRateStep); },
+     "speed up by 0.1x"},
+    {"{", '{', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.SetRate(c.player.Rate() / 2); },
+     "half the speed"},
+    {"}", '}', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.SetRate(c.player.Rate() * 2); },
+     "twice the speed"},
+    {"Backspace", 0, Qt::Key_Backspace, kNone, kPicture, false, [](KeyContext& c) { c.player.SetRate(1.0); },
+     "the file's own speed"},
+    {"l", 'l', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.MarkLoop(); },
+     "mark the loop's start, then its end, then clear it"},
+    // Ctrl++ wherever a layout puts +: with Shift or without, on = or on the keypad.
+    {"Ctrl++", 0, Qt::Key_Plus, Qt::ControlModifier, kPicture, true, [](KeyContext& c) { c.player.ShiftAudioDelay(kDelayStepMs); },
+     "the sound 100 ms later"},
+    {"Ctrl+=", 0, Qt::Key_Equal, Qt::ControlModifier, kPicture, true,
+     [](KeyContext& c) { c.player.ShiftAudioDelay(kDelayStepMs); }, "the sound 100 ms later"},
+    {"Ctrl+-", 0, Qt::Key_Minus, Qt::ControlModifier, kPicture, true,
+     [](KeyContext& c) { c.player.ShiftAudioDelay(-kDelayStepMs); }, "the sound 100 ms earlier"},
+    {"z", 'z', 0, kNone, kPicture, true, [](KeyContext& c) { c.player.ShiftSubtitleDelay(-kDelayStepMs); },
+     "the subtitles 100 ms earlier"},
+    {"x", 'x', 0, kNone, kPicture, true, [](KeyContext& c) { c.player.ShiftSubtitleDelay(kDelayStepMs); },
+     "the subtitles 100 ms later"},
     // The keyboard's media keys press the bar's buttons as the keyboard does.
     {"Play", 0, Qt::Key_MediaPlay, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btPlay); }, "the bar's Play"},
     {"Pause", 0, Qt::Key_MediaPause, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btPause); },

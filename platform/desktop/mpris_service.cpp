@@ -48,9 +48,9 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
   Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
-  Q_PROPERTY(double Rate READ one)
-  Q_PROPERTY(double MinimumRate READ one)
-  Q_PROPERTY(double MaximumRate READ one)
+  Q_PROPERTY(double Rate READ rate WRITE setRate)
+  Q_PROPERTY(double MinimumRate READ minimumRate)
+  Q_PROPERTY(double MaximumRate READ maximumRate)
   Q_PROPERTY(QVariantMap Metadata READ metadata)
   Q_PROPERTY(qlonglong Position READ position)
   Q_PROPERTY(bool CanGoNext READ canControl)
@@ -64,7 +64,10 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
  public:
   explicit PlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
   QString playbackStatus() const { return service_->PlaybackStatus(); }
-  double one() const { return 1.0; }
+  double rate() const { return service_->Rate(); }
+  void setRate(double rate) { service_->SetRate(rate); }
+  double minimumRate() const { return TPlayerPort::kMinimumRate; }
+  double maximumRate() const { return TPlayerPort::kMaximumRate; }
   QVariantMap metadata() const { return service_->Metadata(); }
   qlonglong position() const { return service_->PositionMicroseconds(); }
   bool canControl() const { return service_->CanControl(); }
@@ -109,6 +112,7 @@ MprisService::MprisService(TPlayerPort* player, const QDBusConnection& bus, QObj
   registered_ = true;
   connect(player, &TPlayerPort::StateChanged, this, &MprisService::stateChanged);
   connect(player, &TPlayerPort::VolumeChanged, this, &MprisService::stateChanged);
+  connect(player, &TPlayerPort::RateChanged, this, &MprisService::stateChanged);
   connect(player, &TPlayerPort::Seeked, this, &MprisService::seeked);
   stateChanged();
 }
@@ -208,7 +212,8 @@ void MprisService::stateChanged() {
                         {QStringLiteral("CanGoNext"), control},
                         {QStringLiteral("CanGoPrevious"), control},
                         {QStringLiteral("CanSeek"), CanSeek()},
-                        {QStringLiteral("Volume"), Volume()}};
+                        {QStringLiteral("Volume"), Volume()},
+                        {QStringLiteral("Rate"), Rate()}};
   QVariantMap changed;
   for (auto it = now.begin(); it != now.end(); ++it)
     if (shown_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
@@ -219,6 +224,18 @@ void MprisService::stateChanged() {
                                                    QStringLiteral("PropertiesChanged"));
   signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
   bus_.send(signal);
+}
+
+double MprisService::Rate() const { return player_ ? player_->Rate() : 1.0; }
+
+// A rate of 0 is a pause, as the interface asks; any other is kept within the range.
+void MprisService::SetRate(double rate) {
+  if (!player_ || std::isnan(rate)) return;
+  if (rate <= 0) {
+    if (PlaybackStatus() == QLatin1String("Playing")) Press(btPause);
+    return;
+  }
+  player_->SetRate(rate);
 }
 
 void MprisService::seeked(qint64 position) {

@@ -39,6 +39,8 @@ class MprisService : public QObject {
   void SetPosition(const QDBusObjectPath& track, qlonglong position);
   double Volume() const;
   void SetVolume(double level);
+  double Rate() const;
+  void SetRate(double rate);
   void Press(int button);  // a TMPBtnType; ignored while no device is open
   void PlayPause();
   void Raise();

@@ -4,6 +4,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
+#include <xcb/xcb.h>
 
 namespace desktop {
 
@@ -12,16 +13,30 @@ X11ScreenSaver::X11ScreenSaver() {
   Display* display = x11 ? x11->display() : nullptr;
   int event = 0;
   int error = 0;
-  if (display && XScreenSaverQueryExtension(display, &event, &error)) display_ = display;
+  if (display && XScreenSaverQueryExtension(display, &event, &error)) {
+    display_ = display;
+    connection_ = x11->connection();
+  }
+}
+
+bool X11ScreenSaver::usable() const {
+  return display_ && !(connection_ && xcb_connection_has_error(static_cast<xcb_connection_t*>(connection_)));
 }
 
 X11ScreenSaver::~X11ScreenSaver() { suspend(false); }
 
 void X11ScreenSaver::suspend(bool on) {
-  if (!display_ || on == suspended_) return;
+  if (!usable() || on == suspended_) return;
   suspended_ = on;
   auto* display = static_cast<Display*>(display_);
   XScreenSaverSuspend(display, on ? True : False);
+  XFlush(display);
+}
+
+void X11ScreenSaver::reset() {
+  if (!usable()) return;
+  auto* display = static_cast<Display*>(display_);
+  XResetScreenSaver(display);
   XFlush(display);
 }
 

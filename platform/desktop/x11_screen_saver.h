@@ -15,10 +15,16 @@ class X11ScreenSaver {
   X11ScreenSaver& operator=(const X11ScreenSaver&) = delete;
 
   void suspend(bool on);
+  // Counts as the user's activity: a blanked screen wakes, the timer starts again.
+  void reset();
   bool available() const { return display_ != nullptr; }
 
  private:
-  void* display_ = nullptr;  // the application's Display, not ours to close
+  // Xlib ends the process on a connection that broke; nothing is sent on one.
+  bool usable() const;
+
+  void* display_ = nullptr;     // the application's Display, not ours to close
+  void* connection_ = nullptr;  // its xcb connection, Qt's
   bool suspended_ = false;
 };
 

@@ -8,6 +8,7 @@ at the desktop's scale 2.
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -899,6 +900,39 @@ class UnderADarkPalette(unittest.TestCase):
         face = int(np.median(area))
         return int(np.abs(area - face).max())
 
+    @staticmethod
+    def ink(area):
+        """The area's face (its commonest colour) and the pixel that stands farthest from it."""
+        pixels = area.reshape(-1, 3)
+        colours, counts = np.unique(pixels, axis=0, return_counts=True)
+        face = colours[counts.argmax()]
+        return face, max(map(tuple, colours), key=lambda c: measure.contrast(c, face))
+
+    def _legible(self, shot, origin):
+        """WCAG contrast of the credit lines on the form and of the bar's pictures, as the screen shows them."""
+        x, y = origin
+        for name, (left, top, width, height) in {"Label1": (0, 8, 190, 22), "Label4": (0, 80, 190, 22),
+                                                 "Label5": (64, 160, 126, 15)}.items():
+            face, ink = self.ink(shot[y + top: y + top + height, x + left: x + left + width])
+            ratio = measure.contrast(ink, face)
+            note(f"dark palette: {name} {'#%02x%02x%02x' % tuple(ink)} on {'#%02x%02x%02x' % tuple(face)}: {ratio:.2f}:1")
+            self.assertGreaterEqual(ratio, 4.5, name)
+        width = 298 // 9
+        glyph = lambda i: shot[y + 8 + 6: y + 8 + 24, x + 200 + i * width + 6: x + 200 + (i + 1) * width - 6]
+        def ink_on_face(area):
+            # The face is what the area's edge shows: the style draws it as a gradient.
+            ring = np.concatenate([area[0], area[-1], area[:, 0], area[:, -1]])
+            face = np.median(ring, axis=0).astype(int)
+            return face, max(map(tuple, area.reshape(-1, 3)), key=lambda c: measure.contrast(c, face))
+        # Next, not play: the focus mark stands on play and tints all of it.
+        face, usable = ink_on_face(glyph(3))
+        _, greyed = ink_on_face(glyph(1))
+        off_face, off_usable = measure.contrast(greyed, face), measure.contrast(usable, greyed)
+        note(f"dark palette: greyed pause {off_face:.2f}:1 off the face, usable next {off_usable:.2f}:1 off it, "
+             f"play under the focus mark {measure.contrast(ink_on_face(glyph(0))[1], greyed):.2f}:1")
+        self.assertGreaterEqual(off_face, 1.5)
+        self.assertGreaterEqual(off_usable, 3.0)
+
     def test_greyed_buttons_look_greyed(self):
         player = Player(S.work, [os.path.join(S.work, "tone.wav")], env={"QT_QPA_PLATFORMTHEME": "qt6ct"})
         try:
@@ -908,17 +942,132 @@ class UnderADarkPalette(unittest.TestCase):
                 x, y, _, _ = player.client_origin()
                 shot = screenshot()
                 play, pause = self.glyph_contrast(shot, (x, y), 0), self.glyph_contrast(shot, (x, y), 1)
-                return (shot, (x, y), play, pause) if play > 2 * pause else None
+                # The greyed picture stands plainly off the face too, so only half as far again.
+                return (shot, (x, y), play, pause) if 2 * play > 3 * pause else None
             try:
                 shot, (x, y), play, pause = sess.wait_for(opened, what="play usable and pause greyed, told apart")
             finally:
                 save_artifact("dark-palette", screenshot())
             note(f"dark palette: glyph contrast of the usable play button {play}, of the greyed pause {pause}")
+            self._legible(shot, (x, y))
             rest = shot[y + GAUGE[1] + 3, x + GAUGE[2] - 20: x + GAUGE[2] - 4]
             self.assertLess(rest.mean(), 100, "the gauge keeps a light face under a dark scheme")
         finally:
             player.proc.terminate()
             player.proc.wait(timeout=10)
+
+
+class WhenTheDesktopFails(unittest.TestCase):
+    """A desktop that fails the player or ends it: no sound server when a film
+    is opened, a screen that blanked in a pause, a signal to end and the X
+    server killed. A session of its own, with a screen saver on its bus."""
+
+    SAVER_TIMEOUT = 5  # seconds, as xset s 5
+
+    @classmethod
+    def setUpClass(cls):
+        global S
+        cls.pulse = S
+        cls.media = S.work
+        cls.long_avi = FIX["long.avi"]
+        S = sess.Session().start()
+        cls.calls = os.path.join(S.dir, "screen-saver-calls.txt")
+        S._spawn([sys.executable, os.path.join(os.path.dirname(__file__), "screen_saver_service.py")],
+                 stdout=open(cls.calls, "ab"))
+        sess.wait_for(lambda: "Owned" in open(cls.calls).read(), what="the screen saver on the bus")
+        cls.saver = x_saver.XSaver(S.env["DISPLAY"])
+
+    @classmethod
+    def tearDownClass(cls):
+        global S
+        if cls.saver:
+            cls.saver.close()
+        S.close()
+        S = cls.pulse
+
+    def saver_calls(self):
+        with open(self.calls) as f:
+            return [line.split()[0] for line in f if line.strip()]
+
+    def start(self, *args):
+        player = Player(self.media, list(args))
+        self.addCleanup(lambda: player.proc.poll() is None and (player.proc.kill(), player.proc.wait()))
+        return player
+
+    def mpris(self, *args):
+        return S.run("playerctl", "--player=mmplay", *args, check=False)
+
+    def test_1_no_sound_server_at_the_open_then_play_once_one_runs(self):
+        S.stop_sound_server()
+        player = self.start(self.long_avi)
+        # The film opens with its picture; the double-click's play says the sound output is gone.
+        sess.wait_for(lambda: player.window_named("long.avi"), what="the picture window")
+        sess.wait_for(lambda: player.window_named("^mmplay$"), what="the error box")
+        S.run("xdotool", "windowactivate", "--sync", player.window_named("^mmplay$"), check=False)
+        xdo("key", "Return")
+        sess.wait_for(lambda: player.window_named("^mmplay$") is None, what="the error box to close")
+        self.assertEqual(self.mpris("status").stdout.strip(), "Paused")
+        S.start_sound_server()
+        mark = S.recorded_frames()
+        started = time.monotonic()
+        player.activate()
+        player.click(*PLAY)
+        onset = wait_sound(mark)
+        heard = time.monotonic() - started
+        note(f"no server at the open: sound at the sink {heard:.2f} s after Play once a server runs "
+             f"({(onset - mark) / sess.RATE:.2f} s of the recording)")
+        self.assertIsNone(player.proc.poll())
+
+    def test_2_play_after_the_screen_blanked_in_a_pause_wakes_it(self):
+        player = self.start(self.long_avi)
+        sess.wait_for(lambda: player.window_named("long.avi"), what="the picture window")
+        sess.wait_for(lambda: self.mpris("status").stdout.strip() == "Playing", what="playing on the bus")
+        self.saver.set_timeout(self.SAVER_TIMEOUT)
+        try:
+            self.mpris("pause")
+            sess.wait_for(lambda: self.saver.state() == x_saver.ON, timeout=self.SAVER_TIMEOUT + 10,
+                          what="the screen to blank in the pause")
+            wakes = self.saver_calls().count("SimulateUserActivity")
+            started = time.monotonic()
+            self.mpris("play")
+            sess.wait_for(lambda: self.saver.state() == x_saver.OFF, timeout=10, what="the screen to wake")
+            note(f"screen woken {time.monotonic() - started:.2f} s after playerctl play")
+            sess.wait_for(lambda: self.saver_calls().count("SimulateUserActivity") > wakes,
+                          what="the activity told the session's screen saver")
+        finally:
+            self.saver.set_timeout(0)
+
+    def test_3_sigterm_while_playing_ends_with_143_and_lets_go(self):
+        before = len(self.saver_calls())  # the players before were killed outright, holding
+        calls = lambda: self.saver_calls()[before:]
+        player = self.start(self.long_avi)
+        sess.wait_for(lambda: calls().count("Inhibit") > calls().count("UnInhibit"), what="the screen saver held off")
+        sess.wait_for(lambda: S.run("pactl", "list", "sink-inputs", check=False).stdout.strip(),
+                      what="the player's stream at the server")
+        started = time.monotonic()
+        player.proc.terminate()
+        status = player.proc.wait(timeout=10)
+        note(f"SIGTERM while playing: exit {status} after {time.monotonic() - started:.2f} s")
+        self.assertEqual(status, 143)
+        self.assertEqual(S.run("pactl", "list", "sink-inputs").stdout.strip(), "")
+        self.assertEqual(calls().count("Inhibit"), calls().count("UnInhibit"), calls())
+
+    def test_4_the_x_server_killed_ends_with_1_and_no_abort(self):
+        player = self.start(self.long_avi)
+        sess.wait_for(lambda: S.run("pactl", "list", "sink-inputs", check=False).stdout.strip(),
+                      what="the player's stream at the server")
+        self.saver.close()
+        xvfb = next(p for p in S.procs if p.args[0] == "Xvfb")
+        os.killpg(xvfb.pid, signal.SIGKILL)
+        started = time.monotonic()
+        status = player.proc.wait(timeout=10)
+        note(f"X server killed: exit {status} after {time.monotonic() - started:.2f} s")
+        type(self).saver = None
+        self.assertEqual(status, 1)
+        sess.wait_for(lambda: S.run("pactl", "list", "sink-inputs", check=False).stdout.strip() == "",
+                      what="no stream left at the server")
+        with open(os.path.join(S.dir, "mmplay.log"), errors="replace") as log:
+            self.assertNotIn("Abort", log.read())
 
 
 class OnWayland(unittest.TestCase):
@@ -1090,7 +1239,8 @@ def main():
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
     loader = unittest.defaultTestLoader
     result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, UnderADarkPalette, OnWayland, AtScaleTwo)]))
+                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, UnderADarkPalette, WhenTheDesktopFails,
+                                                         OnWayland, AtScaleTwo)]))
     failed = len(result.failures) + len(result.errors)
     print(f"{max(0, result.testsRun - failed)} passed, {failed} failed")
     return 0 if result.wasSuccessful() else 1

@@ -52,6 +52,16 @@ def switch_gap(rec, clicked, source, rate=fixtures.RATE):
     return best, after - before + best
 
 
+def contrast(a, b):
+    """WCAG 2's contrast ratio of two sRGB colours, 1 to 21."""
+    def luminance(rgb):
+        c = np.asarray(rgb, dtype=float) / 255
+        c = np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
+    light, dark = sorted((luminance(a), luminance(b)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
 def screenshot(env):
     """The whole screen of env's display as an RGB array."""
     out = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env, capture_output=True,

@@ -2,7 +2,7 @@
 // multimedia layer, and the operations that the form's handlers call.
 //
 // Threads: the user-interface thread only. The layer answers status reads at
-// once and delivers its completion notices on this thread.
+// once and delivers its completion and change notices on this thread.
 //
 // Raise or record: operations that need a device raise EMCIDeviceError "No MCI
 // device open" when none is open; Open raises the layer's text for its error.
@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "mci.h"
 #include "media_button.h"
@@ -113,6 +114,33 @@ class TMediaPlayer : public QWidget {
   void ShowMessage(const QString& text, int ms = kMessageMs);
   static constexpr int kMessageMs = 1500;
 
+  // What the viewer set for the file open, in the layer's units (MCI_SET):
+  // the speed in thousandths, the delays in ms, the loop in the time format.
+  // Held through a reopen that resumes (the "Play only music" switch); any
+  // other Open starts the next file afresh.
+  struct TViewing {
+    std::int64_t speed = 1000;
+    std::int64_t audioDelay = 0;
+    std::int64_t subtitleDelay = 0;
+    std::int64_t loopFrom = 0;
+    std::int64_t loopTo = -1;    // at or before loopFrom: no loop
+    std::int64_t loopMark = -1;  // A is marked and B not yet; the device knows nothing of it
+    bool Looping() const { return loopTo > loopFrom; }
+  };
+  const TViewing& Viewing() const { return viewing_; }
+  // Each as the device takes it (kept within its range); no command of the bar's.
+  void SetSpeed(std::int64_t thousandths);
+  void SetAudioDelay(std::int64_t ms);
+  void SetSubtitleDelay(std::int64_t ms);
+  void SetLoop(std::int64_t from, std::int64_t to);
+  void MarkLoop(std::int64_t at) { viewing_.loopMark = at; }
+  struct TChapter {
+    std::int64_t start = 0;  // in the time format
+    QString title;
+  };
+  // The file's own chapters, in order; none while no device is open.
+  std::vector<TChapter> Chapters() const;
+
   // 0 while no device is open, so that a progress tick can always ask.
   std::int64_t Position() const;
   void setPosition(std::int64_t to) { Seek(to); }
@@ -150,6 +178,11 @@ class TMediaPlayer : public QWidget {
   void StateChanged();
   // A seek or a step moved the position (not playing on).
   void Moved();
+  // The open device told of a change beyond its commands' answers: its
+  // volume set in the desktop's mixer, its length once measured, a track
+  // chosen, a chapter reached. Only the kind is told: Volume(), Length() and
+  // the rest say what it is now.
+  void Changed(mci::Change change);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -198,4 +231,8 @@ class TMediaPlayer : public QWidget {
   mci::ErrorCode error_ = mci::MCIERR_NONE;
   mci::Notice notifyValue_ = mci::Notice::Successful;
   TPlayerPort* port_ = nullptr;
+  TViewing viewing_;
+
+  void setViewing(mci::SetItem item, std::int64_t value, std::int64_t from = 0);
+  void applyViewing(TViewing viewing);
 };

@@ -50,7 +50,27 @@ class TPlayerPort : public QObject {
   // A line shown over the picture, in its own window and full screen, for
   // `ms` milliseconds (about 1.5 s unless told), in place of the one shown;
   // nothing while no picture is open or it plays in a display target.
-  virtual void ShowMessage(const QString& text, int ms = 1500) = 0;
+  static constexpr int kMessageMs = 1500;
+  virtual void ShowMessage(const QString& text, int ms = kMessageMs) = 0;
+  // What a film's viewer reaches for; each shows what it did over the
+  // picture. The position and the length (also after every seek asked here).
+  virtual void ShowPosition() = 0;
+  // The speed, 1 as the file is, kept within 0.25..4 at the same pitch; for
+  // this file alone (held through the "Play only music" switch).
+  virtual double Rate() const = 0;
+  virtual void SetRate(double rate) = 0;
+  static constexpr double kMinimumRate = 0.25;
+  static constexpr double kMaximumRate = 4.0;
+  // To the next chapter's start; back to the current one's start when more
+  // than 2 s into it, else to the one before. Nothing for a file without chapters.
+  virtual void NextChapter() = 0;
+  virtual void PreviousChapter() = 0;
+  // Marks A, then B (A to B plays over and over), then clears the loop.
+  virtual void MarkLoop() = 0;
+  // The sound, or the subtitles, that many ms later against the picture
+  // (earlier when negative), within 10 s; for this file alone.
+  virtual void ShiftAudioDelay(int ms) = 0;
+  virtual void ShiftSubtitleDelay(int ms) = 0;
   // The window the player is in.
   virtual QWidget* Window() const = 0;
 
@@ -61,4 +81,5 @@ class TPlayerPort : public QObject {
   // microseconds.
   void Seeked(qint64 position);
   void VolumeChanged();
+  void RateChanged();
 };

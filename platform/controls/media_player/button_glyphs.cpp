@@ -3,6 +3,8 @@
 #include <QPolygonF>
 #include <algorithm>
 
+#include "widgets/contrast.h"
+
 QColor ButtonGlyphColour(TMPBtnType button) {
   switch (button) {
     case btPlay: return {0x1e, 0x9e, 0x1e};
@@ -22,9 +24,13 @@ namespace {
 
 bool isDark(const QColor& colour) { return colour.lightness() < 128; }
 
-QColor mixed(const QColor& a, const QColor& b) {
-  return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
-}
+// On a dark button a greyed picture is a grey plainly off the face, and a
+// usable one a lighter shade of its colour plainly off that grey. Styles draw
+// a dark face lighter than the palette says (Fusion by a fifth and more), so
+// the grey stands well off the palette's.
+constexpr double kGreyedOffFace = 2.2;
+
+QColor greyedOnDark(const QColor& face) { return Graphics::LightenedTo(face, face, kGreyedOffFace); }
 
 }  // namespace
 
@@ -32,16 +38,16 @@ GlyphInk ButtonGlyphInk(TMPBtnType button, bool enabled, bool coloured, const QP
   const QColor face = palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::Button);
   const bool dark = isDark(face);
   if (enabled) {
-    if (!coloured) return {palette.color(QPalette::Active, QPalette::ButtonText), {}};
-    QColor colour = ButtonGlyphColour(button);
-    if (dark) colour.setHsv(colour.hsvHue(), colour.hsvSaturation() * 3 / 4, std::max(colour.value(), 0xe0));
-    return {colour, {}};
+    const QColor colour = coloured ? ButtonGlyphColour(button) : palette.color(QPalette::Active, QPalette::ButtonText);
+    if (!dark) return {colour, {}};
+    // Off the grey the greyed ones are drawn in, on their own face.
+    const QColor greyed = greyedOnDark(palette.color(QPalette::Disabled, QPalette::Button));
+    return {Graphics::LightenedTo(colour, greyed, Graphics::kGlyphContrast), {}};
   }
-  const QColor greyed = palette.color(QPalette::Disabled, QPalette::ButtonText);
   // Engraved, as greyed pictures are drawn on light buttons; a highlight on a
   // dark one would make it look the brightest on the bar.
-  if (!dark) return {greyed, palette.color(QPalette::Disabled, QPalette::Light)};
-  return {mixed(greyed, face), {}};
+  if (!dark) return {palette.color(QPalette::Disabled, QPalette::ButtonText), palette.color(QPalette::Disabled, QPalette::Light)};
+  return {greyedOnDark(face), {}};
 }
 
 QPainterPath ButtonGlyph(TMPBtnType button) {

@@ -70,6 +70,10 @@ void TMediaPlayer::Open(TResume resume) {
   mci::Params params;
   params.element = EncodeFileName(fileName_).toStdString();
   params.resume = resume == TResume::AtStopPoint;
+  // The layer posts them, so never inside a command, and only while this device is open.
+  params.changed = [self = QPointer<TMediaPlayer>(this)](mci::Change change) {
+    if (self) emit self->Changed(change);
+  };
   error_ = mci::sendCommand(0, mci::Command::MCI_OPEN, params);
   if (error_ != mci::MCIERR_NONE) throw EMCIDeviceError(messageFor(error_));
   device_ = params.device;
@@ -89,6 +93,7 @@ void TMediaPlayer::Open(TResume resume) {
   deviceName_ = QString::fromStdString(params.deviceType);
   hasVideo_ = can(mci::Capability::HasVideo);
   if (hasVideo_) applyDisplay();
+  applyViewing(resume == TResume::AtStopPoint ? viewing_ : TViewing{});
   ruled_ = media_buttons::afterOpen(abilities_, Mode() == mci::Mode::Playing);
   refreshButtons();
   emit StateChanged();

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr std::int64_t kMicrosecondsPer1000s = 1'000'000'000;
-constexpr int kBeatMs = 250;
 
 }  // namespace
 
@@ -17,8 +16,7 @@ TMediaPlayerPort::TMediaPlayerPort(TMediaPlayer* player) : TPlayerPort(player), 
   connect(player, &TMediaPlayer::StateChanged, this, &TMediaPlayerPort::deviceChanged);
   connect(player, &TMediaPlayer::StateChanged, this, &TPlayerPort::StateChanged);
   connect(player, &TMediaPlayer::Moved, this, [this] { emit Seeked(PositionMicroseconds().value_or(0)); });
-  beat_.setInterval(kBeatMs);
-  connect(&beat_, &QTimer::timeout, this, &TMediaPlayerPort::beat);
+  connect(player, &TMediaPlayer::Changed, this, &TMediaPlayerPort::changed);
 }
 
 bool TMediaPlayerPort::IsOpen() const { return player_->DeviceID() != 0; }
@@ -65,6 +63,7 @@ void TMediaPlayerPort::SeekMicroseconds(std::int64_t to) {
     units = static_cast<std::int64_t>(static_cast<double>(to) * static_cast<double>(player_->FrameRate()) /
                                       kMicrosecondsPer1000s);
   RunGuarded([this, units] { player_->MoveTo(units); });
+  ShowPosition();
 }
 
 void TMediaPlayerPort::SetVolume(double level) {
@@ -78,26 +77,29 @@ void TMediaPlayerPort::SetVolume(double level) {
     volumeGivenTo_ = player_->DeviceID();
   }
   if (changed) emit VolumeChanged();
+  ShowMessage(QStringLiteral("Volume: %1 %").arg(std::llround(volume_ * 100)));
 }
 
 void TMediaPlayerPort::deviceChanged() {
   const mci::DeviceId device = player_->DeviceID();
-  if (device == 0) {
-    beat_.stop();
-    return;
+  if (device == 0) return;
+  // A new file starts at 1x; the switch's reopen keeps the speed.
+  if (const std::int64_t rate = player_->Viewing().speed; rate != rateSeen_) {
+    rateSeen_ = rate;
+    emit RateChanged();
   }
   if (device == volumeGivenTo_) return;
   volumeGivenTo_ = device;
   player_->setVolume(volumeThousandths_);
-  lengthSeen_ = LengthMicroseconds();
-  beat_.start();
 }
 
-void TMediaPlayerPort::beat() {
+// A volume set in the desktop's mixer is the run's from then on; a length
+// measured, a track chosen or a chapter reached is told as any new state is.
+void TMediaPlayerPort::changed(mci::Change change) {
   if (!IsOpen()) return;
-  if (const auto length = LengthMicroseconds(); length != lengthSeen_) {
-    lengthSeen_ = length;
+  if (change != mci::Change::Volume) {
     emit StateChanged();
+    return;
   }
   const std::int64_t now = player_->Volume();
   if (now == volumeThousandths_) return;

@@ -1,8 +1,11 @@
 // The media player control's face to the desktop's services.
+//
+// Threads: the user-interface thread only. What changes at the device on its
+// own (a volume set in the mixer, a length measured after the open) reaches
+// it as the control's posted change notices, never by asking.
 #pragma once
 
 #include <QPointer>
-#include <QTimer>
 
 #include "media_player.h"
 #include "player_port.h"
@@ -26,20 +29,27 @@ class TMediaPlayerPort : public TPlayerPort {
   void SetVolume(double level) override;
   void ChooseTrack(mci::TrackStep step) override;
   QWidget* Window() const override;
-  void ShowMessage(const QString& text, int ms) override { player_->ShowMessage(text, ms); }
+  void ShowMessage(const QString& text, int ms = kMessageMs) override { player_->ShowMessage(text, ms); }
+  void ShowPosition() override;
+  double Rate() const override;
+  void SetRate(double rate) override;
+  void NextChapter() override;
+  void PreviousChapter() override;
+  void MarkLoop() override;
+  void ShiftAudioDelay(int ms) override;
+  void ShiftSubtitleDelay(int ms) override;
 
  private:
   std::optional<std::int64_t> microseconds(std::int64_t time) const;
   void deviceChanged();
-  void beat();
+  QString timeText(std::int64_t units) const;
+  void moveToChapter(const std::vector<TMediaPlayer::TChapter>& chapters, std::size_t index);
+  void changed(mci::Change change);
 
   TMediaPlayer* player_;  // the parent
   // The run's volume in thousandths, and the device it was last given to.
   std::int64_t volumeThousandths_ = 1000;
   double volume_ = 1.0;
   mci::DeviceId volumeGivenTo_ = 0;
-  // While a device is open: a change made in the mixer, or a length that a
-  // device measured after its open, is seen within a beat.
-  QTimer beat_{this};
-  std::optional<std::int64_t> lengthSeen_;
+  std::int64_t rateSeen_ = 1000;  // the speed last announced, in thousandths
 };

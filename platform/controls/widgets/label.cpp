@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+#include "widgets/contrast.h"
+
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {
   setFocusPolicy(Qt::NoFocus);
   setTextFormat(Qt::PlainText);
@@ -20,6 +22,16 @@ void TLabel::setFontHeight(int pixels) {
 void TLabel::setFontColor(TColor color) {
   fontColor_ = color;
   Graphics::setPaletteColor(*this, QPalette::WindowText, color);
+  // The form's blue and red stand as they are on a light scheme; on a dark
+  // one they would hardly show, and a lighter shade of each is read.
+  QPalette p = palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const QColor ground = p.color(group, QPalette::Window);
+    if (ground.lightness() < 128)
+      p.setColor(group, QPalette::WindowText,
+                 Graphics::LightenedTo(p.color(group, QPalette::WindowText), ground, Graphics::kTextContrast));
+  }
+  setPalette(p);
 }
 
 void TLabel::changeEvent(QEvent* event) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "audio/tempo_filter.h"
+
 namespace mci {
 
 AudioEngine::~AudioEngine() { close(); }
@@ -16,7 +18,17 @@ ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<A
   length_ = std::max<std::int64_t>(0, source->lengthFrames());
   source_ = std::move(source);
   output->setVolume(volume_);  // before the stream exists, so that it starts at it
-  if (ErrorCode err = output->open(format_, [this](float* out, int frames) { pull(out, frames); })) {
+  output->onVolumeChange(volumeChanged_);
+  ErrorCode err = output->open(format_, [this](float* out, int frames) { pull(out, frames); });
+  if (err == MCIERR_NO_AUDIO_OUTPUT) {
+    // No sound server yet: the medium opens held, as one whose server went
+    // away, and a play once one answers takes it on (reviveOutput).
+    output = makeAbsentAudioOutput();
+    output->setVolume(volume_);
+    output->onVolumeChange(volumeChanged_);
+    err = output->open(format_, {});
+  }
+  if (err) {
     source_.reset();
     return err;
   }
@@ -38,6 +50,8 @@ ErrorCode AudioEngine::open(std::unique_ptr<PcmSource> source, std::unique_ptr<A
 
 ErrorCode AudioEngine::replaceOutput(std::unique_ptr<AudioOutput> output) {
   if (state_ == State::Closed || playing() || !output) return MCIERR_DEVICE_FAILED;
+  output->setVolume(volume());  // the lost one's, a mixer's change included
+  output->onVolumeChange(volumeChanged_);
   if (ErrorCode err = output->open(format_, [this](float* out, int frames) { pull(out, frames); })) return err;
   output_->close();  // pull is never called from the lost one again
   std::unique_ptr<AudioOutput> lost;
@@ -80,6 +94,7 @@ void AudioEngine::flush(std::int64_t frame) {
   std::lock_guard lock(mutex_);
   ++requestSerial_;
   requestFrame_ = frame;
+  requestSpeed_ = speed_;
   queue_.clear();
   playSerial_.store(requestSerial_);
 }
@@ -87,7 +102,7 @@ void AudioEngine::flush(std::int64_t frame) {
 void AudioEngine::play(std::function<void()> onEnd) {
   if (!prepare(onEnd)) return;
   waitForStart();
-  clock_.start(heldFrame_, format_.rate);
+  clock_.start(heldFrame_, format_.rate * speed_);
   state_ = State::Playing;
   output_->setPaused(false);
 }
@@ -98,6 +113,7 @@ void AudioEngine::playAwaiting(std::function<void()> onEnd, std::uint64_t token)
   std::lock_guard gate(gateMutex_);
   gate_ = token;
   gateFrame_ = heldFrame_;
+  gateRate_ = format_.rate * speed_;
 }
 
 bool AudioEngine::release(std::uint64_t token) {
@@ -109,7 +125,7 @@ bool AudioEngine::release(std::uint64_t token) {
   std::lock_guard gate(gateMutex_);
   if (gate_ != token) return false;
   gate_ = 0;
-  clock_.start(gateFrame_, format_.rate);
+  clock_.start(gateFrame_, gateRate_);
   output_->setPaused(false);
   return true;
 }
@@ -204,13 +220,48 @@ void AudioEngine::seek(std::int64_t frame) {
   ended_ = false;
 }
 
+void AudioEngine::restartHere() {
+  if (state_ != State::Playing || ended_.load() || failed_.load()) return;
+  std::function<void()> onEnd;
+  {
+    std::lock_guard lock(mutex_);
+    onEnd = std::move(onEnd_);
+  }
+  stopOutput(true);
+  play(std::move(onEnd));
+}
+
+void AudioEngine::setSpeed(double speed) {
+  if (speed <= 0 || speed == speed_) return;
+  speed_ = speed;
+  restartHere();
+}
+
+void AudioEngine::setLoop(std::int64_t from, std::int64_t to) {
+  {
+    std::lock_guard lock(mutex_);
+    loopFrom_ = std::clamp<std::int64_t>(from, 0, length_);
+    loopTo_ = std::min(to, length_);
+  }
+  if (to > from) restartHere();
+}
+
 void AudioEngine::decodeLoop() {
   std::uint64_t serial = 0;
-  std::int64_t frame = 0;
+  std::int64_t frame = 0;      // the source's next frame
   bool producing = false;
   std::vector<float> buffer;
+  // At a speed other than 1 the source's frames go through the tempo filter;
+  // the frames it gives are placed on the source by the segment they are of.
+  double speed = 1.0;
+  std::unique_ptr<TempoFilter> tempo;
+  std::int64_t segmentMedia = 0;  // the source frame the segment began at
+  std::int64_t segmentOut = 0;    // frames produced in it
+  bool jumped = false;            // the next block begins a loop's return
+  bool drained = false;           // the source ended and the filter gave its last frames
   for (;;) {
     bool seekNeeded = false;
+    std::int64_t loopFrom = 0, loopTo = -1;
     {
       std::unique_lock lock(mutex_);
       const auto ready = [&] {
@@ -244,25 +295,62 @@ void AudioEngine::decodeLoop() {
       if (requestSerial_ != serial) {
         serial = requestSerial_;
         frame = requestFrame_;
+        speed = requestSpeed_;
         producing = true;
         seekNeeded = true;
       }
+      loopFrom = loopFrom_;
+      loopTo = loopTo_;
+    }
+    const bool looping = loopTo > loopFrom;
+    if (looping && frame >= loopTo && !seekNeeded) {
+      // Back to the loop's start. The tempo filter's last few milliseconds of
+      // the end go with its old graph: a loop's turn is no place for them.
+      frame = loopFrom;
+      seekNeeded = jumped = true;
+    }
+    if (seekNeeded) {
+      segmentMedia = frame;
+      segmentOut = 0;
+      drained = false;
+      tempo = speed != 1.0 ? TempoFilter::make(format_, speed) : nullptr;
     }
     Block block;
     block.serial = serial;
-    block.start = frame;
+    block.speed = tempo ? speed : 1.0;
+    block.start = segmentMedia + static_cast<std::int64_t>(std::llround(static_cast<double>(segmentOut) * block.speed));
+    block.jump = jumped;
     if (seekNeeded && !source_->seekFrame(frame)) {
       block.end = true;
+    } else if (drained) {
+      block.end = true;
     } else {
+      const std::int64_t want = looping && frame < loopTo ? std::min(kBlockFrames, loopTo - frame) : kBlockFrames;
       buffer.resize(static_cast<std::size_t>(kBlockFrames * format_.channels));
-      const std::int64_t n = source_->read(buffer.data(), kBlockFrames);
-      if (n <= 0) {
+      const std::int64_t n = source_->read(buffer.data(), want);
+      if (n < 0 || (n == 0 && !tempo)) {
         block.end = true;
         block.broken = n < 0;
-      } else {
+      } else if (!tempo) {
         block.data.assign(buffer.begin(), buffer.begin() + n * format_.channels);
         frame += n;
+      } else {
+        // The filter gives what it can; at the source's end, all it holds.
+        if (!tempo->push(buffer.data(), n) || !tempo->pull(block.data)) {
+          block.end = block.broken = true;
+        } else {
+          frame += n;
+          drained = n == 0;
+          if (block.data.empty()) {
+            if (!drained) continue;  // more in before anything comes out
+            block.end = true;
+          }
+        }
       }
+    }
+    if (!block.end) {
+      jumped = false;
+      segmentOut += static_cast<std::int64_t>(block.data.size()) / format_.channels;
     }
     {
       std::lock_guard lock(mutex_);
@@ -271,6 +359,27 @@ void AudioEngine::decodeLoop() {
     }
     queued_.notify_all();
   }
+}
+
+void AudioEngine::reportHeard(std::int64_t waiting) {
+  const std::int64_t cursor = cursor_.load();
+  if (segments_.empty()) {
+    clock_.heard(cursor - waiting, std::min(cursor, length_));
+    return;
+  }
+  // The frame being heard left the output's hands `waiting` frames ago, maybe before a loop's return.
+  const std::int64_t heard = outFrames_ + (endSeen_ ? endSilence_ : 0) - waiting;
+  while (segments_.size() > 1 && segments_[1].out <= heard) segments_.pop_front();
+  const Segment& segment = segments_.front();
+  const auto at = [&](std::int64_t out) {
+    return segment.media + static_cast<std::int64_t>(std::llround(static_cast<double>(out - segment.out) * segment.speed));
+  };
+  const std::int64_t ceiling = segments_.size() > 1 ? at(segments_[1].out) : cursor;
+  if (segment.id != heardSegment_) {
+    if (segment.jump) clock_.jumped(std::max(segment.media, at(heard)));
+    heardSegment_ = segment.id;
+  }
+  clock_.heard(at(heard), std::min(ceiling, length_));
 }
 
 std::function<void()> AudioEngine::fail(std::int64_t frame) {
@@ -296,6 +405,8 @@ void AudioEngine::pull(float* out, int frames) {
       endSeen_ = false;
       endBroken_ = false;
       endSilence_ = 0;
+      outFrames_ = 0;
+      segments_.clear();
     }
     while (filled < frames && !queue_.empty() && !endSeen_) {
       Block& block = queue_.front();
@@ -311,17 +422,20 @@ void AudioEngine::pull(float* out, int frames) {
         break;
       }
       const std::int64_t blockFrames = static_cast<std::int64_t>(block.data.size()) / channels;
+      if (pullOffset_ == 0 && (segments_.empty() || block.jump))
+        segments_.push_back({outFrames_ + filled, block.start, block.speed, ++nextSegment_, block.jump});
       const std::int64_t take = std::min<std::int64_t>(frames - filled, blockFrames - pullOffset_);
       std::memcpy(out + static_cast<std::ptrdiff_t>(filled) * channels,
                   block.data.data() + pullOffset_ * channels, static_cast<std::size_t>(take * channels) * sizeof(float));
       filled += static_cast<int>(take);
       pullOffset_ += take;
-      cursor_.store(block.start + pullOffset_);
+      cursor_.store(block.start + static_cast<std::int64_t>(std::llround(static_cast<double>(pullOffset_) * block.speed)));
       if (pullOffset_ == blockFrames) {
         queue_.pop_front();
         pullOffset_ = 0;
       }
     }
+    outFrames_ += filled;
     refill = queue_.size() < refillBelow();
     const std::int64_t waiting = output_->latencyFrames();
     if (endSeen_ && !ended_.load() && !failed_.load()) {
@@ -338,10 +452,7 @@ void AudioEngine::pull(float* out, int frames) {
         }
       }
     }
-    if (!ended_.load() && !failed_.load()) {
-      const std::int64_t cursor = cursor_.load();
-      clock_.heard(cursor + (endSeen_ ? endSilence_ : 0) - waiting, std::min(cursor, length_));
-    }
+    if (!ended_.load() && !failed_.load()) reportHeard(waiting);
   }
   if (refill) wake_.notify_one();
   if (filled < frames)

@@ -6,7 +6,8 @@
 //  - the owner's (user-interface) thread calls open/close/play/pause/seek and
 //    alone reads and writes state_, heldFrame_, format_, length_ and output_;
 //  - the decoding thread owns source_ and is the only one to call it; it acts
-//    on seek requests (requestSerial_, requestFrame_) and fills queue_;
+//    on seek requests (requestSerial_, requestFrame_, requestSpeed_) and on
+//    the loop (loopFrom_, loopTo_), and fills queue_;
 //  - the output thread pops queue_, owns the pull state and writes cursor_,
 //    ended_ and the clock while the output pulls; the owner writes them only
 //    while it does not (before unpausing it, or after pausing it).
@@ -54,6 +55,8 @@ class AudioEngine {
   AudioEngine& operator=(const AudioEngine&) = delete;
 
   // Takes the source and opens the output for its format, paused at frame 0.
+  // With no output to be had (MCIERR_NO_AUDIO_OUTPUT) it opens held on a
+  // lost one, which a play revives once a server answers.
   ErrorCode open(std::unique_ptr<PcmSource> source, std::unique_ptr<AudioOutput> output);
   void close();
 
@@ -79,6 +82,16 @@ class AudioEngine {
   void pauseHandingOver();
   // Holds `frame` (clamped to the length); stops if playing.
   void seek(std::int64_t frame);
+  // The source's frames go by `speed` times as fast as the output's, at the
+  // same pitch (tempo_filter.h); 1 puts nothing in the sound's way. A play
+  // goes on at the new speed from the frame being heard. Owner's thread.
+  void setSpeed(double speed);
+  double speed() const { return speed_; }
+  // Plays `from` to `to` (sample frames) over and over: the decoding thread
+  // goes back to `from` whenever it reaches `to`, with no gap; `to` <= `from`
+  // ends the loop. A play goes on from the frame being heard, so the loop's
+  // end holds from the very next frame. Owner's thread.
+  void setLoop(std::int64_t from, std::int64_t to);
 
   // The frame being heard now; rises while playing, never below where play
   // began. Any thread.
@@ -101,6 +114,9 @@ class AudioEngine {
   // The same in the commands' thousandths (MCI_SETAUDIO, MCI_STATUS of Volume).
   void setVolumeThousandths(std::int64_t thousandths) { setVolume(static_cast<double>(thousandths) / 1000.0); }
   std::int64_t volumeThousandths() const { return std::llround(volume() * 1000.0); }
+  // Owner's thread, before open(): given to every output the engine plays
+  // on, which calls it on its own thread when a mixer set the stream's volume.
+  void onVolumeChange(std::function<void()> changed) { volumeChanged_ = std::move(changed); }
   // The output can no longer be heard (the sound server went away). Owner's thread.
   bool outputLost() const { return output_ && output_->lost(); }
   // Puts `output` in the place of a lost one, while no play runs on it (a
@@ -118,14 +134,29 @@ class AudioEngine {
     std::vector<float> data;
     bool end = false;        // the source has nothing after this block
     bool broken = false;     // an end because the source could not be read on
+    double speed = 1.0;      // source frames per output frame
+    bool jump = false;       // the source went back to a loop's start for it
+  };
+  // A stretch of output frames whose source frames rise evenly: each serial
+  // starts one, and so does each return to a loop's start.
+  struct Segment {
+    std::int64_t out = 0;    // output frames of the serial before its first
+    std::int64_t media = 0;  // its first source frame
+    double speed = 1.0;
+    std::uint64_t id = 0;
+    bool jump = false;  // a loop's return
   };
 
   void stopOutput(bool dropping);
+  // A play goes on from the frame being heard, with its notice (a new speed, a new loop).
+  void restartHere();
   // The part of play() before the output is let go; false when there is
   // nothing more to do (closed, or playing on: only onEnd was taken).
   bool prepare(std::function<void()>& onEnd);
   void waitForStart();
   void decodeLoop();
+  // Output thread, under mutex_: the segment being heard and its source frame.
+  void reportHeard(std::int64_t waiting);
   void pull(float* out, int frames);
   void flush(std::int64_t frame);
   // Ends the play as failed at `frame`, under mutex_; returns its onEnd.
@@ -138,6 +169,8 @@ class AudioEngine {
   std::int64_t length_ = 0;
   std::unique_ptr<AudioOutput> output_;
   double volume_ = 1.0;
+  double speed_ = 1.0;
+  std::function<void()> volumeChanged_;
 
   // Decoding thread.
   std::unique_ptr<PcmSource> source_;
@@ -174,7 +207,10 @@ class AudioEngine {
   std::deque<Block> queue_;
   std::uint64_t requestSerial_ = 0;
   std::int64_t requestFrame_ = 0;
+  double requestSpeed_ = 1.0;
   bool requestRun_ = false;  // the decoder produces only for a playing serial
+  std::int64_t loopFrom_ = 0;
+  std::int64_t loopTo_ = -1;  // <= loopFrom_: no loop
   bool quit_ = false;
 
   // Read by any thread. The owner sets playSerial_ (under mutex_) and
@@ -193,12 +229,17 @@ class AudioEngine {
   std::mutex gateMutex_;
   std::uint64_t gate_ = 0;  // under gateMutex_: its token, 0 for none
   std::int64_t gateFrame_ = 0;  // under gateMutex_: where that play starts
+  double gateRate_ = 0;         // under gateMutex_: and the clock's rate there (at its speed)
   // Output thread, under mutex_.
   std::uint64_t pullSerial_ = 0;
   std::int64_t pullOffset_ = 0;   // frames of queue_.front() already handed over
   std::int64_t endSilence_ = 0;   // silent frames since the end
   bool endSeen_ = false;
   bool endBroken_ = false;        // the end seen is a source's failure
+  std::int64_t outFrames_ = 0;    // frames of the serial handed over
+  std::deque<Segment> segments_;  // of the serial, from the one being heard on
+  std::uint64_t nextSegment_ = 0;
+  std::uint64_t heardSegment_ = 0;
   std::function<void()> onEnd_;  // under mutex_
 };
 

@@ -11,7 +11,7 @@ void PlaybackClock::hold(std::int64_t frame) {
   frame_ = frame;
 }
 
-void PlaybackClock::start(std::int64_t frame, int rate) {
+void PlaybackClock::start(std::int64_t frame, double rate) {
   std::lock_guard lock(mutex_);
   running_ = true;
   anchored_ = false;
@@ -26,6 +26,14 @@ void PlaybackClock::heard(std::int64_t frame, std::int64_t ceiling, Clock::time_
   frame_ = frame;
   at_ = now;
   ceiling_ = std::max(ceiling, floor_);
+}
+
+void PlaybackClock::jumped(std::int64_t frame, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (!running_) return;
+  anchored_ = true;
+  frame_ = floor_ = ceiling_ = shown_ = frame;
+  at_ = now;
 }
 
 std::int64_t PlaybackClock::read(Clock::time_point now) const {

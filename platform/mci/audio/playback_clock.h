@@ -1,6 +1,9 @@
 // The frame being heard, read by one rule: where the output last said the
 // listener was, advanced at the sound's rate by the time since, never before
-// where the play began nor past what the output was handed.
+// where the play began nor past what the output was handed. At a speed other
+// than 1 the source's frames go by that many times faster than the output's
+// (its rate is the source's frames a second), and a loop's return to its
+// start begins the rule again from there.
 //
 // Threads: any thread sets and reads it; the engine sets it from its owner's
 // thread while the output does not pull (hold, start) and from the output's
@@ -20,7 +23,10 @@ class PlaybackClock {
   // Stands still at `frame`.
   void hold(std::int64_t frame);
   // Runs from `frame` at `rate` frames a second; reads `frame` until the output first says what it hears.
-  void start(std::int64_t frame, int rate);
+  void start(std::int64_t frame, double rate);
+  // While running: the listener hears `frame`, where the source went back to
+  // (a loop's start); from it on the frames rise again.
+  void jumped(std::int64_t frame, Clock::time_point now = Clock::now());
   // While running: the listener hears `frame` at `now`; `ceiling` is the end of what the output was handed.
   void heard(std::int64_t frame, std::int64_t ceiling, Clock::time_point now = Clock::now());
   std::int64_t read(Clock::time_point now = Clock::now()) const;

@@ -18,6 +18,11 @@ namespace {
 
 using FileIdentity = MediaFile::Identity;
 
+// MCI_SET's ranges (mci.h).
+constexpr std::int64_t kSlowest = 250;
+constexpr std::int64_t kFastest = 4000;
+constexpr std::int64_t kLongestDelay = 10'000;
+
 // Where a close asked to keep it (Params::keepStop) stopped its sound: the
 // position it last reported, in its time format, and the sample frame.
 struct StopPoint {
@@ -28,6 +33,7 @@ struct StopPoint {
 struct OpenDevice {
   std::unique_ptr<Device> device;
   NotifyFn notify;        // the notice owed for the current play, if any
+  ChangeFn changed;       // the opener's, for the device's change notices
   std::uint64_t play = 0;  // which play the notice belongs to
   std::optional<FileIdentity> file;
   // Taken over by an open that asked to resume (Params::resume); dropped by
@@ -77,6 +83,17 @@ void deliverEnd(DeviceId id, std::uint64_t play) {
   notify(it->second.device->failed() ? Notice::Failure : Notice::Successful);
 }
 
+// A device raises a change on whichever thread learns of it; it is delivered
+// on the user-interface thread as a completion notice is, and only while that
+// device is still open (a notice raised before its close finds none after).
+void deliverChange(DeviceId id, Change change) {
+  auto& devices = layer().devices;
+  auto it = devices.find(id);
+  if (it == devices.end() || !it->second.changed) return;
+  const ChangeFn changed = it->second.changed;  // the callback may close the device
+  changed(change);
+}
+
 ErrorCode openCommand(Params& params) {
   params.device = 0;
   // The note serves the open right after its close, or none.
@@ -95,14 +112,17 @@ ErrorCode openCommand(Params& params) {
   if (!module) return MCIERR_DEVICES_MISSING;
   std::unique_ptr<Device> device = module->make(entry->name);
   if (!device) return MCIERR_DEVICES_MISSING;
+  Layer& l = layer();
+  // Taken before the open, which may start what raises changes; an open that
+  // fails leaves its number unused, so a late change of it reaches nobody.
+  const DeviceId id = l.nextId++;
+  if (params.changed) device->onChange([id](Change change) { post([id, change] { deliverChange(id, change); }); });
   if (ErrorCode err = device->open(std::move(file)))
     return byContent && (err == MCIERR_INVALID_FILE || err == MCIERR_UNSUPPORTED_FORMAT) ? MCIERR_NO_DEVICE_FOR_TYPE
                                                                                           : err;
-  Layer& l = layer();
-  const DeviceId id = l.nextId++;
   std::optional<StopPoint> resume;
   if (params.resume && kept && identity && kept->first == *identity) resume = kept->second;
-  l.devices.emplace(id, OpenDevice{std::move(device), nullptr, 0, identity, resume});
+  l.devices.emplace(id, OpenDevice{std::move(device), nullptr, std::move(params.changed), 0, identity, resume});
   params.device = id;
   params.deviceType = std::string(entry->name);
   return MCIERR_NONE;
@@ -135,7 +155,8 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
   std::optional<StopPoint> resume;
   // A volume, a track or a message moves nothing: the switch's reopen may set it before its seek back.
   if (command != Command::MCI_STATUS && command != Command::MCI_GETDEVCAPS && command != Command::MCI_WINDOW &&
-      command != Command::MCI_SETAUDIO && command != Command::MCI_TRACK && command != Command::MCI_MESSAGE)
+      command != Command::MCI_SETAUDIO && command != Command::MCI_TRACK && command != Command::MCI_MESSAGE &&
+      command != Command::MCI_SET)
     resume = std::exchange(open.resume, std::nullopt);
 
   switch (command) {
@@ -183,6 +204,19 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
         case StatusItem::Mode: params.result = static_cast<std::int64_t>(device.mode()); break;
         case StatusItem::Volume: params.result = device.volume(); break;
         case StatusItem::FrameRate: params.result = device.frameRate(); break;
+        case StatusItem::Speed: params.result = device.viewing().speed; break;
+        case StatusItem::AudioDelay: params.result = device.viewing().audioDelay; break;
+        case StatusItem::SubtitleDelay: params.result = device.viewing().subtitleDelay; break;
+        case StatusItem::LoopFrom: params.result = device.viewing().loopFrom; break;
+        case StatusItem::LoopTo: params.result = device.viewing().looping() ? device.viewing().loopTo : -1; break;
+        case StatusItem::Chapters: params.result = static_cast<std::int64_t>(device.chapters().size()); break;
+        case StatusItem::ChapterStart: {
+          const std::vector<Chapter> chapters = device.chapters();
+          if (params.index < 0 || params.index >= static_cast<std::int64_t>(chapters.size())) return MCIERR_OUTOFRANGE;
+          params.result = chapters[static_cast<std::size_t>(params.index)].start;
+          params.text = chapters[static_cast<std::size_t>(params.index)].title;
+          break;
+        }
       }
       return MCIERR_NONE;
     case Command::MCI_GETDEVCAPS: {
@@ -209,6 +243,19 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
       return device.door(params.doorOpen);
     case Command::MCI_SETAUDIO:
       return device.setVolume(std::clamp<std::int64_t>(params.volume, 0, 1000));
+    case Command::MCI_SET: {
+      Viewing viewing = device.viewing();
+      switch (params.setItem) {
+        case SetItem::Speed: viewing.speed = std::clamp<std::int64_t>(params.value, kSlowest, kFastest); break;
+        case SetItem::AudioDelay: viewing.audioDelay = std::clamp<std::int64_t>(params.value, -kLongestDelay, kLongestDelay); break;
+        case SetItem::SubtitleDelay: viewing.subtitleDelay = std::clamp<std::int64_t>(params.value, -kLongestDelay, kLongestDelay); break;
+        case SetItem::Loop:
+          viewing.loopFrom = std::clamp<std::int64_t>(params.from, 0, device.length());
+          viewing.loopTo = params.value > viewing.loopFrom ? std::min(params.value, device.length()) : -1;
+          break;
+      }
+      return device.setViewing(viewing);
+    }
     case Command::MCI_TRACK:
       return device.chooseTrack(params.track);
     case Command::MCI_MESSAGE:

@@ -3,18 +3,41 @@
 //
 // Threads: every method is called on the user-interface thread; a device keeps
 // its decoding and output on threads of its own and never makes the caller
-// wait on decoding. Reads of position, length and mode return at once.
+// wait on decoding. Reads of position, length and mode return at once. A
+// change is raised (changed()) on whichever thread learns of it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+#include <utility>
 
 #include "mci.h"
 #include "core/media_file.h"
 
 namespace mci {
+
+// What a viewer sets for the file open (MCI_SET), within the ranges mci.h gives.
+struct Viewing {
+  std::int64_t speed = 1000;        // thousandths
+  std::int64_t audioDelay = 0;      // ms the sound is behind the picture
+  std::int64_t subtitleDelay = 0;   // ms the subtitles are behind it
+  std::int64_t loopFrom = 0;        // in the time format
+  std::int64_t loopTo = -1;         // at or before loopFrom: no loop
+  bool looping() const { return loopTo > loopFrom; }
+  bool loopDiffers(const Viewing& other) const {
+    return looping() != other.looping() || (looping() && (loopFrom != other.loopFrom || loopTo != other.loopTo));
+  }
+  bool operator==(const Viewing&) const = default;
+};
+
+// A chapter of the file's own list: where it starts, in the time format, and its title.
+struct Chapter {
+  std::int64_t start = 0;
+  std::string title;
+};
 
 struct DeviceCaps {
   bool canPlay = true;
@@ -81,12 +104,39 @@ class Device {
   }
   // Frames per thousand seconds where the time format is frames, else 0.
   virtual std::int64_t frameRate() const { return 0; }
+  // The viewer's settings (MCI_SET); a device that has no use for one keeps it all the same.
+  virtual ErrorCode setViewing(const Viewing& viewing) {
+    (void)viewing;
+    return MCIERR_UNSUPPORTED_FUNCTION;
+  }
+  virtual Viewing viewing() const { return {}; }
+  // The file's chapters in order of their start.
+  virtual std::vector<Chapter> chapters() const { return {}; }
   // A line over the picture for a while (MCI_MESSAGE).
   virtual ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) {
     (void)text;
     (void)duration;
     return MCIERR_NO_WINDOW;
   }
+
+  // Where changed() goes: set by the layer before open(), handed on by a
+  // device that plays through another. It is called on any thread, so it
+  // posts; it is never set again, so the device's threads read it freely.
+  void onChange(ChangeFn sink) { changeSink_ = std::move(sink); }
+
+ protected:
+  // Raised where the change happens, from open() until the destructor has
+  // joined the thread raising it: Volume by the output's thread when the
+  // sound server says a mixer set the stream's volume, Length where a length
+  // measured after the open is taken, Tracks where a film's choice of tracks
+  // changes, Chapter where play crosses into another chapter.
+  void changed(Change change) const {
+    if (changeSink_) changeSink_(change);
+  }
+  const ChangeFn& changeSink() const { return changeSink_; }
+
+ private:
+  ChangeFn changeSink_;
 };
 
 }  // namespace mci

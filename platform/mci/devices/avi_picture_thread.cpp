@@ -128,7 +128,7 @@ void AviVideoDevice::videoLoop() {
       idle = true;
       continue;
     }
-    if (!VideoOutput::canBeSeen(output_->drawSize())) {
+    if (!output_->pictureSeen()) {
       {
         std::unique_lock lock(requestMutex_);
         if (requestWake_.wait_for(lock, kUnseenEvery, asked)) continue;
@@ -150,6 +150,14 @@ void AviVideoDevice::videoLoop() {
       continue;
     }
 
+    // The clock went back (a loop's return, a shorter audio delay): the
+    // picture goes back with it, as a seek's does.
+    if (const double now = clockFrames(); screenIndex >= 0 && now + 2 < static_cast<double>(screenIndex)) {
+      served.frame = static_cast<std::int64_t>(now);
+      fresh = true;
+      preparedIndex = -1;
+      continue;
+    }
     // Playing: the next frame drawn ahead of its time, shown when the clock
     // reaches it; dropped unseen only when the clock is past its end.
     if (!video_->decodeAhead()) {
@@ -161,7 +169,7 @@ void AviVideoDevice::videoLoop() {
     const auto next = static_cast<double>(video_->aheadIndex());
     if (clock - next > 1 && Clock::now() - lastShown < kMaxUnseen) {
       video_->takeAhead();
-      if (VideoOutput::canBeSeen(output_->drawSize())) ++framesDropped_;
+      if (output_->pictureSeen()) ++framesDropped_;
       continue;
     }
     if (preparedIndex != video_->aheadIndex()) {

@@ -10,6 +10,7 @@
 
 #include "audio/ffmpeg_audio_source.h"
 #include "devices/film_tracks.h"
+#include "input/chapters.h"
 #include "input/ffmpeg_input.h"
 #include "audio/padded_source.h"
 #include "audio/silence_source.h"
@@ -51,7 +52,9 @@ std::unique_ptr<PcmSource> openSound(MediaFile file, FfmpegInput::Kind kind, int
 
 }  // namespace
 
-AviVideoDevice::AviVideoDevice(FfmpegInput::Kind kind) : kind_(kind) {}
+AviVideoDevice::AviVideoDevice(FfmpegInput::Kind kind) : kind_(kind) {
+  engine_.onVolumeChange([this] { changed(Change::Volume); });
+}
 
 AviVideoDevice::~AviVideoDevice() {
   tracks_.reset();  // its subtitles' loader may still post to the output
@@ -83,6 +86,11 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   const bool hasPicture = av_find_best_stream(input->context(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
   if (!hasPicture && hasSound && kind_ == FfmpegInput::Kind::Avi) return openSoundOnly(std::move(input));
   tracks_ = std::make_unique<FilmTracks>(*input);
+  if (const AVFormatContext* format = input->context(); format->start_time != AV_NOPTS_VALUE)
+    chapterMs_ = readChapters(format, format->start_time);
+  else
+    chapterMs_ = readChapters(format, 0);
+  tracks_->onChoice([this] { changed(Change::Tracks); });
   std::unique_ptr<VideoDecoder> decoder;
   if (ErrorCode err = VideoDecoder::open(std::move(input), decoder)) return err;
   tracks_->setPicture(decoder->startTime(), decoder->timeBase(), decoder->frameRate());
@@ -146,15 +154,24 @@ DeviceCaps AviVideoDevice::caps() const {
 }
 
 ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
-  // Sound alone, or a play while playing (only the notice changes): the engine alone.
-  if (!output_ || engine_.playing()) return EngineDevice::play(std::move(onEnd));
-  if (ErrorCode err = engine_.reviveOutput()) return err;  // the sound server went away meanwhile
+  // The sound server went away meanwhile, or none answered at the open: the
+  // picture stands held where it is, shown, until a play finds one.
+  if (ErrorCode err = engine_.reviveOutput()) {
+    paused_ = true;
+    if (output_) output_->showOwnWindow();
+    return err;
+  }
   paused_ = false;
+  // Sound alone, or a play while playing (only the notice changes): the engine alone.
+  if (!output_ || engine_.playing()) {
+    engine_.play(std::move(onEnd));
+    return MCIERR_NONE;
+  }
   if (engine_.ended()) held_ = frames_;  // the engine plays on from its end
   // After a seek the sound is heard with the picture of the new place, which
   // the video thread lets go once it is on the screen. The switch's resume
   // is not held back: its sound goes on from the output it was handed over.
-  const bool await = std::exchange(moved_, false) && VideoOutput::canBeSeen(output_->drawSize());
+  const bool await = std::exchange(moved_, false) && output_->pictureSeen();
   const std::uint64_t serial = serial_ + 1;
   clock_.change([&] {
     if (await)
@@ -182,9 +199,13 @@ ErrorCode AviVideoDevice::seek(std::int64_t to) { return seekExact(to, -1); }
 ErrorCode AviVideoDevice::seekExact(std::int64_t to, std::int64_t exact) {
   to = std::clamp<std::int64_t>(to, 0, frames_);
   moved_ = exact < 0;
-  // The output runs ahead of the picture shown by its latency, and by as much
-  // again as a busy machine made the picture late.
-  if (!exactFits(to, exact)) exact = unitsToFrames(to);
+  // The sound's own sample may stand for unit `to` from its start on: the
+  // sound stops where the output has played out what it held, which runs
+  // ahead of the picture shown by that latency, and by as much again as a
+  // busy machine made the picture late (no output holds a second).
+  const std::int64_t shown = exact + delayFrames_;  // the picture's sample frame
+  if (exact < 0 || shown < unitsToFrames(to) || shown >= unitsToFrames(to + 2) + rate_ || exact > engine_.lengthFrames())
+    exact = soundFor(to);
   clock_.change([&] { engine_.seek(exact); });
   paused_ = false;
   held_ = to;
@@ -218,13 +239,14 @@ std::int64_t AviVideoDevice::position() const {
   if (!output_) return std::min(framesToUnits(engine_.positionFrames()), frames_);
   if (!engine_.playing()) return held_;
   std::int64_t at = held_;
-  if (!VideoOutput::canBeSeen(output_->drawSize())) {
+  if (!output_->pictureSeen()) {
     // Only keyframes are decoded for a picture nobody sees: the clock says which frame is due.
     at = std::min(framesToUnits(engine_.positionFrames()), frames_ - 1);
   } else if (const VideoOutput::Presented shown = output_->presented(); shown.serial == serial_) {
     at = shown.index;
   }
-  playedTo_ = std::max({playedTo_, at, held_});
+  // A loop goes back to its start; nothing else in a play does.
+  playedTo_ = viewing_.looping() ? at : std::max({playedTo_, at, held_});
   return playedTo_;
 }
 
@@ -235,6 +257,30 @@ std::int64_t AviVideoDevice::stopExact() {
     at = engine_.positionFrames();
   });
   return at;
+}
+
+ErrorCode AviVideoDevice::setViewing(const Viewing& viewing) {
+  const Viewing was = std::exchange(viewing_, viewing);
+  delayFrames_ = viewing.audioDelay * rate_ / 1000;
+  if (viewing.audioDelay != was.audioDelay) clock_.setOffset(delayFrames_);
+  if (viewing.subtitleDelay != was.subtitleDelay && tracks_) tracks_->setSubtitleDelay(viewing.subtitleDelay);
+  clock_.change([&] {
+    if (viewing.speed != was.speed) engine_.setSpeed(static_cast<double>(viewing.speed) / 1000.0);
+    if (viewing.loopDiffers(was))
+      engine_.setLoop(viewing.looping() ? soundFor(viewing.loopFrom) : 0, viewing.looping() ? soundFor(viewing.loopTo) : -1);
+  });
+  return MCIERR_NONE;
+}
+
+std::vector<Chapter> AviVideoDevice::chapters() const {
+  std::vector<Chapter> chapters = chapterMs_;
+  for (Chapter& chapter : chapters)
+    chapter.start = std::min(av_rescale_rnd(chapter.start, fpsNum_, 1000 * fpsDen_, AV_ROUND_UP), frames_);
+  return chapters;
+}
+
+std::int64_t AviVideoDevice::soundFor(std::int64_t units) const {
+  return std::clamp<std::int64_t>(unitsToFrames(units) - delayFrames_, 0, engine_.lengthFrames());
 }
 
 std::int64_t AviVideoDevice::framesToUnits(std::int64_t frames) const {
@@ -250,7 +296,7 @@ void AviVideoDevice::hold(std::int64_t frame, bool paused) {
   clock_.change([&] {
     engine_.pause();
     // The sound resumes inside the picture that stays shown.
-    if (framesToUnits(engine_.positionFrames()) != frame) engine_.seek(unitsToFrames(frame));
+    if (framesToUnits(engine_.positionFrames() + delayFrames_) != frame) engine_.seek(soundFor(frame));
   });
   paused_ = paused;
   held_ = frame;

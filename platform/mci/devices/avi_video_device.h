@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "devices/engine_device.h"
 #include "input/ffmpeg_input.h"
@@ -66,6 +67,14 @@ class AviVideoDevice final : public EngineDevice {
   ErrorCode chooseTrack(TrackStep step) override;
   std::int64_t frameRate() const override { return fpsNum_ * 1000 / std::max<std::int64_t>(fpsDen_, 1); }
   ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override;
+  // The speed and the loop go to the engine, the audio delay to the picture's
+  // clock (the picture runs that far ahead of the sound heard), the subtitle
+  // delay to the tracks.
+  ErrorCode setViewing(const Viewing& viewing) override;
+  Viewing viewing() const override { return viewing_; }
+  std::vector<Chapter> chapters() const override;
+  // The same in milliseconds from frame 0.
+  const std::vector<Chapter>& chapterMs() const { return chapterMs_; }
   // The picture's frame rate as a fraction; fixed by open().
   std::int64_t frameRateNum() const { return fpsNum_; }
   std::int64_t frameRateDen() const { return fpsDen_; }
@@ -88,6 +97,8 @@ class AviVideoDevice final : public EngineDevice {
   // Sample frames of the sound against frames of the picture.
   std::int64_t framesToUnits(std::int64_t frames) const override;
   std::int64_t unitsToFrames(std::int64_t units) const override;
+  // The sound's sample frame heard with picture `units` shown: the audio delay apart.
+  std::int64_t soundFor(std::int64_t units) const;
 
   const FfmpegInput::Kind kind_;
 
@@ -96,6 +107,7 @@ class AviVideoDevice final : public EngineDevice {
   std::int64_t fpsNum_ = 25;
   std::int64_t fpsDen_ = 1;
   int rate_ = 1;
+  std::vector<Chapter> chapterMs_;
 
   // User-interface thread, as are EngineDevice's paused_ and engine_'s play state.
   bool moved_ = false;  // a seek or step moved the picture: the next play's sound awaits its frame
@@ -104,6 +116,8 @@ class AviVideoDevice final : public EngineDevice {
   mutable std::int64_t playedTo_ = 0;  // the highest position reported in this play: it never goes back
   std::unique_ptr<VideoOutput> output_;
   std::unique_ptr<FilmTracks> tracks_;  // sound and subtitle tracks; null for sound alone
+  Viewing viewing_;
+  std::int64_t delayFrames_ = 0;  // viewing_'s audio delay in sample frames
 
   // Video thread.
   std::unique_ptr<VideoDecoder> video_;

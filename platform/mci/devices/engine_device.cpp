@@ -1,6 +1,7 @@
 #include "devices/engine_device.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace mci {
 
@@ -14,9 +15,12 @@ ErrorCode EngineDevice::openEngine(std::unique_ptr<PcmSource> source, std::uniqu
 }
 
 ErrorCode EngineDevice::play(std::function<void()> onEnd) {
-  // The sound server went away: a server that answers again, or another
-  // output, takes the play on from where it stood.
-  if (ErrorCode err = engine_.reviveOutput()) return err;
+  // The sound server went away, or none answered at the open: a server that
+  // answers now, or another output, takes the play on from where it stood.
+  if (ErrorCode err = engine_.reviveOutput()) {
+    paused_ = true;  // held where it stands until then
+    return err;
+  }
   engine_.play(std::move(onEnd));
   paused_ = false;
   return MCIERR_NONE;
@@ -64,6 +68,14 @@ Mode EngineDevice::mode() const {
   if (engine_.playing()) return Mode::Playing;
   if (engine_.failed() && engine_.outputLost()) return Mode::Paused;  // held where it was heard, as a pause holds
   return paused_ ? Mode::Paused : Mode::Stopped;
+}
+
+ErrorCode EngineDevice::setViewing(const Viewing& viewing) {
+  const Viewing was = std::exchange(viewing_, viewing);
+  if (viewing.speed != was.speed) engine_.setSpeed(static_cast<double>(viewing.speed) / 1000.0);
+  if (viewing.loopDiffers(was))
+    engine_.setLoop(unitsToFrames(viewing.loopFrom), viewing.looping() ? unitsToFrames(viewing.loopTo) : -1);
+  return MCIERR_NONE;
 }
 
 std::int64_t EngineDevice::framesToUnits(std::int64_t frames) const {

@@ -15,6 +15,9 @@ namespace mci {
 
 class EngineDevice : public Device {
  public:
+  EngineDevice() {
+    engine_.onVolumeChange([this] { changed(Change::Volume); });
+  }
   ErrorCode play(std::function<void()> onEnd) override;
   ErrorCode pause() override;
   ErrorCode stop() override;
@@ -30,6 +33,9 @@ class EngineDevice : public Device {
     return MCIERR_NONE;
   }
   std::int64_t volume() const override { return engine_.volumeThousandths(); }
+  // Sound alone: the speed and the loop; the delays are kept, with no picture to move against.
+  ErrorCode setViewing(const Viewing& viewing) override;
+  Viewing viewing() const override { return viewing_; }
 
  protected:
   // Opens the engine on the output that MMPLAY_AUDIO chooses.
@@ -49,6 +55,7 @@ class EngineDevice : public Device {
 
   AudioEngine engine_;
   bool paused_ = false;  // user-interface thread
+  Viewing viewing_;      // user-interface thread
 };
 
 }  // namespace mci

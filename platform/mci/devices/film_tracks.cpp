@@ -46,7 +46,13 @@ void FilmTracks::findSubtitles(const FfmpegInput& input) {
   for (const std::string& path : subtitleFilesBeside(input.file().path())) {
     MediaFile file;
     auto track = std::make_shared<SubtitleTrack>();
-    if (MediaFile::open(path, file) || readSubtitleFile(std::move(file), *track)) {
+    ErrorCode err = MediaFile::open(path, file);
+    if (!err) err = readSubtitleFile(std::move(file), *track);
+    if (err == MCIERR_TOO_LARGE) {
+      noteOnce(fileName(path) + ": larger than a subtitle file can be; passed over unread");
+      continue;
+    }
+    if (err) {
       noteOnce(fileName(path) + ": no subtitles could be read from it; passed over");
       continue;
     }
@@ -168,6 +174,7 @@ void FilmTracks::changed() {
   choice_.subtitles = chosenSubtitles();
   rememberTracks(spare_, choice_);
   if (output_) output_->refreshOverlay();
+  if (onChoice_) onChoice_();
 }
 
 QImage FilmTracks::subtitlesAt(std::int64_t ms, QSize size) const {
@@ -181,7 +188,12 @@ QImage FilmTracks::subtitlesAt(std::int64_t ms, QSize size) const {
 QImage FilmTracks::overlay(std::int64_t index, QSize size) const {
   // The middle of the frame's time, so that a cue starting within it shows with it.
   const std::int64_t ms = av_rescale(2 * index + 1, 1000LL * frameRate_.den, 2LL * frameRate_.num);
-  return subtitlesAt(ms, size);
+  return subtitlesAt(ms - subtitleDelayMs_, size);
+}
+
+void FilmTracks::setSubtitleDelay(std::int64_t ms) {
+  subtitleDelayMs_ = ms;
+  if (output_) output_->refreshOverlay();
 }
 
 }  // namespace mci

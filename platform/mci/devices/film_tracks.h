@@ -17,8 +17,10 @@
 #include <QObject>
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -55,8 +57,13 @@ class FilmTracks {
   std::unique_ptr<PcmSource> switchable(std::unique_ptr<PcmSource> sound);
   // Draws over `output`'s picture.
   void attachOutput(VideoOutput& output);
+  // Called on the user-interface thread whenever the choice of tracks changes,
+  // whoever changed it.
+  void onChoice(std::function<void()> chosen) { onChoice_ = std::move(chosen); }
 
   void choose(TrackStep step);
+  // The subtitles shown `ms` later than the film says (earlier when negative).
+  void setSubtitleDelay(std::int64_t ms);
 
   // What a test looks at.
   int subtitleTracks() const { return static_cast<int>(subtitles_.size()); }
@@ -97,6 +104,8 @@ class FilmTracks {
   AVRational frameRate_{25, 1};
   SwitchableSource* sound_ = nullptr;  // inside the engine; handed new tracks only
   VideoOutput* output_ = nullptr;
+  std::int64_t subtitleDelayMs_ = 0;
+  std::function<void()> onChoice_;
 };
 
 }  // namespace mci

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "devices/engine_device.h"
 #include "input/ffmpeg_input.h"
@@ -19,9 +20,11 @@ class MediaAudioDevice final : public EngineDevice {
 
   ErrorCode open(MediaFile) override;
   DeviceCaps caps() const override { return DeviceCaps{}; }  // play only
+  std::vector<Chapter> chapters() const override { return chapters_; }
 
  private:
   std::unique_ptr<FfmpegInput> input_;  // until open()
+  std::vector<Chapter> chapters_;
 };
 
 }  // namespace mci

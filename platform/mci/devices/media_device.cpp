@@ -52,7 +52,9 @@ class MediaDevice final : public Device {
     hasVideo_ = hasMovingPicture(*probe);
     if (!lengthIsGuessed(probe->context())) return openPlayer(std::move(file), std::move(probe));
     file_ = std::move(file);
-    if (probe->context()->duration > 0) {
+    // A guess under a picture's time is worth nothing (a stream of a few
+    // pictures guesses about a millisecond): such a file is measured at once.
+    if (probe->context()->duration > kWorthlessGuess) {
       // A length guessed from the bit rate: the player opens on it at once,
       // and takes the measured one when the measuring is done.
       std::unique_ptr<FfmpegInput> own;
@@ -113,6 +115,12 @@ class MediaDevice final : public Device {
     return inner_ ? inner_->setVolume(thousandths) : MCIERR_NONE;
   }
   std::int64_t volume() const override { return inner_ ? inner_->volume() : volume_; }
+  ErrorCode setViewing(const Viewing& viewing) override {
+    viewing_ = viewing;
+    return inner_ ? inner_->setViewing(viewing) : MCIERR_NONE;
+  }
+  Viewing viewing() const override { return viewing_; }
+  std::vector<Chapter> chapters() const override { return inner_ ? inner_->chapters() : std::vector<Chapter>{}; }
   ErrorCode chooseTrack(TrackStep step) override {
     return inner_ ? inner_->chooseTrack(step) : MCIERR_UNSUPPORTED_FUNCTION;
   }
@@ -142,8 +150,10 @@ class MediaDevice final : public Device {
     } else {
       player = std::make_unique<MediaAudioDevice>(std::move(probe));
     }
+    player->onChange(changeSink());
     if (ErrorCode err = player->open(std::move(file))) return err;
     player->setVolume(volume_);
+    if (viewing_ != Viewing{}) player->setViewing(viewing_);
     inner_ = std::move(player);
     return MCIERR_NONE;
   }
@@ -187,6 +197,7 @@ class MediaDevice final : public Device {
       if (pending.onEnd) pending.onEnd();  // the play that was promised fails
       return;
     }
+    changed(Change::Length);
     if (pending.window && inner_->setWindow(pending.window) != MCIERR_NONE) inner_->setWindow(nullptr);
     if (pending.mode == Mode::Playing) inner_->play(std::move(pending.onEnd));
     if (pending.mode == Mode::Paused) inner_->pause();
@@ -197,11 +208,12 @@ class MediaDevice final : public Device {
   void takeMeasuredLength() {
     std::function<void()> onEnd = std::exchange(playing_, nullptr);
     const std::optional<std::int64_t> measured = measuredMilliseconds(file_);
-    if (!measured || std::abs(*measured - inner_->length()) <= kSameLengthMs) return;
+    if (!measured || std::abs(*measured - inner_->length()) <= std::min(kSameLengthMs, *measured / 200)) return;
     const Mode mode = inner_->mode();
     const std::int64_t at = inner_->position();
     const std::int64_t exact = inner_->stopExact();
     inner_.reset();
+    changed(Change::Length);  // the measured one, or none if the player cannot open again
     std::unique_ptr<FfmpegInput> own;
     MediaFile copy;
     ErrorCode err = hasVideo_ ? MCIERR_NONE : probeFile(file_, own);
@@ -220,7 +232,9 @@ class MediaDevice final : public Device {
     if (mode == Mode::Paused) inner_->pause();
   }
 
-  // Lengths this close are the same to the gauge, and to a picture a frame apart.
+  static constexpr std::int64_t kWorthlessGuess = AV_TIME_BASE / 10;
+  // Lengths this close are the same to a picture a frame apart, and, within
+  // half a per cent, to the gauge: a short stream's 16 ms are a third of it.
   static constexpr std::int64_t kSameLengthMs = 40;
 
   std::function<void()> playing_;  // the notice of a play on a player that may be replaced
@@ -230,6 +244,7 @@ class MediaDevice final : public Device {
   std::atomic<bool> cancel_{false};
   std::unique_ptr<Device> inner_;  // the player, once open
   std::int64_t volume_ = 1000;     // user-interface thread: given to the player when it opens
+  Viewing viewing_;                // so
 
   // While measuring (user-interface thread).
   MediaFile file_;

@@ -9,7 +9,8 @@
 // once on the guess and takes the measured length when it is known.
 //
 // Threads: as Device; the device it plays through keeps its own threads, and
-// the measuring runs on one of its own, joined by a close.
+// the measuring runs on one of its own, joined by a close. The length it
+// measured is taken, and raised as a change, on the user-interface thread.
 #pragma once
 
 #include <memory>

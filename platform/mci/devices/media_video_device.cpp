@@ -24,6 +24,7 @@ bool hasMovingPicture(const FfmpegInput& input) {
 
 ErrorCode MediaVideoDevice::open(MediaFile file) {
   auto video = std::make_unique<AviVideoDevice>(FfmpegInput::Kind::Media);
+  video->onChange(changeSink());
   if (ErrorCode err = video->open(std::move(file))) return err;
   video_ = std::move(video);
   return MCIERR_NONE;
@@ -33,6 +34,14 @@ ErrorCode MediaVideoDevice::seek(std::int64_t to) {
   // The frame shown at `to`, so that the position reads back at or just before it.
   const std::int64_t frames = video_->length();
   return video_->seek(to >= length() ? frames : std::clamp<std::int64_t>(toFrame(to), 0, frames));
+}
+
+ErrorCode MediaVideoDevice::setViewing(const Viewing& viewing) {
+  viewing_ = viewing;
+  Viewing frames = viewing;
+  frames.loopFrom = toFrame(viewing.loopFrom);
+  frames.loopTo = viewing.looping() ? toFrame(viewing.loopTo) : -1;
+  return video_->setViewing(frames);
 }
 
 std::int64_t MediaVideoDevice::position() const { return std::min(toMs(video_->position()), length()); }

@@ -31,6 +31,10 @@ class MediaVideoDevice final : public Device {
   Mode mode() const override { return video_->mode(); }
   ErrorCode setVolume(std::int64_t thousandths) override { return video_->setVolume(thousandths); }
   std::int64_t volume() const override { return video_->volume(); }
+  // The loop told in milliseconds, the picture's device told it in frames.
+  ErrorCode setViewing(const Viewing& viewing) override;
+  Viewing viewing() const override { return viewing_; }
+  std::vector<Chapter> chapters() const override { return video_->chapterMs(); }
   ErrorCode chooseTrack(TrackStep step) override { return video_->chooseTrack(step); }
   ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override {
     return video_->showMessage(text, duration);
@@ -41,6 +45,7 @@ class MediaVideoDevice final : public Device {
   std::int64_t toFrame(std::int64_t ms) const;
 
   std::unique_ptr<AviVideoDevice> video_;
+  Viewing viewing_;
 };
 
 }  // namespace mci

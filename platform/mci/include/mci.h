@@ -2,7 +2,8 @@
 // and drives it by command. Every command returns an error code, 0 on success.
 //
 // Threads: every command is sent from the user-interface thread, and completion
-// notices are delivered there. Devices decode and output on their own threads.
+// notices and change notices are delivered there. Devices decode and output on
+// their own threads.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +35,28 @@ enum class Command {
   MCI_SETAUDIO,
   MCI_TRACK,
   MCI_MESSAGE,
+  MCI_SET,
 };
 
 // Volume: in thousandths, 0 (silent) to 1000 (as the file is), as the sound
 // server holds it now (a mixer may have changed it). FrameRate: frames per
 // thousand seconds for a device whose time format is frames, else 0.
-enum class StatusItem { Position, Length, Mode, Volume, FrameRate };
+// Speed: in thousandths. AudioDelay, SubtitleDelay: ms. LoopFrom, LoopTo: the
+// A-B loop in the time format, LoopTo -1 for none (MCI_SET). Chapters: how
+// many the file lists; ChapterStart: where chapter Params::index starts, in
+// the time format, its title in Params::text (MCIERR_OUTOFRANGE past the last).
+enum class StatusItem {
+  Position, Length, Mode, Volume, FrameRate,
+  Speed, AudioDelay, SubtitleDelay, LoopFrom, LoopTo, Chapters, ChapterStart
+};
+// What MCI_SET sets for the file open, until it closes; nothing of it moves
+// the position (the switch's reopen may set it before its seek back).
+// Speed: Params::value thousandths, 250 (0.25x) to 4000, the pitch kept.
+// AudioDelay: the sound Params::value ms behind the picture (negative: ahead),
+// within 10 s either way; SubtitleDelay: the subtitles so. Loop: from
+// Params::from to Params::value in the time format, played over and over;
+// a value at or before from clears it.
+enum class SetItem { Speed, AudioDelay, SubtitleDelay, Loop };
 enum class Mode : std::int64_t { NotReady, Stopped, Playing, Paused, Seeking };
 enum class Capability { CanPlay, CanRecord, CanEject, CanStep, HasVideo };
 enum class SeekTo { Position, Start, End };
@@ -49,6 +66,13 @@ enum class TrackStep { ToggleSubtitles, NextSubtitles, NextSound };
 // How a play that asked for a notice ended.
 enum class Notice { Successful, Superseded, Aborted, Failure };
 using NotifyFn = std::function<void(Notice)>;
+
+// What changed at an open device beyond what its commands answer: its volume
+// at the sound server (a mixer set it), its length (measured after the open),
+// the track it plays or shows (MCI_TRACK, whoever sent it), the chapter it
+// plays (reached). Only the kind is told; MCI_STATUS reads what it is now.
+enum class Change { Volume, Length, Tracks, Chapter };
+using ChangeFn = std::function<void(Change)>;
 
 // One parameter block for every command; each command reads and writes only
 // the fields that its comment names.
@@ -65,6 +89,7 @@ struct Params {
   QWidget* window = nullptr;             // MCI_WINDOW: display target, nullptr for none
   bool doorOpen = true;                  // MCI_SET_DOOR
   NotifyFn notify;                       // MCI_PLAY: completion notice, empty for none
+  ChangeFn changed;                      // MCI_OPEN: the device's change notices, until its close
   std::int64_t volume = 1000;            // MCI_SETAUDIO: thousandths, clamped to 0..1000
   TrackStep track = TrackStep::NextSubtitles;  // MCI_TRACK
   // MCI_MESSAGE: a line (UTF-8) shown over the picture in the device's own
@@ -73,6 +98,10 @@ struct Params {
   // MCIERR_NO_WINDOW for a device with no picture.
   std::string text;
   std::int64_t duration = 1500;
+  SetItem setItem = SetItem::Speed;      // MCI_SET
+  std::int64_t value = 0;                // MCI_SET
+  std::int64_t from = 0;                 // MCI_SET of Loop
+  std::int64_t index = 0;                // MCI_STATUS of ChapterStart
   // A reopen that carries the sound over (the "Play only music" switch closes,
   // reopens the same file and seeks back): it resumes at the very sample where
   // the close stopped the sound, finer than the time format (a frame of

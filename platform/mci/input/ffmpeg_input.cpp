@@ -57,9 +57,13 @@ constexpr std::int64_t kAviOpenBudget = 256LL * 1024 * 1024;
 constexpr std::int64_t kMediaOpenBudget = 32LL * 1024 * 1024;
 
 // The demuxers a Kind::Media file may probe as. Playlists, concat scripts and
-// every demuxer that reads other files or URLs are left out on purpose.
+// every demuxer that reads other files or URLs are left out on purpose. WAVE
+// and AVI are here too, so that a file whose name says nothing is found by
+// its content whatever it is. The tracker and game-music readers get the
+// file's bytes in memory from the demuxer, never a name to open.
 constexpr const char* kMediaFormats =
-    "mp3,ogg,flac,aac,mov,matroska,mpeg,mpegts,mpegvideo,m4v,aiff,flv,asf,dv,au,w64,caf,ac3,amr";
+    "mp3,ogg,flac,aac,mov,matroska,mpeg,mpegts,mpegvideo,m4v,aiff,flv,asf,dv,au,w64,caf,ac3,amr,"
+    "wav,avi,wv,tta,mpc,mpc8,ape,tak,libopenmpt,libgme";
 
 const char* formatsFor(FfmpegInput::Kind kind) {
   switch (kind) {

@@ -1,7 +1,10 @@
 #include "input/text_encoding.h"
 
+#include <QString>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <iconv.h>
 #include <langinfo.h>
 
 namespace mci {
@@ -14,6 +17,31 @@ bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A'
 // ¹ ³ ¾ ± ¶ ¼ in a Western reading, inside a word: š ł ž ą ś ź in ISO-8859-2.
 bool centralEuropeanMark(unsigned char c) {
   return c == 0xB9 || c == 0xB3 || c == 0xBE || c == 0xB1 || c == 0xB6 || c == 0xBC;
+}
+
+// What a lax reading counts as UTF-8: sequences of the right shape, and the bytes that are not.
+struct Utf8Shape {
+  std::size_t sequences = 0, strays = 0;
+};
+
+Utf8Shape utf8Shape(std::string_view bytes) {
+  Utf8Shape shape;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const int more = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+    int k = 1;
+    while (more > 0 && k <= more && i + k < bytes.size() && (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80) ++k;
+    if (more == 0) {
+      ++i;
+    } else if (more > 0 && k == more + 1) {
+      ++shape.sequences;
+      i += k;
+    } else {
+      ++shape.strays;
+      ++i;
+    }
+  }
+  return shape;
 }
 
 bool isUtf8Name(std::string_view codeset) {
@@ -45,6 +73,9 @@ bool isValidUtf8(std::string_view bytes, bool cut) {
 std::string legacyEncoding(std::string_view bytes, std::string_view codeset, bool cut) {
   if (startsWith(bytes, "\xEF\xBB\xBF") || startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF")) return {};
   if (isValidUtf8(bytes, cut)) return {};
+  // UTF-8 text with a few damaged bytes stays UTF-8: read as a legacy set, every
+  // one of its letters would be wrong to mend a few.
+  if (const Utf8Shape shape = utf8Shape(bytes); shape.sequences > 0 && shape.strays <= shape.sequences) return {};
   // The C locale names plain ASCII, which says nothing about the file.
   if (!codeset.empty() && !isUtf8Name(codeset) && codeset != "ANSI_X3.4-1968") return std::string(codeset);
 
@@ -63,6 +94,38 @@ std::string legacyEncoding(std::string_view bytes, std::string_view codeset, boo
   if (upper > ascii && upper * 10 >= high * 7) return "CP1251";
   if (marks > 0) return c1 > 0 ? "CP1250" : "ISO-8859-2";
   return "CP1252";
+}
+
+std::string readableText(std::string_view bytes, const std::string& charset) {
+  if (charset.empty()) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+  const iconv_t converter = iconv_open("UTF-8", charset.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return readableText(bytes, {});
+  std::string out;
+  std::string chunk(4096, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    char* to = chunk.data();
+    std::size_t room = chunk.size();
+    const std::size_t done = iconv(converter, &in, &left, &to, &room);
+    out.append(chunk.data(), chunk.size() - room);
+    if (done != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // A byte the set does not define, or a sequence cut at the end.
+    out += "\xEF\xBF\xBD";
+    ++in;
+    --left;
+  }
+  iconv_close(converter);
+  return out;
+}
+
+bool cutText(std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return false;
+  std::size_t at = bytes;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  text.resize(at);
+  return true;
 }
 
 std::string localeCodeset() {

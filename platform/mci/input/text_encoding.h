@@ -21,4 +21,12 @@ std::string localeCodeset();
 
 bool isValidUtf8(std::string_view bytes, bool cut = false);
 
+// `bytes` in `charset` (UTF-8 when empty) as valid UTF-8: whatever cannot be
+// read (a stray byte, a surrogate, a byte the set does not define) becomes
+// U+FFFD, so a damaged cue is drawn with its marks rather than dropped.
+std::string readableText(std::string_view bytes, const std::string& charset);
+
+// `text` cut to at most `bytes`, never inside a character; true when cut.
+bool cutText(std::string& text, std::size_t bytes);
+
 }  // namespace mci

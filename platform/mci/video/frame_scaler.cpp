@@ -12,7 +12,7 @@ extern "C" {
 #include <cstdint>
 #include <thread>
 
-#include "video/picture_halving.h"
+#include "video/picture_pass.h"
 
 namespace mci {
 
@@ -64,16 +64,32 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
 
 FrameScaler::~FrameScaler() {
   sws_freeContext(sws_);
-  av_frame_free(&half_);
+  av_frame_free(&passed_);
+  av_frame_free(&mapped_);
 }
 
 QImage FrameScaler::render(const AVFrame& picture, QSize size) {
   if (!picture.data[0] || picture.width <= 0 || picture.height <= 0 || size.isEmpty()) return {};
+  if (!(passed_ || (passed_ = av_frame_alloc())) || !(mapped_ || (mapped_ = av_frame_alloc()))) return {};
   // Shrunk to half or less (2160p into a window on a 1080p screen): from the
-  // picture halved first, a quarter of the pixels to filter.
-  const bool halved = size.width() * 2 <= picture.width && size.height() * 2 <= picture.height &&
-                      (half_ || (half_ = av_frame_alloc())) && halve(picture, *half_);
-  const AVFrame& frame = halved ? *half_ : picture;
+  // picture halved first, a quarter of the pixels to filter and convert. A
+  // turned picture is turned in the same pass; HDR keeps its depth through
+  // it, for the mapping after it, which then reads only what is drawn.
+  const Orientation turn = orientationOf(picture, turn_);
+  const QSize shown = turn.turned(QSize(picture.width, picture.height));
+  const bool hdr = ToneMap::wanted(picture);
+  const bool halve = size.width() * 2 <= shown.width() && size.height() * 2 <= shown.height();
+  const AVFrame* frame = &picture;
+  bool halved = false;
+  if ((halve || !turn.kept()) && passPicture(picture, *passed_, turn, halve, hdr)) {
+    frame = passed_;
+    halved = halve;
+  }
+  if (hdr && tone_.map(*frame, *mapped_, ToneMap::peakOf(picture, peak_))) frame = mapped_;
+  return draw(*frame, size, halved);
+}
+
+QImage FrameScaler::draw(const AVFrame& frame, QSize size, bool halved) {
   bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
   const int space = swsColorspace(frame.colorspace);

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <memory>
 
+#include "video/orientation.h"
 #include "video/pixel_memory.h"
+#include "video/tone_map.h"
 
 extern "C" {
 struct AVFrame;
@@ -27,9 +29,16 @@ class FrameScaler {
   FrameScaler& operator=(const FrameScaler&) = delete;
   ~FrameScaler();
 
-  // `frame` scaled to `size` as RGB32, or a null image when there is no
+  // `frame` turned upright, HDR mapped to the screen, and scaled to `size`
+  // (the turned picture's) as RGB32, or a null image when there is no
   // picture in it, the size is empty or the scaler refuses the pair.
   QImage render(const AVFrame& frame, QSize size);
+  // How the stream's pictures are turned where a frame says nothing of its
+  // own, and the light of its brightest where a frame names none.
+  void setStream(Orientation turn, double peak) {
+    turn_ = turn;
+    peak_ = peak;
+  }
   // Draws into `memory` from the next image on; null for memory of its own.
   void setMemory(std::shared_ptr<PixelMemory> memory);
 
@@ -43,13 +52,19 @@ class FrameScaler {
     bool operator==(const Key&) const = default;
   };
 
+  // `frame`, as it goes to libswscale, scaled to `size`.
+  QImage draw(const AVFrame& frame, QSize size, bool halved);
   QImage takeImage(QSize size, uchar*& pixels);
   SwsContext* makeContext(const Key& key);
 
   SwsContext* sws_ = nullptr;
   Key key_;
   int threads_ = 1;  // libswscale's own, drawing slices of one picture side by side
-  AVFrame* half_ = nullptr;  // the picture halved, for a shrink to half or less
+  AVFrame* passed_ = nullptr;  // the picture halved or turned (picture_pass.h)
+  AVFrame* mapped_ = nullptr;  // the picture mapped from HDR
+  Orientation turn_;
+  double peak_ = ToneMap::kDefaultPeak;
+  ToneMap tone_;
   // Reused once the output has let go of them: the two the display may still
   // be reading (one reply answers two puts), the one drawn ahead, and the one
   // the window keeps for a repaint.

@@ -1,10 +1,13 @@
 #include "video/subtitle_reader.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "input/text_encoding.h"
+#include "log/verbose_note.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +21,12 @@ namespace {
 
 // Bytes read to tell the character set: enough for most of a film's text.
 constexpr std::int64_t kSniffBytes = 256 * 1024;
+// A subtitle file larger than this is no film's text (a film's whole
+// dialogue is well under a megabyte; a typeset one with its drawings a few):
+// passed over unread, since FFmpeg holds a text file whole while reading it.
+constexpr std::int64_t kMaxFileBytes = 16 * 1024 * 1024;
+// A cue's text past this could not be read on a screen; it is cut.
+constexpr std::size_t kMaxCueBytes = 16 * 1024;
 // A text cue that says nothing of its end stays this long.
 constexpr std::int64_t kUnendedMs = 5000;
 constexpr AVRational kMs{1, 1000};
@@ -33,7 +42,25 @@ struct Decoding {
   SubtitleTrack* text = nullptr;
   BitmapSubtitles* pictures = nullptr;
   AVRational timeBase{1, 1000};
+  std::string charset;  // of a text stream's packets; empty: UTF-8
+  std::string name;     // for the log: the file, or the film's stream
+  bool crowded = false;  // cues were passed over for overlapping too many
 };
+
+// A text packet as valid UTF-8, cut to kMaxCueBytes: the decoders refuse a
+// cue whose text is not UTF-8, and convert a legacy set with no mercy for an
+// undefined byte. False when no packet could be made.
+bool readablePacket(Decoding& d, const AVPacket& packet, AVPacket& out) {
+  std::string text = readableText(
+      std::string_view(reinterpret_cast<const char*>(packet.data), static_cast<std::size_t>(packet.size)), d.charset);
+  if (cutText(text, kMaxCueBytes))
+    noteOnce(d.name + ": a cue of " + std::to_string(packet.size) + " bytes was cut to " +
+             std::to_string(kMaxCueBytes / 1024) + " KB");
+  if (av_new_packet(&out, static_cast<int>(text.size())) < 0) return false;
+  std::copy(text.begin(), text.end(), out.data);
+  av_packet_copy_props(&out, &packet);
+  return true;
+}
 
 void addText(Decoding& d, const AVSubtitle& subtitle, const AVPacket& packet, std::int64_t start) {
   std::int64_t duration = static_cast<std::int64_t>(subtitle.end_display_time) - subtitle.start_display_time;
@@ -41,7 +68,11 @@ void addText(Decoding& d, const AVSubtitle& subtitle, const AVPacket& packet, st
     duration = packet.duration > 0 ? av_rescale_q(packet.duration, d.timeBase, kMs) : kUnendedMs;
   for (unsigned r = 0; r < subtitle.num_rects; ++r) {
     const AVSubtitleRect* rect = subtitle.rects[r];
-    if (rect->type == SUBTITLE_ASS && rect->ass) d.text->addEvent(rect->ass, start, duration);
+    if (rect->type == SUBTITLE_ASS && rect->ass && !d.text->addEvent(rect->ass, start, duration) && !d.crowded) {
+      d.crowded = true;
+      noteOnce(d.name + ": more than " + std::to_string(SubtitleTrack::kMaxAtOnce) +
+               " cues at once; the others are passed over");
+    }
   }
 }
 
@@ -64,7 +95,12 @@ bool decodeAll(FfmpegInput& input, std::map<int, Decoding>& wanted, const std::f
   for (unsigned i = 0; i < format->nb_streams; ++i)
     if (!wanted.count(static_cast<int>(i))) format->streams[i]->discard = AVDISCARD_ALL;
   AVPacket* packet = av_packet_alloc();
-  if (!packet) return false;
+  AVPacket* readable = av_packet_alloc();
+  if (!packet || !readable) {
+    av_packet_free(&packet);
+    av_packet_free(&readable);
+    return false;
+  }
   bool any = false;
   while (!input.interrupted() && av_read_frame(format, packet) >= 0) {
     const auto found = wanted.find(packet->stream_index);
@@ -72,7 +108,10 @@ bool decodeAll(FfmpegInput& input, std::map<int, Decoding>& wanted, const std::f
       Decoding& d = found->second;
       AVSubtitle subtitle{};
       int got = 0;
-      if (avcodec_decode_subtitle2(d.codec.get(), &subtitle, &got, packet) >= 0 && got) {
+      const AVPacket* given = packet;
+      if (d.text) given = readablePacket(d, *packet, *readable) ? readable : nullptr;
+      if (given && avcodec_decode_subtitle2(d.codec.get(), &subtitle, &got, const_cast<AVPacket*>(given)) >= 0 &&
+          got) {
         const std::int64_t start = av_rescale_q(packet->pts, d.timeBase, kMs) + subtitle.start_display_time;
         if (d.text) addText(d, subtitle, *packet, start);
         else addPictures(d, subtitle, *packet, start);
@@ -83,21 +122,24 @@ bool decodeAll(FfmpegInput& input, std::map<int, Decoding>& wanted, const std::f
         }
         avsubtitle_free(&subtitle);
       }
+      av_packet_unref(readable);
     }
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
+  av_packet_free(&readable);
   if (added) added();
   return any;
 }
 
-// The decoder for `index`, converting text from `charset` when one is named.
-bool openDecoder(const FfmpegInput& input, int index, const std::string& charset, Decoding& out) {
-  const auto configure = [&](AVCodecContext& context) {
-    if (!charset.empty()) context.sub_charenc = av_strdup(charset.c_str());
-  };
-  if (input.openDecoder(index, out.codec, 1, configure)) return false;
+// The decoder for `index`; a text stream's packets are converted from
+// `charset` (UTF-8 when empty) before it sees them.
+bool openDecoder(const FfmpegInput& input, int index, const std::string& charset, const std::string& name,
+                 Decoding& out) {
+  if (input.openDecoder(index, out.codec, 1)) return false;
   out.timeBase = input.context()->streams[index]->time_base;
+  out.charset = charset;
+  out.name = name;
   return true;
 }
 
@@ -117,6 +159,8 @@ std::vector<int> subtitleStreams(const AVFormatContext* format) {
 }
 
 ErrorCode readSubtitleFile(MediaFile file, SubtitleTrack& track) {
+  if (file.size() > kMaxFileBytes) return MCIERR_TOO_LARGE;
+  const std::string name = std::filesystem::path(file.path()).filename().string();
   std::string sniff(static_cast<std::size_t>(std::min(file.size(), kSniffBytes)), '\0');
   const std::int64_t got = file.readAt(0, sniff.data(), static_cast<std::int64_t>(sniff.size()));
   if (got <= 0) return MCIERR_INVALID_FILE;
@@ -130,7 +174,7 @@ ErrorCode readSubtitleFile(MediaFile file, SubtitleTrack& track) {
     return MCIERR_INVALID_FILE;
   std::map<int, Decoding> wanted;
   Decoding& d = wanted[streams.front()];
-  if (!openDecoder(*input, streams.front(), charset, d)) return MCIERR_INVALID_FILE;
+  if (!openDecoder(*input, streams.front(), charset, name, d)) return MCIERR_INVALID_FILE;
   d.text = &track;
   giveHeader(d, track);
   return decodeAll(*input, wanted) ? MCIERR_NONE : MCIERR_INVALID_FILE;
@@ -142,7 +186,7 @@ EmbeddedSubtitles::EmbeddedSubtitles(std::unique_ptr<FfmpegInput> input, const s
   auto wanted = std::make_shared<std::map<int, Decoding>>();
   for (int index : streams) {
     Decoding d;
-    if (!openDecoder(*input_, index, {}, d)) continue;
+    if (!openDecoder(*input_, index, {}, "stream " + std::to_string(index), d)) continue;
     Track track;
     if (propsOf(input_->context()->streams[index]->codecpar) & AV_CODEC_PROP_TEXT_SUB) {
       track.text = std::make_shared<SubtitleTrack>();

@@ -26,7 +26,8 @@ struct AVFormatContext;
 
 namespace mci {
 
-// MCIERR_INVALID_FILE when the file holds no subtitles that decode.
+// MCIERR_INVALID_FILE when the file holds no subtitles that decode,
+// MCIERR_TOO_LARGE (unread) when it is larger than any subtitle file.
 ErrorCode readSubtitleFile(MediaFile file, SubtitleTrack& track);
 
 // The streams of a probed file that decode to subtitles, text or pictures, in file order.

@@ -42,6 +42,8 @@ SubtitleRenderer& SubtitleRenderer::shared() {
 SubtitleRenderer::SubtitleRenderer() : renderer_(ass_renderer_init(SubtitleTrack::library())) {
   // A font with wide coverage for styles that name none the system has.
   if (renderer_) ass_set_fonts(renderer_, nullptr, "DejaVu Sans", ASS_FONTPROVIDER_FONTCONFIG, nullptr, 1);
+  // What a few screens of text need, whatever a track asks for.
+  if (renderer_) ass_set_cache_limits(renderer_, kCachedGlyphs, kCachedBitmapMegabytes);
 }
 
 SubtitleRenderer::~SubtitleRenderer() {

@@ -30,6 +30,9 @@ class SubtitleRenderer {
   SubtitleRenderer();
   ~SubtitleRenderer();
 
+  static constexpr int kCachedGlyphs = 1000;
+  static constexpr int kCachedBitmapMegabytes = 64;
+
   ass_renderer* renderer_ = nullptr;
   // The last picture drawn, given again while libass says nothing changed.
   const SubtitleTrack* lastTrack_ = nullptr;

@@ -3,6 +3,8 @@
 #include <ass/ass.h>
 #include <string>
 
+#include "video/subtitle_limits.h"
+
 namespace mci {
 namespace {
 
@@ -33,10 +35,15 @@ void SubtitleTrack::setHeader(std::string_view header) {
   ass_process_codec_private(track_, copy.data(), static_cast<int>(copy.size()));
 }
 
-void SubtitleTrack::addEvent(std::string_view line, std::int64_t startMs, std::int64_t durationMs) {
-  std::string copy(line);
+bool SubtitleTrack::addEvent(std::string_view line, std::int64_t startMs, std::int64_t durationMs) {
   std::lock_guard lock(mutex_);
+  while (!showing_.empty() && showing_.top() <= startMs) showing_.pop();
+  if (showing_.size() >= kMaxAtOnce) return false;
+  showing_.push(startMs + durationMs);
+  // Without a header libass lays the script out at its default height.
+  std::string copy = boundedOverrides(line, track_->PlayResY > 0 ? track_->PlayResY : 288);
   ass_process_chunk(track_, copy.data(), static_cast<int>(copy.size()), startMs, durationMs);
+  return true;
 }
 
 int SubtitleTrack::events() const {

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <queue>
 #include <string_view>
+#include <vector>
 
 struct ass_library;
 struct ass_track;
@@ -30,8 +33,13 @@ class SubtitleTrack {
 
   // An ASS header ([Script Info], [V4+ Styles]); given once, before the events.
   void setHeader(std::string_view header);
-  // One ASS event line as decoders give it (ReadOrder,Layer,Style,...,Text).
-  void addEvent(std::string_view line, std::int64_t startMs, std::int64_t durationMs);
+  // One ASS event line as decoders give it (ReadOrder,Layer,Style,...,Text),
+  // its override tags bounded (subtitle_limits.h). False, and passed over,
+  // when kMaxAtOnce events given before it still show at its start: events
+  // arrive in order of their starts, and what overlaps beyond that many
+  // cannot be read on a screen, while libass would lay out every one each frame.
+  bool addEvent(std::string_view line, std::int64_t startMs, std::int64_t durationMs);
+  static constexpr std::size_t kMaxAtOnce = 32;
   int events() const;
 
   // Under the track's lock: `draw` gets the track to render (never null).
@@ -44,6 +52,8 @@ class SubtitleTrack {
  private:
   mutable std::mutex mutex_;
   ass_track* track_ = nullptr;
+  // The ends of the events given that still show at the last start given.
+  std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> showing_;
 };
 
 }  // namespace mci

@@ -28,12 +28,17 @@ class VideoClock {
     std::lock_guard lock(mutex_);
     change();
   }
-  // The sample frame heard at `at`; 0 while nothing is attached.
+  // The sample frame of the picture due at `at`: the one heard, plus `offset`
+  // (an audio delay: the sound that many frames behind the picture); 0 while
+  // nothing is attached.
   std::int64_t now(Clock::time_point at = Clock::now()) const;
+  // Owner's thread; the next read takes it.
+  void setOffset(std::int64_t offset);
 
  private:
   mutable std::mutex mutex_;
   const PlaybackClock* sound_ = nullptr;  // under mutex_
+  std::int64_t offset_ = 0;               // under mutex_
 };
 
 }  // namespace mci

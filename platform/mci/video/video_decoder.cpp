@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "video/orientation.h"
+#include "video/tone_map.h"
 #include "video/video_output.h"
 #include "video/window_fit.h"
 
@@ -103,6 +105,9 @@ ErrorCode VideoDecoder::open(std::unique_ptr<FfmpegInput> input, std::unique_ptr
   if (ErrorCode err = self->openCodec(0, false)) return err;
   // A file that claims a picture must show one.
   if (!self->decodeAhead()) return MCIERR_INVALID_FILE;
+  // Turned as the stream says, else as its first frame does (an H.264 orientation message).
+  self->turn_ = orientationOf(*self->ahead_, orientationOf(*stream));
+  self->scaler_.setStream(self->turn_, ToneMap::peakOf(*stream, ToneMap::kDefaultPeak));
   out = std::move(self);
   return MCIERR_NONE;
 }
@@ -110,16 +115,16 @@ ErrorCode VideoDecoder::open(std::unique_ptr<FfmpegInput> input, std::unique_ptr
 QSize VideoDecoder::naturalSize() const {
   const AVCodecParameters* par = stream_->codecpar;
   const AVRational sar = av_guess_sample_aspect_ratio(input_->context(), stream_, nullptr);
-  return displaySize(par->width, par->height, sar.num, sar.den);
+  return turn_.turned(displaySize(par->width, par->height, sar.num, sar.den));
 }
 
 AVRational VideoDecoder::timeBase() const { return stream_->time_base; }
 
 bool VideoDecoder::setDrawSize(QSize size) {
   // What cannot be seen is decoded with as little detail as the codec allows.
-  const bool invisible = !VideoOutput::canBeSeen(size);
-  const int width = stream_->codecpar->width;
-  const int height = stream_->codecpar->height;
+  const bool invisible = !VideoOutput::canBeSeen(size, naturalSize());
+  const QSize shown = turn_.turned(QSize(stream_->codecpar->width, stream_->codecpar->height));
+  const int width = shown.width(), height = shown.height();
   int lowres = 0;
   if (invisible) {
     lowres = codecType_->max_lowres;

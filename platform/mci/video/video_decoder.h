@@ -42,7 +42,7 @@ class VideoDecoder {
   std::int64_t startTime() const { return start_; }
   AVRational timeBase() const;
   std::int64_t frames() const { return frames_; }
-  // The picture's size on square pixels.
+  // The picture's size on square pixels, turned as it is shown.
   QSize naturalSize() const;
   void interrupt() { input_->interrupt(); }
 
@@ -103,6 +103,7 @@ class VideoDecoder {
   AVRational frameTime_{1, 25};
   std::int64_t frames_ = 0;
   std::int64_t start_ = 0;
+  Orientation turn_;  // set by open()
   int lowres_ = 0;
   bool invisible_ = false;
   bool skipped_ = false;  // frames are being skipped: the decoder's references are incomplete

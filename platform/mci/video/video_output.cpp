@@ -146,7 +146,7 @@ VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, QObject* par
     : VideoOutput(caption, naturalSize, picturePath(), parent) {}
 
 VideoOutput::VideoOutput(const QString& caption, QSize naturalSize, PicturePath& path, QObject* parent)
-    : QObject(parent), window_(std::make_unique<VideoSurface>()), path_(&path) {
+    : QObject(parent), window_(std::make_unique<VideoSurface>()), path_(&path), picture_(naturalSize) {
   window_->setPath(path_);
   window_->setWindowTitle(caption);
   // The controls answer its keys, clicks and drops (mci.h).
@@ -249,8 +249,8 @@ void VideoOutput::refreshOverlay() {
   if (!surface) return;
   const QSize size = drawSize();
   const std::int64_t index = presented().index;
-  surface->setOverlay(drawOver_ && index >= 0 && canBeSeen(size) ? drawOver_(index, size) : QImage(), size);
-  surface->setMessage(canBeSeen(size) ? messageAt(size) : QImage(), size);
+  surface->setOverlay(drawOver_ && index >= 0 && canBeSeen(size, picture_) ? drawOver_(index, size) : QImage(), size);
+  surface->setMessage(canBeSeen(size, picture_) ? messageAt(size) : QImage(), size);
 }
 
 QImage VideoOutput::messageAt(QSize size) {

@@ -145,8 +145,15 @@ class VideoOutput : public QObject {
 
   // Any thread. The size, in device pixels, that frames are drawn at now.
   QSize drawSize() const;
-  // A picture under 4 pixels in either direction (the one-pixel strip) cannot be seen.
-  static bool canBeSeen(QSize drawSize) { return drawSize.width() >= 4 && drawSize.height() >= 4; }
+  // A picture of `picture` drawn under 4 pixels in a direction it has more
+  // of (the one-pixel strip) cannot be seen; one as small as that of its own
+  // (an MJPEG 1 pixel wide) is seen whole, at its size.
+  static bool canBeSeen(QSize drawSize, QSize picture) {
+    return (drawSize.width() >= 4 || drawSize.width() >= picture.width()) &&
+           (drawSize.height() >= 4 || drawSize.height() >= picture.height());
+  }
+  // Any thread: whether the frames drawn now can be seen.
+  bool pictureSeen() const { return canBeSeen(drawSize(), picture_); }
   // A null image keeps the picture and moves only the index on. False when
   // the frame answers a request older than the one awaited, and is dropped.
   bool present(QImage image, std::uint64_t serial, std::int64_t index);
@@ -202,6 +209,8 @@ class VideoOutput : public QObject {
   Presented presented_;
   QSize drawSize_;
   bool deliveryPosted_ = false;
+
+  const QSize picture_;  // the natural size; set at construction, read by any thread
 };
 
 }  // namespace mci

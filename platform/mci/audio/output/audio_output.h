@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "mci.h"
 
@@ -52,19 +53,31 @@ class AudioOutput {
   // gain(), the same cubic curve the server applies. Any thread.
   virtual void setVolume(double level) { level_.store(level); }
   virtual double volume() const { return level_.load(); }
+  // Called on the output's thread when the server says the stream's volume
+  // is other than it was (a mixer set it). Set before open(), never after.
+  void onVolumeChange(std::function<void()> changed) { volumeChanged_ = std::move(changed); }
 
  protected:
   float gain() const {
     const double level = level_.load();
     return static_cast<float>(level * level * level);
   }
+  // The output's thread: the server holds `level` for the stream now.
+  void volumeHeard(double level) {
+    if (level_.exchange(level) != level && volumeChanged_) volumeChanged_();
+  }
   std::atomic<double> level_{1.0};
+
+ private:
+  std::function<void()> volumeChanged_;
 };
 
 // The output that MMPLAY_AUDIO names, else the first that answers and takes
 // sound of `format`.
 std::unique_ptr<AudioOutput> makeAudioOutput(const AudioFormat& format);
 std::unique_ptr<AudioOutput> makeNullAudioOutput();
+// Stands in for an output that could not be opened: lost from the start.
+std::unique_ptr<AudioOutput> makeAbsentAudioOutput();
 
 // Tests read what the null output was given through this tap, called on the
 // output's thread for every period it pulls. Empty function to remove.

@@ -94,7 +94,7 @@ class PulseAudioOutput : public AudioOutput {
     }
     lost_.store(false);
     stream_->lost = &lost_;
-    stream_->level = &level_;
+    stream_->volumeHeard = [this](double level) { volumeHeard(level); };
     stream_->setVolume(connection.context(), level_.load());
     return true;
   }
@@ -104,7 +104,7 @@ class PulseAudioOutput : public AudioOutput {
     stream_->writing = false;
     stream_->pull = nullptr;
     stream_->lost = nullptr;
-    stream_->level = nullptr;
+    stream_->volumeHeard = nullptr;
     if (stream_->usable())
       PulseConnection::instance().park(std::move(stream_));
     else

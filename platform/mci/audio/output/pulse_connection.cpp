@@ -92,8 +92,8 @@ void PulseConnection::sinkInputChanged(std::uint32_t index) {
   pa_operation* op = pa_context_get_sink_input_info(context_, index, [](pa_context*, const pa_sink_input_info* info, int, void* self) {
     if (!info) return;
     for (PulseStream* stream : static_cast<PulseConnection*>(self)->streams_)
-      if (stream->usable() && pa_stream_get_index(stream->stream) == info->index && stream->level)
-        stream->level->store(static_cast<double>(pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM);
+      if (stream->usable() && pa_stream_get_index(stream->stream) == info->index && stream->volumeHeard)
+        stream->volumeHeard(static_cast<double>(pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM);
   }, this);
   if (op) pa_operation_unref(op);
 }

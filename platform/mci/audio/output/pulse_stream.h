@@ -19,6 +19,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "audio/output/audio_output.h"
@@ -41,8 +42,9 @@ struct PulseStream {
   std::vector<float> scratch;
   bool failed = false;
   std::atomic<bool>* lost = nullptr;  // the owning output's flag; null while parked
-  // The owning output's volume, which a change made in the mixer sets; null while parked.
-  std::atomic<double>* level = nullptr;
+  // The owning output's: the server now holds this volume for the stream, a
+  // mixer having set it; empty while parked. On the loop's thread.
+  std::function<void(double)> volumeHeard;
   pa_threaded_mainloop* loop = nullptr;
   PulseConnection* connection = nullptr;  // that knows this stream, once connecting
 

@@ -1,0 +1,156 @@
+#include "video/picture_pass.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace mci {
+
+namespace {
+
+// One plane read along the orientation: the sample shown at (x, y) lies at
+// origin + x * xStep + y * yStep (bytes), of lengthX by lengthY as shown.
+struct Walk {
+  const std::uint8_t* origin;
+  std::ptrdiff_t xStep, yStep;
+  int lengthX, lengthY;
+};
+
+Walk walkOf(const std::uint8_t* data, int stride, int width, int height, int bytes, Orientation o) {
+  const int p0 = o.dpx < 0 || o.dpy < 0 ? width - 1 : 0;
+  const int q0 = o.dqx < 0 || o.dqy < 0 ? height - 1 : 0;
+  return {data + std::ptrdiff_t{p0} * bytes + std::ptrdiff_t{q0} * stride,
+          std::ptrdiff_t{o.dpx} * bytes + std::ptrdiff_t{o.dqx} * stride,
+          std::ptrdiff_t{o.dpy} * bytes + std::ptrdiff_t{o.dqy} * stride, o.transposed() ? height : width,
+          o.transposed() ? width : height};
+}
+
+// Each output sample the mean of the two by two (or the one) it stands for,
+// `shift` bits down; where the walk ends on an odd sample, that one stands in
+// for its missing neighbour. Rows read in order are read as arrays, which
+// the compiler turns into vector code.
+template <typename In, typename Out, bool Halve>
+void walkPlane(const Walk& w, Out* to, std::ptrdiff_t toStride, int toWidth, int toHeight, int shift) {
+  const int add = shift > 0 ? 1 << (shift - 1) : 0;
+  for (int y = 0; y < toHeight; ++y) {
+    const int ya = Halve ? 2 * y : y, yb = Halve ? std::min(2 * y + 1, w.lengthY - 1) : y;
+    const std::uint8_t* rowA = w.origin + ya * w.yStep;
+    const std::uint8_t* rowB = w.origin + yb * w.yStep;
+    Out* out = reinterpret_cast<Out*>(reinterpret_cast<std::uint8_t*>(to) + y * toStride);
+    int x = 0;
+    if (w.xStep == static_cast<std::ptrdiff_t>(sizeof(In))) {
+      const auto* a = reinterpret_cast<const In*>(rowA);
+      const auto* b = reinterpret_cast<const In*>(rowB);
+      if constexpr (Halve) {
+        const int whole = std::min(toWidth, w.lengthX / 2);
+        for (; x < whole; ++x)
+          out[x] = static_cast<Out>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + add) >> shift);
+      } else {
+        for (; x < toWidth; ++x) out[x] = static_cast<Out>((a[x] + add) >> shift);
+      }
+    }
+    for (; x < toWidth; ++x) {
+      const auto at = [&](const std::uint8_t* row, int k) { return *reinterpret_cast<const In*>(row + k * w.xStep); };
+      if constexpr (Halve) {
+        const int xa = 2 * x, xb = std::min(2 * x + 1, w.lengthX - 1);
+        out[x] = static_cast<Out>((at(rowA, xa) + at(rowA, xb) + at(rowB, xa) + at(rowB, xb) + add) >> shift);
+      } else {
+        out[x] = static_cast<Out>((at(rowA, x) + add) >> shift);
+      }
+    }
+  }
+}
+
+template <typename In, typename Out>
+void walkPlane(const Walk& w, Out* to, std::ptrdiff_t toStride, int toWidth, int toHeight, int shift, bool halve) {
+  if (halve)
+    walkPlane<In, Out, true>(w, to, toStride, toWidth, toHeight, shift + 2);
+  else
+    walkPlane<In, Out, false>(w, to, toStride, toWidth, toHeight, shift);
+}
+
+bool fullRangeFormat(AVPixelFormat format) {
+  return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+         format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+}
+
+}  // namespace
+
+bool planarYuv(const AVPixFmtDescriptor& desc) {
+  if (desc.nb_components != 3 || !(desc.flags & AV_PIX_FMT_FLAG_PLANAR) ||
+      (desc.flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_FLOAT)))
+    return false;
+  const int bytes = desc.comp[0].depth > 8 ? 2 : 1;
+  for (int c = 0; c < 3; ++c)
+    if (desc.comp[c].depth != desc.comp[0].depth || desc.comp[c].step != bytes || desc.comp[c].plane != c ||
+        desc.comp[c].shift != 0 || desc.comp[c].offset != 0)
+      return false;
+  return desc.comp[0].depth >= 8 && desc.comp[0].depth <= 16;
+}
+
+AVPixelFormat eightBitFormat(int log2ChromaW, int log2ChromaH) {
+  switch (log2ChromaW * 4 + log2ChromaH) {
+    case 0: return AV_PIX_FMT_YUV444P;
+    case 1: return AV_PIX_FMT_YUV440P;
+    case 4: return AV_PIX_FMT_YUV422P;
+    case 5: return AV_PIX_FMT_YUV420P;
+    case 8: return AV_PIX_FMT_YUV411P;
+    case 10: return AV_PIX_FMT_YUV410P;
+    default: return AV_PIX_FMT_NONE;
+  }
+}
+
+bool ensureFrame(AVFrame& frame, int width, int height, AVPixelFormat format) {
+  if (frame.width == width && frame.height == height && frame.format == format && frame.buf[0]) return true;
+  av_frame_unref(&frame);
+  frame.width = width;
+  frame.height = height;
+  frame.format = format;
+  return av_frame_get_buffer(&frame, 0) >= 0;
+}
+
+bool passPicture(const AVFrame& from, AVFrame& to, Orientation turn, bool halve, bool keepDepth) {
+  const auto source = static_cast<AVPixelFormat>(from.format);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(source);
+  if (!desc || !planarYuv(*desc) || !from.data[0] || !from.data[1] || !from.data[2]) return false;
+  if (halve && (from.width < 2 || from.height < 2)) return false;
+  const int depth = desc->comp[0].depth;
+  // Chroma subsampled across the turn is subsampled along it.
+  const bool swapped = turn.transposed() && desc->log2_chroma_w != desc->log2_chroma_h;
+  const int cw = turn.transposed() ? desc->log2_chroma_h : desc->log2_chroma_w;
+  const int ch = turn.transposed() ? desc->log2_chroma_w : desc->log2_chroma_h;
+  AVPixelFormat format = source;
+  if (keepDepth ? swapped : (depth > 8 || swapped)) format = keepDepth ? AV_PIX_FMT_NONE : eightBitFormat(cw, ch);
+  if (format == AV_PIX_FMT_NONE) return false;
+  const QSize shown = turn.turned(QSize(from.width, from.height));
+  const int width = halve ? shown.width() / 2 : shown.width(), height = halve ? shown.height() / 2 : shown.height();
+  if (!ensureFrame(to, width, height, format)) return false;
+  to.color_range = fullRangeFormat(source) ? AVCOL_RANGE_JPEG : from.color_range;
+  to.colorspace = from.colorspace;
+  to.color_primaries = from.color_primaries;
+  to.color_trc = from.color_trc;
+  to.chroma_location = from.chroma_location;
+  const int shift = keepDepth ? 0 : depth - 8;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int fromCw = plane ? desc->log2_chroma_w : 0, fromCh = plane ? desc->log2_chroma_h : 0;
+    const int toCw = plane ? cw : 0, toCh = plane ? ch : 0;
+    const Walk walk = walkOf(from.data[plane], from.linesize[plane], AV_CEIL_RSHIFT(from.width, fromCw),
+                             AV_CEIL_RSHIFT(from.height, fromCh), depth > 8 ? 2 : 1, turn);
+    const int toWidth = AV_CEIL_RSHIFT(width, toCw), toHeight = AV_CEIL_RSHIFT(height, toCh);
+    if (depth == 8)
+      walkPlane<std::uint8_t>(walk, to.data[plane], to.linesize[plane], toWidth, toHeight, 0, halve);
+    else if (keepDepth)
+      walkPlane<std::uint16_t>(walk, reinterpret_cast<std::uint16_t*>(to.data[plane]), to.linesize[plane], toWidth,
+                               toHeight, 0, halve);
+    else
+      walkPlane<std::uint16_t>(walk, to.data[plane], to.linesize[plane], toWidth, toHeight, shift, halve);
+  }
+  return true;
+}
+
+}  // namespace mci

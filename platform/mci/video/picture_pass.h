@@ -1,0 +1,37 @@
+// The pass a picture takes before libswscale when it must be shrunk to half
+// or less, turned upright, or brought down from more than 8 bits on its way:
+// one sweep over the decoded planes that halves (each output sample the mean
+// of the two by two it stands for: libswscale's bilinear filter widens with
+// the shrink and reads every source row and column through it, where a box
+// over four samples is a quarter of that work and filters as well against
+// aliasing), turns (each row read along the orientation's steps), and reads
+// 9- to 16-bit samples as they are, writing 8 bits or, for what is mapped
+// from HDR after it, keeping them.
+//
+// Threads: none of its own; one caller at a time per target frame.
+#pragma once
+
+#include "video/orientation.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+struct AVFrame;
+struct AVPixFmtDescriptor;
+}
+
+namespace mci {
+
+// Planar YUV of three planes in native order, of one depth of 8 to 16 bits.
+bool planarYuv(const AVPixFmtDescriptor& desc);
+// The 8-bit planar YUV format of that chroma subsampling; NONE if none.
+AVPixelFormat eightBitFormat(int log2ChromaW, int log2ChromaH);
+// `frame` made `width` x `height` of `format`, its buffers kept when they already are.
+bool ensureFrame(AVFrame& frame, int width, int height, AVPixelFormat format);
+
+// `to` becomes `from` turned by `turn`, halved when `halve` (an odd last
+// column or row left out), at 8 bits or at its own depth when `keepDepth`,
+// with the same range and colour space. False when `from` is not planar YUV,
+// no format holds the result, or memory runs out.
+bool passPicture(const AVFrame& from, AVFrame& to, Orientation turn, bool halve, bool keepDepth);
+
+}  // namespace mci
