@@ -11,8 +11,24 @@
 #include "file_drop.h"
 #include "file_name.h"
 #include "mmplay_icon.h"
+#include "player_port.h"
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// The list's row of `playing`, or -1 when it is not in the list shown.
+int rowPlaying(const TFileListBox& list, const QString& playing) {
+  if (playing.isEmpty()) return -1;
+  if (list.FileName() == playing) return list.currentRow();
+  const qsizetype slash = playing.lastIndexOf(QDir::separator());
+  if (QDir::cleanPath(playing.left(slash + 1)) != QDir::cleanPath(QDir::toNativeSeparators(list.Directory())))
+    return -1;
+  const auto items = list.findItems(playing.mid(slash + 1), Qt::MatchExactly);
+  return items.isEmpty() ? -1 : list.row(items.front());
+}
+
+}  // namespace
 
 TForm1::TForm1(QWidget* owner) : TForm(owner) {
   setupUi(this);
@@ -20,6 +36,14 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
                     QImage::Format_ARGB32);
   setWindowIcon(QIcon(QPixmap::fromImage(icon)));
   new FileDrop(this, [this](const QString& path) { OpenFromOutside(path); });
+  // `>` and `<` in the picture's window: the list's entry beside the file
+  // playing, selected and played as a double-click on it plays it.
+  connect(MediaPlayer1->Port(), &TPlayerPort::NeighbourFileAsked, this, [this](int step) {
+    const int row = rowPlaying(*FileListBox1, MediaPlayer1->FileName());
+    if (row < 0 || row + step < 0 || row + step >= FileListBox1->count()) return;
+    FileListBox1->setCurrentRow(row + step);
+    FileListBox1DblClick();
+  });
   // The gauge's figure moves only while a file plays: otherwise the timer
   // rests after its tick, and any command or notice wakes it, so the gauge
   // is still right within one interval.

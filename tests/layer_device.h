@@ -57,6 +57,11 @@ inline mci::ErrorCode chooseTrack(mci::DeviceId id, mci::TrackStep step) {
   p.track = step;
   return mci::sendCommand(id, mci::Command::MCI_TRACK, p);
 }
+inline mci::ErrorCode deinterlace(mci::DeviceId id, bool on) {
+  mci::Params p;
+  p.deinterlace = on;
+  return mci::sendCommand(id, mci::Command::MCI_DEINTERLACE, p);
+}
 inline mci::ErrorCode window(mci::DeviceId id, QWidget* target) {
   mci::Params p;
   p.window = target;

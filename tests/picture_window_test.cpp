@@ -31,7 +31,9 @@ class PictureWindowTest : public ::testing::Test {
     made_ = fixture::ffmpeg({"-f", "lavfi", "-i", QStringLiteral("color=c=gray:s=64x48:r=25:d=%1").arg(kSeconds),
                              "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=8000:duration=%1").arg(kSeconds),
                              "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
-                            dir_->filePath(QStringLiteral("long.avi")));
+                            dir_->filePath(QStringLiteral("long.avi"))) &&
+            fixture::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=64x48:r=25:d=4", "-c:v", "mpeg4"},
+                            dir_->filePath(QStringLiteral("next.avi")));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -69,6 +71,14 @@ class PictureWindowTest : public ::testing::Test {
       for (int x = 0; x < shot.width() / 2; ++x)
         if (qGray(shot.pixel(x, y)) > 220) ++bright;
     return bright > 10;
+  }
+  // A key by the character it types, Shift held where the character needs it.
+  void type(char character, QWidget* to = nullptr) {
+    const QChar typed = QChar::fromLatin1(character);
+    const Qt::KeyboardModifiers shift = typed.isUpper() || QStringLiteral("<>#").contains(typed) ? Qt::ShiftModifier
+                                                                                                : Qt::NoModifier;
+    QKeyEvent event(QEvent::KeyPress, typed.toUpper().unicode(), shift, QString(typed));
+    QCoreApplication::sendEvent(to ? to : window, &event);
   }
   // Paused at `second`, as the bar's Pause leaves it.
   void pauseAt(int second) {
@@ -287,6 +297,52 @@ TEST(ChapterKeys, PgDnAndPgUpMoveToTheChaptersStarts) {
     EXPECT_EQ(driver.player().Mode(), mci::Mode::Paused);
   }
   EXPECT_EQ(driver.takeErrors(), QString());
+}
+
+TEST_F(PictureWindowTest, PeriodAndCommaStepAFrameOnlyWhilePaused) {
+  pauseAt(100);
+  const struct {
+    char key;
+    std::int64_t frame;
+  } cases[] = {{'.', 100 * kFps + 1}, {'.', 100 * kFps + 2}, {',', 100 * kFps + 1}};
+  for (const auto& c : cases) {
+    type(c.key);
+    EXPECT_EQ(driver.player().Position(), c.frame) << c.key;
+  }
+  ASSERT_TRUE(FormDriver::dispatch([&] { driver.player().KeyboardPress(btPlay); }));
+  type(',');
+  EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing) << "playing, the keys do nothing";
+}
+
+TEST_F(PictureWindowTest, GreaterAndLessPlayTheListsNextAndPreviousFileAsADoubleClick) {
+  const struct {
+    char key;
+    const char* playing;
+  } cases[] = {{'>', "next.avi"}, {'>', "next.avi"}, {'<', "long.avi"}, {'<', "long.avi"}};
+  const auto doubleClicked = driver.player().UsableButtons();
+  for (const auto& c : cases) {
+    QWidget* shown = fixture::pictureWindow();
+    ASSERT_NE(shown, nullptr);
+    type(c.key, shown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return driver.player().FileName().endsWith(QLatin1String(c.playing)); }, kTimeoutMs))
+        << c.key << " to " << c.playing;
+    EXPECT_EQ(driver.form->FileListBox1->currentItem()->text(), QLatin1String(c.playing)) << "selected in the list";
+    EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
+    EXPECT_EQ(driver.player().UsableButtons(), doubleClicked) << "the bar as a double-click leaves it";
+  }
+}
+
+TEST_F(PictureWindowTest, TKeepsThePictureAboveAndDSwitchesTheDeinterlacingForTheRun) {
+  const struct {
+    char key;
+    bool above, deinterlacing;
+  } cases[] = {{'T', true, true}, {'d', true, false}, {'T', false, false}, {'d', false, true}};
+  for (const auto& c : cases) {
+    type(c.key);
+    EXPECT_EQ(window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), c.above) << c.key;
+    EXPECT_EQ(window->isVisible(), true) << "the window stays where it is";
+    EXPECT_EQ(port().Deinterlacing(), c.deinterlacing) << c.key;
+  }
 }
 
 }  // namespace

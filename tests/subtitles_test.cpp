@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -319,16 +320,50 @@ TEST_F(Subtitles, TrackStepsHideAndShowTheText) {
   ASSERT_NE(own, nullptr);
   ASSERT_EQ(seek(id, kInsideFrame), MCIERR_NONE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return textPixels(own, isWhite) > 20; }, 5000));
-  ASSERT_EQ(chooseTrack(id, TrackStep::ToggleSubtitles), MCIERR_NONE);
-  EXPECT_EQ(textPixels(own, isWhite), 0) << "hidden at once, though the picture stands still";
-  ASSERT_EQ(chooseTrack(id, TrackStep::NextSubtitles), MCIERR_NONE);  // the only track: nothing to move to
-  ASSERT_EQ(chooseTrack(id, TrackStep::ToggleSubtitles), MCIERR_NONE);
-  EXPECT_GT(textPixels(own, isWhite), 20);
-  // Delivered in the order raised: one of the next track would have come before the second.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return changes->count(Change::Tracks) == 2; }, 5000));
-  EXPECT_EQ(changes->seen, (std::vector<Change>{Change::Tracks, Change::Tracks}));
+  struct Step {
+    TrackStep step;
+    bool shown;
+  };
+  // Hidden at once, though the picture stands still; the only track, then none.
+  for (const Step& step : {Step{TrackStep::ToggleSubtitles, false}, Step{TrackStep::ToggleSubtitles, true},
+                           Step{TrackStep::NextSubtitles, false}, Step{TrackStep::NextSubtitles, true}}) {
+    ASSERT_EQ(chooseTrack(id, step.step), MCIERR_NONE);
+    EXPECT_EQ(textPixels(own, isWhite) > 20, step.shown) << static_cast<int>(step.step);
+  }
+  // Delivered in the order raised, one for each step that changed the choice.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return changes->count(Change::Tracks) == 4; }, 5000));
+  EXPECT_EQ(changes->seen, std::vector<Change>(4, Change::Tracks));
   EXPECT_FALSE(changes->offThread);
   close(id);
+}
+
+// Plain text (SubRip, WebVTT, mov_text) in lines as tall as the peers draw
+// them by default, 68 to 71 rows of ink at 1080p; a file's own styles stay its own.
+TEST_F(Subtitles, PlainTextIsDrawnAtTheUsualSize) {
+  const auto inkRows = [&](const char* file, int height) {
+    MediaFile media;
+    std::unique_ptr<FfmpegInput> input;
+    EXPECT_EQ(MediaFile::open(path(file).toStdString(), media), MCIERR_NONE);
+    EXPECT_EQ(FfmpegInput::open(std::move(media), FfmpegInput::Kind::Media, input), MCIERR_NONE);
+    FilmTracks tracks(*input);
+    QImage text;  // the streams' cues come in from a loader
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !(text = tracks.subtitlesAt(1500, QSize(height * 16 / 9, height))).isNull(); }, 5000));
+    int rows = 0;
+    for (int y = 0; y < text.height(); ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(text.constScanLine(y));
+      rows += std::any_of(row, row + text.width(), [](QRgb p) { return qAlpha(p) >= 128; }) ? 1 : 0;
+    }
+    return rows;
+  };
+  for (const char* file : {"subrip.mkv", "movtext.mp4", "webvtt.webm"})
+    for (int height : {720, 1080}) {
+      SCOPED_TRACE(std::string(file) + " at " + std::to_string(height));
+      const double peers = 69.5 * height / 1080;
+      EXPECT_NEAR(inkRows(file, height), peers, peers * 0.1);
+    }
+  // 28 of its 240 rows: about 92 rows of ink at 1080p, as before.
+  EXPECT_NEAR(inkRows("styled.mkv", 1080), 92, 3) << "the file's own size";
 }
 
 TEST_F(Subtitles, LegacyCharacterSetsAreToldFromTheBytes) {
@@ -375,12 +410,13 @@ TEST_F(Subtitles, TracksStartAtTheDefaultCycleAndAreRememberedForTheFile) {
   auto tracks = tracksOf();
   ASSERT_EQ(tracks->subtitleTracks(), 3);
   EXPECT_EQ(tracks->chosenSubtitles(), "stream 2") << "the default-flagged track first";
-  const std::string order[] = {path("tracks.srt").toStdString(), "stream 1", "stream 2"};
+  // After the last, none; then from the first.
+  const std::string order[] = {"", path("tracks.srt").toStdString(), "stream 1", "stream 2", "",
+                               path("tracks.srt").toStdString()};
   for (const std::string& next : order) {
     tracks->choose(TrackStep::NextSubtitles);
-    EXPECT_EQ(tracks->chosenSubtitles(), next);
+    EXPECT_EQ(tracks->subtitlesShown() ? tracks->chosenSubtitles() : "", next);
   }
-  tracks->choose(TrackStep::NextSubtitles);
   tracks->choose(TrackStep::ToggleSubtitles);
   tracks = tracksOf();
   EXPECT_EQ(tracks->chosenSubtitles(), path("tracks.srt").toStdString()) << "the choice holds when opened again";

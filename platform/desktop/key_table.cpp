@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
 
@@ -34,6 +35,27 @@ void toggleMute(KeyContext& c) {
 
 void leaveFullScreen(KeyContext& c) {
   if (c.window.isFullScreen()) ToggleFullScreen(c);
+}
+
+// Through the shown window's own flags, which on X11 ask the window manager
+// for its above state; setting the widget's would hide and map it anew.
+void toggleOnTop(KeyContext& c) {
+  QWindow* shown = c.window.windowHandle();
+  if (!shown) return;
+  const bool on = !(shown->flags() & Qt::WindowStaysOnTopHint);
+  c.window.overrideWindowFlags(c.window.windowFlags().setFlag(Qt::WindowStaysOnTopHint, on));
+  shown->setFlag(Qt::WindowStaysOnTopHint, on);
+  c.player.ShowMessage(on ? QStringLiteral("On top") : QStringLiteral("On top off"));
+}
+
+void toggleDeinterlacing(KeyContext& c) {
+  c.player.SetDeinterlacing(!c.player.Deinterlacing());
+  c.player.ShowMessage(c.player.Deinterlacing() ? QStringLiteral("Deinterlacing on") : QStringLiteral("Deinterlacing off"));
+}
+
+// The bar's Step and Back, while the picture stands still.
+void stepBy(KeyContext& c, TMPBtnType button) {
+  if (c.player.IsOpen() && c.player.Mode() != mci::Mode::Playing) c.player.Press(button);
 }
 
 constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
@@ -92,6 +114,14 @@ const KeyBinding kKeys[] = {
      "the subtitles 100 ms earlier"},
     {"x", 'x', 0, kNone, kPicture, true, [](KeyContext& c) { c.player.ShiftSubtitleDelay(kDelayStepMs); },
      "the subtitles 100 ms later"},
+    {"T", 'T', 0, kNone, kPicture, false, toggleOnTop, "keep the picture's window above the others, or not"},
+    {"d", 'd', 0, kNone, kPicture, false, toggleDeinterlacing, "deinterlace, or not"},
+    {">", '>', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.OpenNeighbourFile(1); },
+     "play the next file of the list"},
+    {"<", '<', 0, kNone, kPicture, false, [](KeyContext& c) { c.player.OpenNeighbourFile(-1); },
+     "play the previous file of the list"},
+    {".", '.', 0, kNone, kPicture, true, [](KeyContext& c) { stepBy(c, btStep); }, "one frame on, while paused"},
+    {",", ',', 0, kNone, kPicture, true, [](KeyContext& c) { stepBy(c, btBack); }, "one frame back, while paused"},
     // The keyboard's media keys press the bar's buttons as the keyboard does.
     {"Play", 0, Qt::Key_MediaPlay, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btPlay); }, "the bar's Play"},
     {"Pause", 0, Qt::Key_MediaPause, kNone, kAnywhere, false, [](KeyContext& c) { c.player.Press(btPause); },

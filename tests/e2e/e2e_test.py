@@ -666,6 +666,49 @@ class EndToEnd(unittest.TestCase):
         drag(file_url(S.work), APP, 100, 120)
         sess.wait_for(lambda: "tone.wav" in (list_items("Files") or []), what="the browsed directory again")
 
+    def _comb(self, name):
+        """How much each row of the picture stands out from its neighbours, as two fields' teeth do."""
+        _, (x, y, w, h) = self._picture_place(name)
+        grey = screenshot()[y: y + h, x: x + w].astype(np.int32).sum(axis=2) / 3
+        return float(np.abs(2 * grey[1:-1] - grey[:-2] - grey[2:]).mean())
+
+    def _paused_comb(self, name):
+        APP.activate()
+        self._stopped_and_silent()
+        drag(file_url(os.path.join(S.interlace, name)), APP, 100, 120)
+        wid = self._picture_window(name)
+        sess.wait_for(lambda: float(self._mpris("position") or 0) > 0.5, what=f"half a second of {name}")
+        xdo("key", "--window", wid, "space")
+        sess.wait_for(lambda: self._mpris("status") == "Paused", what=f"{name} paused")
+        return wid, self._comb(name)
+
+    def test_07i_an_interlaced_mpeg2_is_shown_without_its_comb_and_t_keeps_it_above(self):
+        _, progressive = self._paused_comb("progressive.mpg")
+        wid, interlaced = self._paused_comb("interlaced.mpg")
+        save_artifact("deinterlaced", screenshot())
+        xdo("key", "--window", wid, "d")  # off: the frames decoded from now on keep their two fields
+
+        def combed_on_a_step():
+            xdo("key", "--window", wid, "period")
+            return self._comb("interlaced.mpg") > 1.3 * progressive
+        sess.wait_for(combed_on_a_step, timeout=10, what="the comb with d off, a frame or two on")
+        combed = self._comb("interlaced.mpg")
+        note(f"comb: progressive {progressive:.2f}, interlaced {interlaced:.2f} deinterlaced, {combed:.2f} with d off")
+        self.assertLessEqual(interlaced, progressive * 1.1)
+        xdo("key", "--window", wid, "d")
+        above = lambda: "_NET_WM_STATE_ABOVE" in S.run("xprop", "-id", wid, "_NET_WM_STATE").stdout
+        self.assertFalse(above())
+        xdo("key", "--window", wid, "shift+t")
+        sess.wait_for(above, timeout=5, what="T: the window manager's above state")
+        xdo("key", "--window", wid, "shift+t")
+        sess.wait_for(lambda: not above(), timeout=5, what="T again: the above state cleared")
+        # Closed, so that its large window covers none of the main window's controls after it.
+        S.run("xdotool", "key", "--window", wid, "q", check=False)  # the window is gone before the key's release
+        sess.wait_for(lambda: APP.window_named("^interlaced.mpg$") is None, what="the picture window closed by q")
+        self._stopped_and_silent()
+        drag(file_url(S.work), APP, 100, 120)
+        sess.wait_for(lambda: "tone.wav" in (list_items("Files") or []), what="the browsed directory again")
+
     def test_08_closing_while_playing_ends_promptly(self):
         self._choose_filter("WAVE files (*.wav)", "tone.wav")
         mark = S.recorded_frames()
@@ -736,6 +779,10 @@ class EndToEnd(unittest.TestCase):
         sess.wait_for(lambda: self._subtitle_pixels("film.avi") == 0, timeout=3, what="v to hide the text")
         self._press_in("film.avi", "v")
         sess.wait_for(lambda: self._subtitle_pixels("film.avi") > 30, timeout=3, what="v to show the text again")
+        self._press_in("film.avi", "j")  # after the only track: none
+        sess.wait_for(lambda: self._subtitle_pixels("film.avi") == 0, timeout=3, what="j to reach off")
+        self._press_in("film.avi", "j")
+        sess.wait_for(lambda: self._subtitle_pixels("film.avi") > 30, timeout=3, what="j to the first track again")
         APP.activate()
         self._set_check_box(True)
         sess.wait_for(lambda: APP.window_named("film.avi") is None, what="the picture window to go")
@@ -1200,6 +1247,16 @@ def setUpModule():
                     os.path.join(S.work, "tone.aiff")], check=True, timeout=120)
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(S.work, "clip.avi"), "-c:v", "libtheora",
                     "-q:v", "6", "-c:a", "libvorbis", os.path.join(S.work, "clip.ogv")], check=True, timeout=120)
+    # A moving picture of fine detail at 50 pictures a second, woven two by two
+    # into interlaced MPEG-2 (top field first), or taken one in two.
+    S.interlace = os.path.join(S.dir, "interlace")
+    os.makedirs(S.interlace)
+    moving = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=720x576:r=50:d=20"]
+    subprocess.run(moving + ["-vf", "tinterlace=mode=interleave_top,setfield=tff", "-c:v", "mpeg2video", "-flags",
+                             "+ilme+ildct", "-top", "1", "-b:v", "8M", os.path.join(S.interlace, "interlaced.mpg")],
+                   check=True, timeout=120)
+    subprocess.run(moving + ["-vf", "fps=25", "-c:v", "mpeg2video", "-b:v", "8M",
+                             os.path.join(S.interlace, "progressive.mpg")], check=True, timeout=120)
     with open(os.path.join(S.work, "notes.txt"), "w") as f:
         f.write("not media\n")
     APP = Player(S.work)

@@ -109,6 +109,9 @@ class TMediaPlayer : public QWidget {
   void setVolume(std::int64_t thousandths);
   // A film's subtitle or sound track chosen anew; nothing for a device without tracks.
   void ChooseTrack(mci::TrackStep step);
+  // Whether the open film's frames marked interlaced are woven whole; nothing
+  // for a device without a picture.
+  void setDeinterlacing(bool on);
   // A line over the open device's picture for `ms` (MCI_MESSAGE); nothing
   // for a device without one. No command of the bar's: Error() stays.
   void ShowMessage(const QString& text, int ms = kMessageMs);

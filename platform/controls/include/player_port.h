@@ -47,6 +47,14 @@ class TPlayerPort : public QObject {
   // A film's next subtitle or sound track, or its subtitles shown or hidden;
   // nothing while no film with tracks is open.
   virtual void ChooseTrack(mci::TrackStep step) = 0;
+  // Whether a film's frames marked interlaced are woven whole: on at the
+  // start, held for the rest of the run and given to every device opened.
+  virtual bool Deinterlacing() const = 0;
+  virtual void SetDeinterlacing(bool on) = 0;
+  // The entry `step` places after (or, negative, before) the one playing in
+  // the main window's file list, opened as a double-click on it opens it;
+  // the window that holds the list answers NeighbourFileAsked.
+  void OpenNeighbourFile(int step) { emit NeighbourFileAsked(step); }
   // A line shown over the picture, in its own window and full screen, for
   // `ms` milliseconds (about 1.5 s unless told), in place of the one shown;
   // nothing while no picture is open or it plays in a display target.
@@ -82,4 +90,5 @@ class TPlayerPort : public QObject {
   void Seeked(qint64 position);
   void VolumeChanged();
   void RateChanged();
+  void NeighbourFileAsked(int step);
 };

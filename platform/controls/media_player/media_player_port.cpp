@@ -80,6 +80,11 @@ void TMediaPlayerPort::SetVolume(double level) {
   ShowMessage(QStringLiteral("Volume: %1 %").arg(std::llround(volume_ * 100)));
 }
 
+void TMediaPlayerPort::SetDeinterlacing(bool on) {
+  deinterlacing_ = on;
+  if (IsOpen()) player_->setDeinterlacing(on);
+}
+
 void TMediaPlayerPort::deviceChanged() {
   const mci::DeviceId device = player_->DeviceID();
   if (device == 0) return;
@@ -91,6 +96,7 @@ void TMediaPlayerPort::deviceChanged() {
   if (device == volumeGivenTo_) return;
   volumeGivenTo_ = device;
   player_->setVolume(volumeThousandths_);
+  player_->setDeinterlacing(deinterlacing_);
 }
 
 // A volume set in the desktop's mixer is the run's from then on; a length

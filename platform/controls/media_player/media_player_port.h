@@ -28,6 +28,8 @@ class TMediaPlayerPort : public TPlayerPort {
   double Volume() const override { return volume_; }
   void SetVolume(double level) override;
   void ChooseTrack(mci::TrackStep step) override;
+  bool Deinterlacing() const override { return deinterlacing_; }
+  void SetDeinterlacing(bool on) override;
   QWidget* Window() const override;
   void ShowMessage(const QString& text, int ms = kMessageMs) override { player_->ShowMessage(text, ms); }
   void ShowPosition() override;
@@ -50,6 +52,7 @@ class TMediaPlayerPort : public TPlayerPort {
   // The run's volume in thousandths, and the device it was last given to.
   std::int64_t volumeThousandths_ = 1000;
   double volume_ = 1.0;
-  mci::DeviceId volumeGivenTo_ = 0;
+  mci::DeviceId volumeGivenTo_ = 0;  // and the deinterlacing
+  bool deinterlacing_ = true;
   std::int64_t rateSeen_ = 1000;  // the speed last announced, in thousandths
 };

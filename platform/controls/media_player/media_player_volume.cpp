@@ -20,3 +20,10 @@ void TMediaPlayer::ChooseTrack(mci::TrackStep step) {
   // As a volume: no command of the bar's, so Error() keeps the last one's result.
   mci::sendCommand(device_, mci::Command::MCI_TRACK, params);
 }
+
+void TMediaPlayer::setDeinterlacing(bool on) {
+  requireOpen();
+  mci::Params params;
+  params.deinterlace = on;
+  mci::sendCommand(device_, mci::Command::MCI_DEINTERLACE, params);
+}

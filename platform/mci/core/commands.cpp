@@ -153,10 +153,11 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
   OpenDevice& open = it->second;
   Device& device = *open.device;
   std::optional<StopPoint> resume;
-  // A volume, a track or a message moves nothing: the switch's reopen may set it before its seek back.
+  // A volume, a track, the deinterlacing or a message moves nothing: the
+  // switch's reopen may set it before its seek back.
   if (command != Command::MCI_STATUS && command != Command::MCI_GETDEVCAPS && command != Command::MCI_WINDOW &&
-      command != Command::MCI_SETAUDIO && command != Command::MCI_TRACK && command != Command::MCI_MESSAGE &&
-      command != Command::MCI_SET)
+      command != Command::MCI_SETAUDIO && command != Command::MCI_TRACK && command != Command::MCI_DEINTERLACE &&
+      command != Command::MCI_MESSAGE && command != Command::MCI_SET)
     resume = std::exchange(open.resume, std::nullopt);
 
   switch (command) {
@@ -258,6 +259,8 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
     }
     case Command::MCI_TRACK:
       return device.chooseTrack(params.track);
+    case Command::MCI_DEINTERLACE:
+      return device.setDeinterlacing(params.deinterlace);
     case Command::MCI_MESSAGE:
       if (!device.caps().hasVideo) return MCIERR_NO_WINDOW;
       return device.showMessage(params.text, std::chrono::milliseconds(std::max<std::int64_t>(params.duration, 0)));

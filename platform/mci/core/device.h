@@ -102,6 +102,12 @@ class Device {
     (void)step;
     return MCIERR_UNSUPPORTED_FUNCTION;
   }
+  // Whether the picture's frames marked interlaced are woven whole from now
+  // on (MCI_DEINTERLACE); a device without a picture has none to weave.
+  virtual ErrorCode setDeinterlacing(bool on) {
+    (void)on;
+    return MCIERR_UNSUPPORTED_FUNCTION;
+  }
   // Frames per thousand seconds where the time format is frames, else 0.
   virtual std::int64_t frameRate() const { return 0; }
   // The viewer's settings (MCI_SET); a device that has no use for one keeps it all the same.

@@ -222,6 +222,12 @@ ErrorCode AviVideoDevice::setWindow(QWidget* target) {
   return output_->setTarget(target);
 }
 
+ErrorCode AviVideoDevice::setDeinterlacing(bool on) {
+  if (!video_) return MCIERR_UNSUPPORTED_FUNCTION;
+  video_->setDeinterlacing(on);  // an atomic switch, read by the video thread at each frame
+  return MCIERR_NONE;
+}
+
 ErrorCode AviVideoDevice::chooseTrack(TrackStep step) {
   if (!tracks_) return MCIERR_UNSUPPORTED_FUNCTION;
   tracks_->choose(step);

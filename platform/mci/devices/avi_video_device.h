@@ -65,6 +65,7 @@ class AviVideoDevice final : public EngineDevice {
   std::int64_t stopExact() override;
   std::int64_t length() const override { return frames_; }
   ErrorCode chooseTrack(TrackStep step) override;
+  ErrorCode setDeinterlacing(bool on) override;
   std::int64_t frameRate() const override { return fpsNum_ * 1000 / std::max<std::int64_t>(fpsDen_, 1); }
   ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override;
   // The speed and the loop go to the engine, the audio delay to the picture's

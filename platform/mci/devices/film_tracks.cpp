@@ -1,6 +1,7 @@
 #include "devices/film_tracks.h"
 
 #include <QMetaObject>
+#include <chrono>
 #include <filesystem>
 
 #include "audio/ffmpeg_audio_source.h"
@@ -25,6 +26,21 @@ namespace {
 std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 std::string streamKey(int index) { return "stream " + std::to_string(index); }
+
+constexpr std::chrono::milliseconds kMessageTime{1500};
+
+// What a viewer knows a stream by: its title, else its language.
+std::string trackLabel(const AVFormatContext* format, int stream) {
+  const AVDictionary* tags = format->streams[stream]->metadata;
+  for (const char* key : {"title", "language"})
+    if (const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0); entry && *entry->value) return entry->value;
+  return {};
+}
+
+std::string numbered(const char* what, std::size_t at, std::size_t of, const std::string& label) {
+  std::string line = std::string(what) + " " + std::to_string(at + 1) + "/" + std::to_string(of);
+  return label.empty() ? line : line + ": " + label;
+}
 
 bool isDefault(const AVFormatContext* format, int index) {
   return (format->streams[index]->disposition & AV_DISPOSITION_DEFAULT) != 0;
@@ -56,7 +72,7 @@ void FilmTracks::findSubtitles(const FfmpegInput& input) {
       noteOnce(fileName(path) + ": no subtitles could be read from it; passed over");
       continue;
     }
-    subtitles_.push_back({path, std::move(track), nullptr, -1});
+    subtitles_.push_back({path, std::move(track), nullptr, -1, fileName(path)});
   }
   const std::vector<int> streams = subtitleStreams(input.context());
   QSize picture;
@@ -70,7 +86,7 @@ void FilmTracks::findSubtitles(const FfmpegInput& input) {
     };
     embedded_ = std::make_unique<EmbeddedSubtitles>(std::move(own), streams, picture, added);
     for (const auto& [index, track] : embedded_->tracks())
-      subtitles_.push_back({streamKey(index), track.text, track.pictures, index});
+      subtitles_.push_back({streamKey(index), track.text, track.pictures, index, trackLabel(input.context(), index)});
   }
   // Fonts are looked up now, so that the first cue is not late.
   if (!subtitles_.empty()) SubtitleRenderer::shared();
@@ -98,6 +114,7 @@ void FilmTracks::chooseSound(const FfmpegInput& input) {
     const AVCodecParameters* par = format->streams[i]->codecpar;
     if (par->codec_type != AVMEDIA_TYPE_AUDIO || !avcodec_find_decoder(par->codec_id)) continue;
     sounds_.push_back(static_cast<int>(i));
+    soundLabels_.push_back(trackLabel(format, static_cast<int>(i)));
     if (preferred < 0 && isDefault(format, static_cast<int>(i))) preferred = static_cast<int>(i);
   }
   for (int stream : sounds_)
@@ -131,10 +148,24 @@ const std::string& FilmTracks::chosenSubtitles() const {
 
 void FilmTracks::choose(TrackStep step) {
   switch (step) {
-    case TrackStep::ToggleSubtitles: return toggleSubtitles();
-    case TrackStep::NextSubtitles: return nextSubtitles();
-    case TrackStep::NextSound: return nextSound();
+    case TrackStep::ToggleSubtitles: toggleSubtitles(); break;
+    case TrackStep::NextSubtitles: nextSubtitles(); break;
+    case TrackStep::NextSound: nextSound(); break;
   }
+  if (output_) output_->showMessage(QString::fromStdString(said(step)), kMessageTime);
+}
+
+std::string FilmTracks::said(TrackStep step) const {
+  if (step == TrackStep::NextSound) {
+    std::size_t at = 0;
+    while (at < sounds_.size() && sounds_[at] != choice_.soundStream) ++at;
+    if (at == sounds_.size()) return "No sound track";
+    return numbered("Sound", at, sounds_.size(), soundLabels_[at]);
+  }
+  if (subtitles_.empty()) return "No subtitles";
+  if (!choice_.subtitlesShown) return "Subtitles off";
+  const auto at = static_cast<std::size_t>(chosen_);
+  return numbered("Subtitles", at, subtitles_.size(), subtitles_[at].label);
 }
 
 void FilmTracks::toggleSubtitles() {
@@ -143,9 +174,16 @@ void FilmTracks::toggleSubtitles() {
 }
 
 void FilmTracks::nextSubtitles() {
-  if (subtitles_.size() < 2) return;
-  chosen_ = (chosen_ + 1) % static_cast<int>(subtitles_.size());
-  choice_.subtitlesShown = true;
+  if (subtitles_.empty()) return;
+  // Each track, then none, then the first again.
+  if (!choice_.subtitlesShown) {
+    chosen_ = 0;
+    choice_.subtitlesShown = true;
+  } else if (chosen_ + 1 == static_cast<int>(subtitles_.size())) {
+    choice_.subtitlesShown = false;
+  } else {
+    ++chosen_;
+  }
   changed();
 }
 

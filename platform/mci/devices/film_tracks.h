@@ -78,6 +78,7 @@ class FilmTracks {
     std::shared_ptr<SubtitleTrack> track;      // text, drawn by libass
     std::shared_ptr<BitmapSubtitles> pictures;  // or pictures
     int stream = -1;  // the film's stream; -1 for a file beside it, timed from the film's start
+    std::string label;  // what the viewer is told: its title or language, or the file's name
   };
 
   void findSubtitles(const FfmpegInput& input);
@@ -87,6 +88,8 @@ class FilmTracks {
   void nextSubtitles();
   void nextSound();
   void changed();
+  // The line shown over the picture after `step`: the track now chosen and its number.
+  std::string said(TrackStep step) const;
   QImage overlay(std::int64_t index, QSize size) const;
 
   MediaFile spare_;  // a handle of its own on the film
@@ -95,6 +98,7 @@ class FilmTracks {
   std::vector<Subtitles> subtitles_;
   int chosen_ = -1;  // into subtitles_
   std::vector<int> sounds_;  // stream indexes
+  std::vector<std::string> soundLabels_;  // beside them
   // Lives on the user-interface thread: the loader posts to it when cues came
   // in. Made before the loader starts and destroyed after it has stopped.
   std::unique_ptr<QObject> uiThread_ = std::make_unique<QObject>();

@@ -124,6 +124,10 @@ class MediaDevice final : public Device {
   ErrorCode chooseTrack(TrackStep step) override {
     return inner_ ? inner_->chooseTrack(step) : MCIERR_UNSUPPORTED_FUNCTION;
   }
+  ErrorCode setDeinterlacing(bool on) override {
+    deinterlacing_ = on;
+    return inner_ ? inner_->setDeinterlacing(on) : MCIERR_NONE;
+  }
   ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override {
     return inner_ ? inner_->showMessage(text, duration) : MCIERR_NONE;
   }
@@ -154,6 +158,7 @@ class MediaDevice final : public Device {
     if (ErrorCode err = player->open(std::move(file))) return err;
     player->setVolume(volume_);
     if (viewing_ != Viewing{}) player->setViewing(viewing_);
+    player->setDeinterlacing(deinterlacing_);
     inner_ = std::move(player);
     return MCIERR_NONE;
   }
@@ -245,6 +250,7 @@ class MediaDevice final : public Device {
   std::unique_ptr<Device> inner_;  // the player, once open
   std::int64_t volume_ = 1000;     // user-interface thread: given to the player when it opens
   Viewing viewing_;                // so
+  bool deinterlacing_ = true;      // user-interface thread: as the volume
 
   // While measuring (user-interface thread).
   MediaFile file_;

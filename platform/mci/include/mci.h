@@ -34,6 +34,7 @@ enum class Command {
   MCI_SET_DOOR,
   MCI_SETAUDIO,
   MCI_TRACK,
+  MCI_DEINTERLACE,
   MCI_MESSAGE,
   MCI_SET,
 };
@@ -92,6 +93,7 @@ struct Params {
   ChangeFn changed;                      // MCI_OPEN: the device's change notices, until its close
   std::int64_t volume = 1000;            // MCI_SETAUDIO: thousandths, clamped to 0..1000
   TrackStep track = TrackStep::NextSubtitles;  // MCI_TRACK
+  bool deinterlace = true;  // MCI_DEINTERLACE: frames marked interlaced are woven whole (on when opened)
   // MCI_MESSAGE: a line (UTF-8) shown over the picture in the device's own
   // window, full screen too, for `duration` ms, in place of any shown before;
   // never in a display target too small to be seen. Empty: the line goes.

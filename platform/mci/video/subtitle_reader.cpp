@@ -144,9 +144,11 @@ bool openDecoder(const FfmpegInput& input, int index, const std::string& charset
 }
 
 void giveHeader(const Decoding& d, SubtitleTrack& track) {
+  const bool styled = d.codec->codec_id == AV_CODEC_ID_ASS || d.codec->codec_id == AV_CODEC_ID_SSA;
   if (d.codec->subtitle_header)
     track.setHeader(std::string_view(reinterpret_cast<const char*>(d.codec->subtitle_header),
-                                     static_cast<std::size_t>(d.codec->subtitle_header_size)));
+                                     static_cast<std::size_t>(d.codec->subtitle_header_size)),
+                    !styled);
 }
 
 }  // namespace

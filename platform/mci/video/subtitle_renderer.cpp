@@ -39,6 +39,12 @@ SubtitleRenderer& SubtitleRenderer::shared() {
   return renderer;
 }
 
+void SubtitleRenderer::givePlainSize(ASS_Track& track) {
+  // Font sizes are in the script's rows, scaled to the frame's.
+  const int rows = track.PlayResY > 0 ? track.PlayResY : 288;
+  for (int i = 0; i < track.n_styles; ++i) track.styles[i].FontSize = kPlainFontHeight * rows;
+}
+
 SubtitleRenderer::SubtitleRenderer() : renderer_(ass_renderer_init(SubtitleTrack::library())) {
   // A font with wide coverage for styles that name none the system has.
   if (renderer_) ass_set_fonts(renderer_, nullptr, "DejaVu Sans", ASS_FONTPROVIDER_FONTCONFIG, nullptr, 1);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct ass_renderer;
+struct ass_track;
 
 namespace mci {
 
@@ -20,6 +21,13 @@ class SubtitleTrack;
 class SubtitleRenderer {
  public:
   static SubtitleRenderer& shared();
+
+  // Text without styles of its own (SubRip, WebVTT, mov_text) is drawn at this
+  // font size, a fraction of the picture's height: the size viewers know from
+  // the peers' default, where FFmpeg's default style draws it at 0.72 of that.
+  static constexpr double kPlainFontHeight = 0.087;
+  // Gives the styles of such a track that size.
+  static void givePlainSize(ass_track& track);
 
   // The text due at `ms` on a frame of `size`: a picture of the box it takes,
   // whose offset() places it on that frame; a null image when nothing is due. The same picture again (shared, not drawn

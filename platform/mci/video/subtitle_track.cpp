@@ -4,6 +4,7 @@
 #include <string>
 
 #include "video/subtitle_limits.h"
+#include "video/subtitle_renderer.h"
 
 namespace mci {
 namespace {
@@ -28,11 +29,12 @@ SubtitleTrack::~SubtitleTrack() {
   if (track_) ass_free_track(track_);
 }
 
-void SubtitleTrack::setHeader(std::string_view header) {
+void SubtitleTrack::setHeader(std::string_view header, bool plain) {
   if (header.empty()) return;
   std::string copy(header);  // libass wants a writable buffer
   std::lock_guard lock(mutex_);
   ass_process_codec_private(track_, copy.data(), static_cast<int>(copy.size()));
+  if (plain) SubtitleRenderer::givePlainSize(*track_);
 }
 
 bool SubtitleTrack::addEvent(std::string_view line, std::int64_t startMs, std::int64_t durationMs) {

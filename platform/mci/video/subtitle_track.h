@@ -32,7 +32,8 @@ class SubtitleTrack {
   static ass_library* library();
 
   // An ASS header ([Script Info], [V4+ Styles]); given once, before the events.
-  void setHeader(std::string_view header);
+  // `plain`: the decoder's default style for text that has none of its own.
+  void setHeader(std::string_view header, bool plain);
   // One ASS event line as decoders give it (ReadOrder,Layer,Style,...,Text),
   // its override tags bounded (subtitle_limits.h). False, and passed over,
   // when kMaxAtOnce events given before it still show at its start: events

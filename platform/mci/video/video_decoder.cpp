@@ -277,6 +277,7 @@ void VideoDecoder::forgetPosition() {
   lastIndex_ = -1;
   lastSent_ = -1;
   firstDts_ = lastDts_ = drainDts_ = AV_NOPTS_VALUE;
+  deinterlacer_.reset();
 }
 
 void VideoDecoder::seekStream(std::int64_t timestamp) {
@@ -290,6 +291,20 @@ void VideoDecoder::seekStream(std::int64_t timestamp) {
 }
 
 bool VideoDecoder::receive(AVFrame* frame, std::int64_t& index) {
+  // A progressive frame, or any that nobody sees, goes straight on.
+  for (;;) {
+    if (deinterlacer_.take(frame, index)) return true;
+    if (!decode(frame, index)) {
+      if (!deinterlacer_.holds()) return false;
+      deinterlacer_.finish();
+      continue;
+    }
+    if (invisible_ || !deinterlacer_.wants(*frame)) return true;
+    deinterlacer_.put(frame, index);
+  }
+}
+
+bool VideoDecoder::decode(AVFrame* frame, std::int64_t& index) {
   for (;;) {
     if (ended_ || !codec_) return false;
     const int got = avcodec_receive_frame(codec_.get(), frame);

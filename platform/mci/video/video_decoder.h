@@ -1,8 +1,10 @@
 // The video stream of one FfmpegInput: decodes frames in order or from the
-// keyframe before a given one, and scales them to images.
+// keyframe before a given one, deinterlaces those marked interlaced, and
+// scales them to images.
 //
 // Threads: open() on the caller's thread; then one thread at a time (the
-// device's video thread) owns it all. interrupt() may come from any thread.
+// device's video thread) owns it all. interrupt() and setDeinterlacing() may
+// come from any thread.
 #pragma once
 
 #include <QImage>
@@ -12,6 +14,7 @@
 #include <memory>
 
 #include "input/ffmpeg_input.h"
+#include "video/deinterlacer.h"
 #include "video/frame_scaler.h"
 #include "mci.h"
 
@@ -45,6 +48,8 @@ class VideoDecoder {
   // The picture's size on square pixels, turned as it is shown.
   QSize naturalSize() const;
   void interrupt() { input_->interrupt(); }
+  // Frames decoded from now on (deinterlacer.h); on at the start.
+  void setDeinterlacing(bool on) { deinterlacer_.setEnabled(on); }
 
   // Decodes no more detail than pictures drawn at `size` show. Returns false
   // when the decoder had to be reopened: what it held is gone, seek again.
@@ -92,6 +97,7 @@ class VideoDecoder {
   void forgetPosition();
   void seekStream(std::int64_t timestamp);
   bool receive(AVFrame* frame, std::int64_t& index);
+  bool decode(AVFrame* frame, std::int64_t& index);
   bool wanted(const AVPacket& packet);
 
   std::unique_ptr<FfmpegInput> input_;
@@ -131,6 +137,7 @@ class VideoDecoder {
   bool ended_ = false;      // no more frames until the next seek
   bool needSeek_ = true;
 
+  Deinterlacer deinterlacer_;  // between the decoder and the scaler
   FrameScaler scaler_;
 };
 
