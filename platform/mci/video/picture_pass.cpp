@@ -139,7 +139,8 @@ bool preparePass(const AVFrame& from, AVFrame& to, Orientation turn, bool halve,
   return true;
 }
 
-void passRows(const PassPlan& plan, int first, int end) {
+// Every walk inlined, so that each has its AVX2 build.
+__attribute__((target_clones("avx2", "default"), flatten)) void passRows(const PassPlan& plan, int first, int end) {
   const AVFrame& from = *plan.from;
   AVFrame& to = *plan.to;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(from.format));

@@ -62,8 +62,8 @@ double eetf(double light, double peak, double target) {
 struct Chunk {
   // A chunk's steps stay in the first level cache beside the tables.
   static constexpr int kLength = 256;
-  const std::uint16_t* toLight;
-  const std::uint8_t* toSignal;
+  const std::int32_t* toLight;
+  const std::int32_t* toSignal;
   const std::int32_t* gamut;
   std::int32_t top, lumaOffset, lumaScale;
 };
@@ -199,12 +199,12 @@ void ToneMap::prepareTables(int transfer, bool bt2020, double peak, int depth, b
     const double signal = static_cast<double>(i) / (kSignalSteps - 1);
     const double light = transfer == AVCOL_TRC_ARIB_STD_B67 ? hlgToLight(signal, peak) : pqToLight(signal);
     toLight_[static_cast<std::size_t>(i)] =
-        static_cast<std::uint16_t>(std::lround(eetf(light, peak, kReferenceWhite) / kReferenceWhite * kLightOne));
+        static_cast<std::int32_t>(std::lround(eetf(light, peak, kReferenceWhite) / kReferenceWhite * kLightOne));
   }
   // The screen's own curve, BT.1886's at a black of zero.
   for (int i = 0; i <= kLightOne; ++i)
     toSignal_[static_cast<std::size_t>(i)] =
-        static_cast<std::uint8_t>(std::lround(255 * std::pow(static_cast<double>(i) / kLightOne, 1 / 2.4)));
+        static_cast<std::int32_t>(std::lround(255 * std::pow(static_cast<double>(i) / kLightOne, 1 / 2.4)));
   // BT.2087's BT.2020 to BT.709 in linear light; values outside are clipped.
   const double m[9] = {1.6605, -0.5876, -0.0728, -0.1246, 1.1329, -0.0083, -0.0182, -0.1006, 1.1187};
   for (std::size_t i = 0; i < 9; ++i)

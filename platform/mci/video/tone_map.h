@@ -60,8 +60,8 @@ class ToneMap {
   // The tables are small enough together to stay in the first level cache.
   static constexpr int kLightOne = 1 << 14;  // the screen's white
   static constexpr int kGamutShift = 14;
-  std::array<std::uint16_t, kSignalSteps> toLight_{};    // R'G'B' to light
-  std::array<std::uint8_t, kLightOne + 1> toSignal_{};   // light to the screen's 8-bit R'G'B'
+  std::array<std::int32_t, kSignalSteps> toLight_{};    // R'G'B' to light
+  std::array<std::int32_t, kLightOne + 1> toSignal_{};   // light to the screen's 8-bit R'G'B'
   std::array<std::int32_t, 9> gamut_{};                  // in 1 << kGamutShift
   // Codes to signal steps in 1 << kCodeShift: luma's offset and scale, and
   // each chroma sample's share of R', G' and B'.
