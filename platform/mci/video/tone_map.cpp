@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -58,25 +59,37 @@ double eetf(double light, double peak, double target) {
   return pqToLight(e2 * top);
 }
 
+// The screen's curve is indexed by a light's float bits less the low ones,
+// its exponent and the top seven bits of its mantissa: steps of 1/128 of
+// the light at every level, under half a code of the screen's signal, where
+// steps of one size would crush the shadows or fill the caches. Light under
+// the darkest shows as black.
+constexpr int kLightDrop = 16;
+constexpr float kDarkest = 0x1p-24f;
+static_assert((std::bit_cast<std::uint32_t>(1.0f) - std::bit_cast<std::uint32_t>(kDarkest)) >> kLightDrop == ToneMap::kScreenSteps - 1);
+constexpr std::int32_t kLightBase = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(kDarkest) >> kLightDrop);
+
 // What a row's pixels are mapped by.
 struct Chunk {
   // A chunk's steps stay in the first level cache beside the tables.
   static constexpr int kLength = 256;
-  const std::int32_t* toLight;
+  const float* toLight;
   const std::int32_t* toSignal;
-  const std::int32_t* gamut;
+  const float* gamut;
   std::int32_t top, lumaOffset, lumaScale;
 };
 
 // `n` luma codes, with their columns' chroma shares, to the screen's luma,
 // their display R'G'B' added to the sums. Lookups and arithmetic in loops of
 // their own, so the arithmetic's are vector code; on AVX2 of eight lanes
-// with a 32-bit multiply, where SSE2 has none.
+// with a 32-bit multiply, where SSE2 has none. Light is a float so that the
+// shadows keep their steps; its bits index the screen's curve.
 __attribute__((target_clones("avx2", "default"))) void mapChunk(
     const std::uint16_t* codes, int n, const Chunk& c, const std::int32_t* dR, const std::int32_t* dG,
     const std::int32_t* dB, std::uint8_t* yOut, std::int32_t* sR, std::int32_t* sG, std::int32_t* sB) {
-  constexpr int kSteps = 4096, kLightOne = 1 << 14, kGamutShift = 14, kCodeShift = 16;
+  constexpr int kSteps = ToneMap::kSignalSteps, kCodeShift = ToneMap::kCodeShift;
   alignas(64) std::int32_t r[Chunk::kLength], g[Chunk::kLength], b[Chunk::kLength];
+  alignas(64) float lr[Chunk::kLength], lg[Chunk::kLength], lb[Chunk::kLength];
   const std::int32_t half = 1 << (kCodeShift - 1);
   for (int x = 0; x < n; ++x) {
     const std::int32_t y = ((std::min<std::int32_t>(codes[x], c.top) - c.lumaOffset) * c.lumaScale + half) >> kCodeShift;
@@ -84,13 +97,17 @@ __attribute__((target_clones("avx2", "default"))) void mapChunk(
     g[x] = std::clamp(y + dG[x], 0, kSteps - 1);
     b[x] = std::clamp(y + dB[x], 0, kSteps - 1);
   }
-  for (int x = 0; x < n; ++x) r[x] = c.toLight[r[x]], g[x] = c.toLight[g[x]], b[x] = c.toLight[b[x]];
-  const std::int32_t* m = c.gamut;
+  for (int x = 0; x < n; ++x) lr[x] = c.toLight[r[x]], lg[x] = c.toLight[g[x]], lb[x] = c.toLight[b[x]];
+  const float* m = c.gamut;
+  const auto index = [](float light) {
+    return static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(std::clamp(light, kDarkest, 1.0f)) >> kLightDrop) -
+           kLightBase;
+  };
   for (int x = 0; x < n; ++x) {
-    const std::int32_t lr = r[x], lg = g[x], lb = b[x];
-    r[x] = std::clamp((m[0] * lr + m[1] * lg + m[2] * lb) >> kGamutShift, 0, kLightOne);
-    g[x] = std::clamp((m[3] * lr + m[4] * lg + m[5] * lb) >> kGamutShift, 0, kLightOne);
-    b[x] = std::clamp((m[6] * lr + m[7] * lg + m[8] * lb) >> kGamutShift, 0, kLightOne);
+    const float red = lr[x], green = lg[x], blue = lb[x];
+    r[x] = index(m[0] * red + m[1] * green + m[2] * blue);
+    g[x] = index(m[3] * red + m[4] * green + m[5] * blue);
+    b[x] = index(m[6] * red + m[7] * green + m[8] * blue);
   }
   for (int x = 0; x < n; ++x) r[x] = c.toSignal[r[x]], g[x] = c.toSignal[g[x]], b[x] = c.toSignal[b[x]];
   // BT.709's luma at full range, in 1/1024ths.
@@ -109,7 +126,7 @@ struct Shares {
 __attribute__((target_clones("avx2", "default"))) void chromaShares(
     const std::uint16_t* cbRow, const std::uint16_t* crRow, int chromaWidth, const Shares& k, int cw, int width,
     std::int32_t* dR, std::int32_t* dG, std::int32_t* dB) {
-  constexpr int kCodeShift = 16;
+  constexpr int kCodeShift = ToneMap::kCodeShift;
   const std::int32_t half = 1 << (kCodeShift - 1);
   const auto share = [&](int cx, std::int32_t& red, std::int32_t& green, std::int32_t& blue) {
     const std::int32_t cb = std::min<std::int32_t>(cbRow[cx], k.top) - k.offset;
@@ -155,7 +172,10 @@ __attribute__((target_clones("avx2", "default"))) void blockChroma(
     const int left = cx << cw, columns = std::min(1 << cw, width - left), n = rows * columns;
     std::int32_t red = 0, green = 0, blue = 0;
     for (int c = 0; c < columns; ++c) red += sR[left + c], green += sG[left + c], blue += sB[left + c];
-    put(cx, red * full / n, green * full / n, blue * full / n);
+    if (n == full)
+      put(cx, red, green, blue);
+    else
+      put(cx, red * full / n, green * full / n, blue * full / n);
   }
 }
 
@@ -198,17 +218,17 @@ void ToneMap::prepareTables(int transfer, bool bt2020, double peak, int depth, b
   for (int i = 0; i < kSignalSteps; ++i) {
     const double signal = static_cast<double>(i) / (kSignalSteps - 1);
     const double light = transfer == AVCOL_TRC_ARIB_STD_B67 ? hlgToLight(signal, peak) : pqToLight(signal);
-    toLight_[static_cast<std::size_t>(i)] =
-        static_cast<std::int32_t>(std::lround(eetf(light, peak, kReferenceWhite) / kReferenceWhite * kLightOne));
+    toLight_[static_cast<std::size_t>(i)] = static_cast<float>(eetf(light, peak, kReferenceWhite) / kReferenceWhite);
   }
-  // The screen's own curve, BT.1886's at a black of zero.
-  for (int i = 0; i <= kLightOne; ++i)
-    toSignal_[static_cast<std::size_t>(i)] =
-        static_cast<std::int32_t>(std::lround(255 * std::pow(static_cast<double>(i) / kLightOne, 1 / 2.4)));
+  // The screen's own curve, BT.1886's at a black of zero, at the middle of each step of light.
+  for (std::size_t i = 0; i < toSignal_.size(); ++i) {
+    const auto bits = static_cast<std::uint32_t>(kLightBase + static_cast<std::int32_t>(i)) << kLightDrop;
+    const double light = std::min(1.0, static_cast<double>(std::bit_cast<float>(bits | (1u << (kLightDrop - 1)))));
+    toSignal_[i] = i == 0 ? 0 : static_cast<std::int32_t>(std::lround(255 * std::pow(light, 1 / 2.4)));
+  }
   // BT.2087's BT.2020 to BT.709 in linear light; values outside are clipped.
   const double m[9] = {1.6605, -0.5876, -0.0728, -0.1246, 1.1329, -0.0083, -0.0182, -0.1006, 1.1187};
-  for (std::size_t i = 0; i < 9; ++i)
-    gamut_[i] = static_cast<std::int32_t>(std::lround((bt2020 ? m[i] : i % 4 == 0 ? 1.0 : 0.0) * (1 << kGamutShift)));
+  for (std::size_t i = 0; i < 9; ++i) gamut_[i] = static_cast<float>(bt2020 ? m[i] : i % 4 == 0 ? 1.0 : 0.0);
   // BT.2020's non-constant luminance matrix (Kr 0.2627, Kb 0.0593); BT.709's for a film of other primaries.
   const double kr = bt2020 ? 0.2627 : 0.2126, kb = bt2020 ? 0.0593 : 0.0722, kg = 1 - kr - kb;
   const double unit = std::ldexp(1.0, depth - 8);

@@ -25,6 +25,12 @@ class ToneMap {
   // The light the screen's white stands for, and the peak assumed of a film that names none.
   static constexpr double kReferenceWhite = 203.0;
   static constexpr double kDefaultPeak = 1000.0;
+  // R'G'B' in kSignalSteps, the codes' scales to them in fixed point; light
+  // a float, 1 at the screen's white.
+  static constexpr int kSignalSteps = 4096;
+  static constexpr int kCodeShift = 16;
+  // The screen's curve by a light's float bits (tone_map.cpp): 24 octaves of 128 steps, and white.
+  static constexpr int kScreenSteps = 24 * 128 + 1;
 
   // Whether `frame` is HDR this can map: PQ or HLG, planar YUV of 9 to 16 bits.
   static bool wanted(const AVFrame& frame);
@@ -55,17 +61,12 @@ class ToneMap {
     bool operator==(const Key&) const = default;
   };
   Key key_;
-  // Integers all the way: R'G'B' in kSignalSteps, light in kLightOne.
-  static constexpr int kSignalSteps = 4096;
-  // The tables are small enough together to stay in the first level cache.
-  static constexpr int kLightOne = 1 << 14;  // the screen's white
-  static constexpr int kGamutShift = 14;
-  std::array<std::int32_t, kSignalSteps> toLight_{};    // R'G'B' to light
-  std::array<std::int32_t, kLightOne + 1> toSignal_{};   // light to the screen's 8-bit R'G'B'
-  std::array<std::int32_t, 9> gamut_{};                  // in 1 << kGamutShift
+  // Whole words, which the lookups load without widening; together they stay in the first level cache.
+  std::array<float, kSignalSteps> toLight_{};            // R'G'B' to light
+  std::array<std::int32_t, kScreenSteps> toSignal_{};   // light to the screen's 8-bit R'G'B'
+  std::array<float, 9> gamut_{};
   // Codes to signal steps in 1 << kCodeShift: luma's offset and scale, and
   // each chroma sample's share of R', G' and B'.
-  static constexpr int kCodeShift = 16;
   std::int32_t top_ = 0, lumaOffset_ = 0, lumaScale_ = 0, chromaOffset_ = 0;
   std::int32_t crRed_ = 0, cbGreen_ = 0, crGreen_ = 0, cbBlue_ = 0;
 };
