@@ -1,6 +1,7 @@
 #include "devices/avi_video_device.h"
 
 #include <QFileInfo>
+#include <QPainter>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "input/ffmpeg_input.h"
 #include "audio/padded_source.h"
 #include "audio/silence_source.h"
+#include "video/frame_capture.h"
 #include "video/video_decoder.h"
 #include "video/video_output.h"
 
@@ -79,6 +81,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   const FfmpegInput::SharedDeadline deadline(std::chrono::milliseconds(900));
   MediaFile soundFile;
   const bool soundReopened = file.reopen(soundFile) == MCIERR_NONE;
+  file.reopen(film_);  // for a picture of the frame shown; none without it
   const QString caption = QFileInfo(QString::fromStdString(file.path())).fileName();
   std::unique_ptr<FfmpegInput> input;
   if (ErrorCode err = FfmpegInput::open(std::move(file), kind_, input)) return err;
@@ -104,12 +107,11 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   if (sound) {
     rate_ = sound->format().rate;
     const std::int64_t picture = unitsToFrames(frames_);
-    auto padded = std::make_unique<PaddedSource>(tracks_->switchable(std::move(sound)), picture);
-    std::unique_ptr<AudioOutput> output = makeAudioOutput(padded->format());
-    if (ErrorCode err = engine_.open(std::move(padded), std::move(output))) return err;
+    if (ErrorCode err = openEngine(std::make_unique<PaddedSource>(tracks_->switchable(std::move(sound)), picture)))
+      return err;
   } else {
     rate_ = kSilenceRate;
-    if (ErrorCode err = engine_.open(std::make_unique<SilenceSource>(unitsToFrames(frames_), kSilenceRate), makeNullAudioOutput()))
+    if (ErrorCode err = openEngine(std::make_unique<SilenceSource>(unitsToFrames(frames_), kSilenceRate), makeNullAudioOutput()))
       return err;
   }
 
@@ -142,8 +144,7 @@ ErrorCode AviVideoDevice::openSoundOnly(std::unique_ptr<FfmpegInput> input) {
   fpsNum_ = kSoundOnlyFps;
   fpsDen_ = 1;
   frames_ = std::max<std::int64_t>(1, av_rescale_rnd(sound->lengthFrames(), fpsNum_, rate_, AV_ROUND_UP));
-  std::unique_ptr<AudioOutput> output = makeAudioOutput(sound->format());
-  if (ErrorCode err = engine_.open(std::move(sound), std::move(output))) return err;
+  if (ErrorCode err = openEngine(std::move(sound))) return err;
   held_ = 0;
   return MCIERR_NONE;
 }
@@ -186,12 +187,6 @@ ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
   return MCIERR_NONE;
 }
 
-Mode AviVideoDevice::mode() const {
-  if (engine_.playing()) return Mode::Playing;
-  if (engine_.failed() && engine_.outputLost()) return Mode::Paused;
-  return paused_ ? Mode::Paused : Mode::Stopped;
-}
-
 ErrorCode AviVideoDevice::pause() {
   hold(position(), true);
   return MCIERR_NONE;
@@ -228,6 +223,17 @@ ErrorCode AviVideoDevice::step(std::int64_t frames) {
 ErrorCode AviVideoDevice::setWindow(QWidget* target) {
   if (!output_) return MCIERR_NO_WINDOW;
   return output_->setTarget(target);
+}
+
+ErrorCode AviVideoDevice::capture(bool subtitles, QImage& out) {
+  if (!output_) return MCIERR_NO_WINDOW;
+  const std::int64_t index = std::min(position(), frames_ - 1);
+  if (ErrorCode err = captureFrame(film_, kind_, index, out)) return err;
+  if (subtitles && tracks_) {
+    const QImage over = tracks_->subtitlesFor(index, out.size());
+    if (!over.isNull()) QPainter(&out).drawImage(over.offset(), over);
+  }
+  return MCIERR_NONE;
 }
 
 ErrorCode AviVideoDevice::setDeinterlacing(bool on) {
