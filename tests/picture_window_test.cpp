@@ -256,19 +256,9 @@ TEST_F(PictureWindowTest, TheSpeedMovesThePositionAndHoldsThroughTheSwitchNotToT
 TEST(ChapterKeys, PgDnAndPgUpMoveToTheChaptersStarts) {
   if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed";
   QTemporaryDir dir;
-  const QString chapters = dir.filePath(QStringLiteral("chapters.txt"));
-  {
-    QFile file(chapters);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QByteArray text = ";FFMETADATA1\n";
-    for (int i = 0; i < 4; ++i)
-      text += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=Part %3\n").arg(i * 5000).arg(i * 5000 + 5000).arg(i + 1).toUtf8();
-    file.write(text);
-  }
-  ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=25:d=20", "-f", "lavfi", "-i",
-                               "sine=frequency=440:sample_rate=8000:duration=20", "-i", chapters, "-map", "0", "-map", "1",
-                               "-map_chapters", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
-                              dir.filePath(QStringLiteral("four.mkv")), {chapters}));
+  ASSERT_TRUE(fixture::fourChapters(QStringLiteral("color=c=gray:s=64x48:r=25:d=20"),
+                                    QStringLiteral("sine=frequency=440:sample_rate=8000:duration=20"), 5000,
+                                    {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}, dir.filePath(QStringLiteral("four.mkv"))));
   FormDriver driver;
   desktop::Attach(driver.form->MediaPlayer1->Port(), QDBusConnection(QString()));
   driver.form->FileListBox1->setMask(QStringLiteral("*.mkv"));
