@@ -745,8 +745,9 @@ class EndToEnd(unittest.TestCase):
         sess.wait_for(lambda: self._message_pixels(wid) < 20, timeout=5, what="no message over the picture")
 
     def _mean_lead_ms(self, wid, samples=12):
-        # A frame lasts 40 ms: the mean of many readings tells the lead finer than one.
-        return float(np.mean([self._lead_ms(wid, "viewing") for _ in range(samples)]))
+        # A frame lasts 40 ms: the mean of many readings tells the lead finer than one. Each reading
+        # dates the frame by its start, and finds it on average half-way through its showing.
+        return float(np.mean([self._lead_ms(wid, "viewing") for _ in range(samples)])) + 20
 
     def _rate(self, value=None):
         """MPRIS's Rate, read or set over the bus (playerctl has no command for it)."""
