@@ -74,6 +74,28 @@ inline ::testing::AssertionResult ffmpeg(const QStringList& args, const QString&
   return ::testing::AssertionSuccess();
 }
 
+// `picture` and `sound` (lavfi sources) as a Matroska film of four chapters
+// of `chapterMs` each, "Part 1" to "Part 4"; `codec` names the encoders.
+inline ::testing::AssertionResult fourChapters(const QString& picture, const QString& sound, int chapterMs,
+                                               const QStringList& codec, const QString& to) {
+  const QString list = to + QStringLiteral(".chapters");
+  QFile file(list);
+  if (!file.open(QIODevice::WriteOnly)) return ::testing::AssertionFailure() << "cannot write " << list.toStdString();
+  QByteArray text = ";FFMETADATA1\n";
+  for (int i = 0; i < 4; ++i)
+    text += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=Part %3\n")
+                .arg(i * chapterMs).arg((i + 1) * chapterMs).arg(i + 1).toUtf8();
+  file.write(text);
+  file.close();
+  QStringList args;
+  if (!picture.isEmpty()) args << QStringList{"-f", "lavfi", "-i", picture};
+  args << QStringList{"-f", "lavfi", "-i", sound, "-i", list, "-map_chapters", picture.isEmpty() ? "1" : "2"};
+  args << QStringList{"-map", "0"};
+  if (!picture.isEmpty()) args << QStringList{"-map", "1"};
+  args << codec;
+  return ffmpeg(args, to, {list});
+}
+
 // A lavfi picture of 64 by 48 at 25 frames a second whose frame n is a flat
 // grey of luma 16 + 7n, so that any frame shown tells its index (frameShown).
 inline QString indexedPicture(double seconds) {

@@ -130,6 +130,11 @@ class MediaDevice : public fixture::FfmpegSuite<MediaDevice, layer::DeviceTest> 
       ok = ok && fixture::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25", "-frames:v", QString::number(frames),
                                   "-c:v", "mpeg1video", "-f", "mpeg1video"},
                                  path(name));
+    // Four chapters of a second: a film, and sound alone.
+    ok = ok && fixture::fourChapters(fixture::indexedPicture(4), QStringLiteral("sine=f=440:r=44100:d=4"), 1000,
+                                     {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}, path("chapters.mkv"));
+    ok = ok && fixture::fourChapters({}, QStringLiteral("sine=f=440:r=44100:d=4"), 1000, {"-c:a", "flac"},
+                                     path("chapters.mka"));
     return ok;
   }
 
@@ -169,6 +174,33 @@ TEST_F(MediaDevice, OpensInMillisecondsSeeksAndPlaysToTheEnd) {
     }
 
     playToTheEndFrom(id, 900);
+  }
+}
+
+// Play that passes a chapter's start tells it, at its start, as a move into
+// another chapter does; a move within one tells nothing.
+TEST_F(MediaDevice, PlayPassingAChaptersStartTellsIt) {
+  for (const char* name : {"chapters.mkv", "chapters.mka"}) {
+    SCOPED_TRACE(name);
+    auto changes = std::make_shared<Changes>();
+    const DeviceId id = openWatched(path(name), "mpegvideo", changes);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(status(id, StatusItem::Chapters), 4);
+    ASSERT_EQ(seek(id, 800), MCIERR_NONE);
+    ASSERT_EQ(play(id), MCIERR_NONE);
+    std::int64_t toldAt = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      if (changes->count(Change::Chapter) == 1) toldAt = status(id, StatusItem::Position);
+      return toldAt >= 0;
+    }, kTimeoutMs)) << "play into the second chapter";
+    EXPECT_GE(toldAt, 1000);
+    EXPECT_LT(toldAt, 2000);
+    ASSERT_EQ(command(id, Command::MCI_PAUSE), MCIERR_NONE);
+    for (std::int64_t to : {1500, 2500, 2600, 3500}) ASSERT_EQ(seek(id, to), MCIERR_NONE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes->count(Change::Chapter) == 3; }, kTimeoutMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes->count(Change::Chapter), 3) << "the moves to 2.5 s and 3.5 s alone";
+    EXPECT_FALSE(changes->offThread);
   }
 }
 

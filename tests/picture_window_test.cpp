@@ -6,7 +6,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <chrono>
 #include <QWheelEvent>
@@ -16,6 +18,7 @@
 #include "form_driver.h"
 #include "player_port.h"
 #include "qt_print.h"
+#include "video/video_output.h"
 
 namespace {
 
@@ -33,7 +36,25 @@ class PictureWindowTest : public ::testing::Test {
                              "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
                             dir_->filePath(QStringLiteral("long.avi"))) &&
             fixture::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=64x48:r=25:d=4", "-c:v", "mpeg4"},
-                            dir_->filePath(QStringLiteral("next.avi")));
+                            dir_->filePath(QStringLiteral("next.avi"))) &&
+            tracksFilm(dir_->filePath(QStringLiteral("tracks.mkv")));
+  }
+  // Two sound tracks and three subtitle tracks, known by a title, a language alone, or both.
+  static bool tracksFilm(const QString& to) {
+    const QString cue = QFileInfo(to).dir().filePath(QStringLiteral("cue.srt"));  // of no film's name
+    QFile file(cue);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write("1\n00:00:01,000 --> 00:00:03,000\nHello\n\n");
+    file.close();
+    QStringList args{"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=25:d=10", "-f", "lavfi", "-i", "sine=f=440:r=8000:d=10",
+                     "-f", "lavfi", "-i", "sine=f=880:r=8000:d=10"};
+    for (int i = 0; i < 3; ++i) args << QStringList{"-i", cue};
+    for (const char* map : {"0", "1", "2", "3", "4", "5"}) args << QStringList{"-map", map};
+    args << QStringList{"-metadata:s:a:0", "title=Film", "-metadata:s:a:1", "title=Commentary",
+                        "-metadata:s:s:0", "title=Signs", "-metadata:s:s:1", "language=fre",
+                        "-metadata:s:s:2", "title=Director", "-metadata:s:s:2", "language=eng",
+                        "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-c:s", "srt"};
+    return fixture::ffmpeg(args, to, {cue});
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -256,19 +277,9 @@ TEST_F(PictureWindowTest, TheSpeedMovesThePositionAndHoldsThroughTheSwitchNotToT
 TEST(ChapterKeys, PgDnAndPgUpMoveToTheChaptersStarts) {
   if (fixture::ffmpegProgram().isEmpty()) GTEST_SKIP() << "the ffmpeg command line is not installed";
   QTemporaryDir dir;
-  const QString chapters = dir.filePath(QStringLiteral("chapters.txt"));
-  {
-    QFile file(chapters);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QByteArray text = ";FFMETADATA1\n";
-    for (int i = 0; i < 4; ++i)
-      text += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=Part %3\n").arg(i * 5000).arg(i * 5000 + 5000).arg(i + 1).toUtf8();
-    file.write(text);
-  }
-  ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=25:d=20", "-f", "lavfi", "-i",
-                               "sine=frequency=440:sample_rate=8000:duration=20", "-i", chapters, "-map", "0", "-map", "1",
-                               "-map_chapters", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
-                              dir.filePath(QStringLiteral("four.mkv")), {chapters}));
+  ASSERT_TRUE(fixture::fourChapters(QStringLiteral("color=c=gray:s=64x48:r=25:d=20"),
+                                    QStringLiteral("sine=frequency=440:sample_rate=8000:duration=20"), 5000,
+                                    {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}, dir.filePath(QStringLiteral("four.mkv"))));
   FormDriver driver;
   desktop::Attach(driver.form->MediaPlayer1->Port(), QDBusConnection(QString()));
   driver.form->FileListBox1->setMask(QStringLiteral("*.mkv"));
@@ -330,6 +341,29 @@ TEST_F(PictureWindowTest, GreaterAndLessPlayTheListsNextAndPreviousFileAsADouble
     EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
     EXPECT_EQ(driver.player().UsableButtons(), doubleClicked) << "the bar as a double-click leaves it";
   }
+}
+
+// What each track key, T and d say over the picture, as the layer is asked to draw it.
+TEST_F(PictureWindowTest, TheTrackKeysTAndDSayWhatTheyChose) {
+  driver.form->FileListBox1->setMask(QStringLiteral("*.mkv"));
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("tracks.mkv")));
+  window = fixture::pictureWindow();
+  ASSERT_NE(window, nullptr);
+  QStringList said;
+  mci::setMessageTap([&](const QString& text) { said << text; });
+  const struct {
+    char key;
+    const char* says;
+  } cases[] = {{'j', "Subtitles 2/3: fre"},   {'j', "Subtitles 3/3: Director"}, {'j', "Subtitles off"},
+               {'j', "Subtitles 1/3: Signs"}, {'v', "Subtitles off"},           {'v', "Subtitles 1/3: Signs"},
+               {'#', "Sound 2/2: Commentary"}, {'#', "Sound 1/2: Film"},        {'T', "On top"},
+               {'T', "On top off"},           {'d', "Deinterlacing off"},       {'d', "Deinterlacing on"}};
+  for (const auto& c : cases) {
+    said.clear();
+    type(c.key);
+    EXPECT_EQ(said, QStringList{QString::fromLatin1(c.says)}) << c.key;
+  }
+  mci::setMessageTap({});
 }
 
 TEST_F(PictureWindowTest, TKeepsThePictureAboveAndDSwitchesTheDeinterlacingForTheRun) {

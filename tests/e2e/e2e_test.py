@@ -33,6 +33,7 @@ FIX = {}        # fixture name -> samples
 MEASURED = []   # what the suite measured, printed at the end
 
 OUTER = (508, 233)
+VIEWING_TONE = 1000  # Hz, the right channel of viewing.mkv
 SCREEN = (1280, 800)
 # Places in the client area, from the form definition.
 CHECKBOX = (368 + 8, 184 + 8)
@@ -567,13 +568,13 @@ class EndToEnd(unittest.TestCase):
         return tuple(int(info.split(k)[1].split()[0]) for k in
                      ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"))
 
-    def _lead_ms(self, wid):
-        """How far the picture shown is ahead of the sound being recorded."""
+    def _lead_ms(self, wid, source="long_avi"):
+        """How far the picture shown is ahead of the sound being recorded, in the film's own time."""
         before = S.recorded_frames()
         index = measure.frame_shown(S.env, wid)
         after = S.recorded_frames()
         heard = measure.sound_at(recording(before - fixtures.RATE // 10)[: (after - before) // 2 + fixtures.RATE // 10],
-                                 FIX["long_avi"])
+                                 FIX[source])
         # The frames' colours repeat every len(PALETTE) frames: the index is
         # the one of that colour nearest the sound heard.
         period = len(fixtures.PALETTE)
@@ -708,6 +709,181 @@ class EndToEnd(unittest.TestCase):
         self._stopped_and_silent()
         drag(file_url(S.work), APP, 100, 120)
         sess.wait_for(lambda: "tone.wav" in (list_items("Files") or []), what="the browsed directory again")
+
+    # --- a film's viewing keys: chapters, the speed, the loop, the delays, and what they say
+
+    def _open_viewing(self):
+        """viewing.mkv a second into its play, in its own window: the window."""
+        APP.activate()
+        self._stopped_and_silent()
+        mark = S.recorded_frames()
+        drag(file_url(os.path.join(S.seek, "viewing.mkv")), APP, 100, 120)
+        wid = self._picture_window("viewing.mkv")
+        onset = wait_sound(mark)
+        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE, what="a second of the film")
+        return wid
+
+    def _leave_viewing(self):
+        self._stopped_and_silent()
+        drag(file_url(S.work), APP, 100, 120)
+        sess.wait_for(lambda: "tone.wav" in (list_items("Files") or []), what="the browsed directory again")
+
+    def _message_pixels(self, wid):
+        """Pixels of the picture's top left that differ from its one flat colour: a message's letters and edge."""
+        x, y, w, h = self._geometry(wid)
+        shot = screenshot()
+        bare = shot[y + h - 8, x + w - 8].astype(np.int32)
+        corner = shot[y: y + h // 4, x: x + w // 2].astype(np.int32)
+        return int((np.abs(corner - bare).sum(axis=2) > 90).sum())
+
+    def _message_drawn(self, wid, what):
+        """Waits, within the 1.5 s a message stays, for one: its pixels."""
+        return sess.wait_for(lambda: self._message_pixels(wid) > 200 and self._message_pixels(wid),
+                             timeout=1.5, what=what)
+
+    def _no_message(self, wid):
+        sess.wait_for(lambda: self._message_pixels(wid) < 20, timeout=5, what="no message over the picture")
+
+    def _mean_lead_ms(self, wid, samples=12):
+        # A frame lasts 40 ms: the mean of many readings tells the lead finer than one. Each reading
+        # dates the frame by its start, and finds it on average half-way through its showing.
+        return float(np.mean([self._lead_ms(wid, "viewing") for _ in range(samples)])) + 20
+
+    def _rate(self, value=None):
+        """MPRIS's Rate, read or set over the bus (playerctl has no command for it)."""
+        call = ["gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.mmplay", "--object-path",
+                "/org/mpris/MediaPlayer2", "--method"]
+        if value is not None:
+            S.run(*call, "org.freedesktop.DBus.Properties.Set", "org.mpris.MediaPlayer2.Player", "Rate", f"<{value!r}>")
+            return value
+        out = S.run(*call, "org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player", "Rate").stdout
+        return float(out.strip().strip("(),<>"))
+
+    def _pace(self, seconds, skip=fixtures.RATE // 2):
+        """Seconds of the film's sound heard per second of the recording, over `seconds` of it from now
+        (after `skip` frames, for a change to settle), and the stretch recorded."""
+        mark = S.recorded_frames() + skip
+        sess.wait_for(lambda: S.recorded_frames() > mark + (seconds + 0.2) * fixtures.RATE,
+                      timeout=seconds + 10, what=f"{seconds} s of play")
+        rec = recording(mark)[: int((seconds + 0.2) * fixtures.RATE)]
+        w = fixtures.RATE // 10
+        first = locate(rec[:w], FIX["viewing"])
+        last = locate(rec[seconds * fixtures.RATE: seconds * fixtures.RATE + w], FIX["viewing"])
+        return (last - first) / (seconds * fixtures.RATE), rec
+
+    def _tone_purity(self, rec):
+        """(the right channel's pitch in Hz, its share of power outside 2 % around the tone, in dB):
+        a click at a block's edge spreads power across the spectrum."""
+        x = rec[:, 1].astype(np.float64)
+        spectrum = np.abs(np.fft.rfft(x * np.blackman(len(x)))) ** 2
+        hz = np.fft.rfftfreq(len(x), 1 / fixtures.RATE)
+        pitch = fixtures.tone_of(rec[:, ::-1])
+        near = np.abs(hz - pitch) < 0.02 * pitch
+        return pitch, 10 * np.log10(spectrum[~near].sum() / spectrum.sum())
+
+    def test_07j_pgdn_moves_the_sound_to_the_next_chapters_start_and_draws_its_title(self):
+        wid = self._open_viewing()
+        bare = self._message_pixels(wid)
+        drawn = []
+
+        def pgdn():
+            xdo("key", "--window", wid, "Page_Down")
+            drawn.append(self._message_drawn(wid, "the chapter's title"))
+            save_artifact("chapter-title", screenshot())
+        start, to = self._jump_after(pgdn, FIX["viewing"])
+        error_ms = (to - 10 * fixtures.RATE) * 1000 / fixtures.RATE
+        note(f"PgDn on four chapters: the sound went from {start / fixtures.RATE:.3f} s to {to / fixtures.RATE:.4f} s "
+             f"({error_ms:+.1f} ms from the second chapter's start); title {drawn[0]} px over the picture, {bare} before")
+        self.assertLess(abs(error_ms), 50)
+        self.assertLess(bare, 20)
+        self._leave_viewing()
+
+    def test_07k_three_right_brackets_play_at_1_3x_at_the_same_pitch_and_in_step(self):
+        wid = self._open_viewing()
+        steady = self._mean_lead_ms(wid)
+        for _ in range(3):
+            xdo("key", "--window", wid, "bracketright")
+        sess.wait_for(lambda: abs(self._rate() - 1.3) < 1e-9, what="1.3x")
+        pace, rec = self._pace(4)
+        pitch, spread = self._tone_purity(rec[: 2 * fixtures.RATE])
+        lead = self._mean_lead_ms(wid)
+        note(f"] three times: {pace:.4f} s of the film a second, tone {pitch:.1f} Hz of {VIEWING_TONE} "
+             f"(outside it {spread:.1f} dB), picture ahead of the sound {lead:+.1f} ms ({steady:+.1f} ms at 1x)")
+        self.assertLess(abs(pace - 1.3) / 1.3, 0.02)
+        self.assertLess(abs(pitch - VIEWING_TONE) / VIEWING_TONE, 0.01)
+        self.assertLess(abs(lead), 40)
+        self.assertLess(spread, -30, "clicks at the blocks' edges")
+        self._leave_viewing()
+
+    def test_07l_the_desktop_reads_and_sets_the_rate(self):
+        self._open_viewing()
+        self.assertEqual(self._rate(), 1.0)
+        self._rate(0.5)
+        sess.wait_for(lambda: self._rate() == 0.5, what="Rate 0.5 read back")
+        before, started = float(self._mpris("position")), time.monotonic()
+        pace, rec = self._pace(3)
+        shown = (float(self._mpris("position")) - before) / (time.monotonic() - started)
+        pitch, spread = self._tone_purity(rec[: 2 * fixtures.RATE])
+        note(f"Rate 0.5 over MPRIS: {pace:.4f} s of the film a second heard, playerctl's position {shown:.3f} a second, "
+             f"tone {pitch:.1f} Hz (outside it {spread:.1f} dB)")
+        self.assertLess(abs(pace - 0.5) / 0.5, 0.02)
+        self.assertLess(abs(shown - 0.5), 0.1)
+        self.assertLess(abs(pitch - VIEWING_TONE) / VIEWING_TONE, 0.01)
+        self.assertLess(spread, -30, "clicks at the blocks' edges")
+        self._rate(1.0)
+        sess.wait_for(lambda: self._rate() == 1.0, what="Rate 1 read back")
+        self._leave_viewing()
+
+    def test_07m_l_twice_then_ten_seconds_of_play_stay_between_a_and_b(self):
+        wid = self._open_viewing()
+
+        def mark_loop():
+            pressed = S.recorded_frames()
+            xdo("key", "--window", wid, "l")
+            return measure.sound_at(recording(pressed - fixtures.RATE // 5)[: fixtures.RATE // 5], FIX["viewing"])
+        a = mark_loop()
+        mark = S.recorded_frames()
+        sess.wait_for(lambda: S.recorded_frames() > mark + 2 * fixtures.RATE, what="two seconds after A")
+        b = mark_loop()
+        mark = S.recorded_frames() + fixtures.RATE // 2
+        sess.wait_for(lambda: S.recorded_frames() > mark + 10 * fixtures.RATE, timeout=20, what="ten seconds of the loop")
+        rec = recording(mark)[: 10 * fixtures.RATE]
+        w = fixtures.RATE // 20
+        heard = [locate(rec[i: i + w], FIX["viewing"]) for i in range(0, len(rec) - w, w)]
+        returns = sum(1 for p, q in zip(heard, heard[1:]) if q < p - fixtures.RATE // 2)
+        low, high = min(heard), max(heard) + w
+        note(f"l twice: A {a / fixtures.RATE:.3f} s, B {b / fixtures.RATE:.3f} s; ten seconds heard between "
+             f"{low / fixtures.RATE:.3f} and {high / fixtures.RATE:.3f} s, back to A {returns} times")
+        tolerance = fixtures.RATE // 20
+        self.assertGreaterEqual(low, a - tolerance)
+        self.assertLessEqual(high, b + tolerance)
+        self.assertGreaterEqual(returns, 4)
+        xdo("key", "--window", wid, "l")
+        self._leave_viewing()
+
+    def test_07n_ctrl_plus_three_times_puts_the_sound_300_ms_later_against_the_picture(self):
+        wid = self._open_viewing()
+        before = self._mean_lead_ms(wid)
+        for _ in range(3):
+            xdo("key", "--window", wid, "ctrl+plus")
+        save_artifact("audio-delay", screenshot())
+        mark = S.recorded_frames()
+        sess.wait_for(lambda: S.recorded_frames() > mark + fixtures.RATE, what="a second after the delay")
+        after = self._mean_lead_ms(wid)
+        note(f"Ctrl++ three times: the picture ahead of the sound {before:+.1f} ms, then {after:+.1f} ms "
+             f"({after - before:+.1f} ms)")
+        self.assertLess(abs(after - before - 300), 20)
+        self._leave_viewing()
+
+    def test_07o_right_draws_the_position_over_the_picture(self):
+        wid = self._open_viewing()
+        self._no_message(wid)
+        xdo("key", "--window", wid, "Right")
+        drawn = self._message_drawn(wid, "the position over the picture")
+        save_artifact("position", screenshot())
+        note(f"Right: the position drawn, {drawn} px over the picture's top left")
+        self._no_message(wid)
+        self._leave_viewing()
 
     def test_08_closing_while_playing_ends_promptly(self):
         self._choose_filter("WAVE files (*.wav)", "tone.wav")
@@ -1352,6 +1528,19 @@ def setUpModule():
                    check=True, timeout=120)
     subprocess.run(moving + ["-vf", "fps=25", "-c:v", "mpeg2video", "-b:v", "8M",
                              os.path.join(S.interlace, "progressive.mpg")], check=True, timeout=120)
+    # Four chapters of 10 s over frames that tell their index: noise on the left,
+    # which tells where a stretch lies, and a tone on the right, which tells the pitch.
+    FIX["viewing"] = fixtures.noise(40, seed=29)
+    FIX["viewing"][:, 1] = (np.sin(2 * np.pi * VIEWING_TONE * np.arange(len(FIX["viewing"])) / fixtures.RATE)
+                            * 0.3 * 32767).astype(np.int16)
+    fixtures.write_avi(os.path.join(S.seek, "viewing.avi"), 1000, size=(480, 360), audio=FIX["viewing"])
+    chapters = os.path.join(S.seek, "chapters.txt")
+    with open(chapters, "w") as f:
+        f.write(";FFMETADATA1\n" + "".join(f"[CHAPTER]\nTIMEBASE=1/1000\nSTART={i * 10000}\nEND={i * 10000 + 10000}\n"
+                                            f"title=Part {i + 1}\n" for i in range(4)))
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(S.seek, "viewing.avi"), "-i", chapters,
+                    "-map", "0", "-map_chapters", "1", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+                    "-c:a", "pcm_s16le", os.path.join(S.seek, "viewing.mkv")], check=True, timeout=120)
     with open(os.path.join(S.work, "notes.txt"), "w") as f:
         f.write("not media\n")
     APP = Player(S.work)
@@ -1381,6 +1570,8 @@ def main():
     parser.add_argument("--drag-source", required=True)
     parser.add_argument("--screenshot")
     parser.add_argument("--desktop-entry", help="the desktop entry, whose StartupWMClass the window carries")
+    parser.add_argument("-k", action="append", dest="patterns", metavar="PATTERN",
+                        help="only the cases whose names hold PATTERN (unittest's -k); again for more")
     ARGS, rest = parser.parse_known_args()
     ARGS.mmplay = os.path.abspath(ARGS.mmplay)
     ARGS.drag_source = os.path.abspath(ARGS.drag_source)
@@ -1389,7 +1580,8 @@ def main():
         print("SKIPPED: missing " + ", ".join(missing) + " (scripts/mmplay.sh test installs them)")
         return 77
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
-    loader = unittest.defaultTestLoader
+    loader = unittest.TestLoader()
+    loader.testNamePatterns = ["*%s*" % p for p in ARGS.patterns] if ARGS.patterns else None
     result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(case)
                                             for case in (EndToEnd, UnderPipeWire, OnPlainX, UnderADarkPalette, WhatThePlayerKeeps, WhenTheDesktopFails,
                                                          OnWayland, AtScaleTwo)]))

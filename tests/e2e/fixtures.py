@@ -62,9 +62,6 @@ def frame_index_of(rgb):
 def write_avi(path, frames, size=(160, 120), fps=25, audio=None, tmpdir=None):
     """Each frame is one flat colour that encodes its index; PCM sound beside it."""
     w, h = size
-    video = np.empty((frames, h, w, 3), dtype=np.uint8)
-    for i in range(frames):
-        video[i, :, :] = PALETTE[i % len(PALETTE)]
     args = ["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", f"{w}x{h}", "-r", str(fps),
             "-i", "pipe:0"]
     if audio is not None:
@@ -75,7 +72,17 @@ def write_avi(path, frames, size=(160, 120), fps=25, audio=None, tmpdir=None):
     if audio is not None:
         args += ["-c:a", "pcm_s16le", "-shortest"]
     args.append(str(path))
-    subprocess.run(args, input=video.tobytes(), check=True, timeout=120)
+    # Frame by frame: a long film at a real size would not fit in memory whole.
+    ffmpeg = subprocess.Popen(args, stdin=subprocess.PIPE)
+    frame = np.empty((h, w, 3), dtype=np.uint8)
+    try:
+        for i in range(frames):
+            frame[:, :] = PALETTE[i % len(PALETTE)]
+            ffmpeg.stdin.write(frame.tobytes())
+    finally:
+        ffmpeg.stdin.close()
+    if ffmpeg.wait(timeout=120):
+        raise subprocess.CalledProcessError(ffmpeg.returncode, args)
 
 
 def write_film(path, seconds, tones, size=(320, 240), fps=25):

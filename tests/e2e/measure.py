@@ -78,7 +78,10 @@ def frame_shown(env, wid):
                           timeout=30).stdout
     x = int(info.split("Absolute upper-left X:")[1].split()[0])
     y = int(info.split("Absolute upper-left Y:")[1].split()[0])
-    return fixtures.frame_index_of(screenshot(env)[y + 20, x + 20])
+    w = int(info.split("Width:")[1].split()[0])
+    h = int(info.split("Height:")[1].split()[0])
+    # The middle: messages show at the top left, subtitles at the bottom.
+    return fixtures.frame_index_of(screenshot(env)[y + h // 2, x + w // 2])
 
 
 def jump(rec, source, w=fixtures.RATE // 20, tolerance=100, run=64):

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/chapter_watch.h"
 #include "core/device.h"
 #include "core/device_module.h"
 #include "core/device_table.h"
@@ -39,6 +40,8 @@ struct OpenDevice {
   // Taken over by an open that asked to resume (Params::resume); dropped by
   // the first command that moves the device.
   std::optional<StopPoint> resume;
+  // Raises Change::Chapter for the opener; made once the device is open.
+  std::unique_ptr<ChapterWatch> chapters;
 };
 
 // User-interface thread only.
@@ -80,6 +83,7 @@ void deliverEnd(DeviceId id, std::uint64_t play) {
   NotifyFn notify = std::move(it->second.notify);
   it->second.notify = nullptr;
   it->second.play = 0;
+  if (it->second.chapters) it->second.chapters->follow();
   notify(it->second.device->failed() ? Notice::Failure : Notice::Successful);
 }
 
@@ -122,7 +126,13 @@ ErrorCode openCommand(Params& params) {
                                                                                           : err;
   std::optional<StopPoint> resume;
   if (params.resume && kept && identity && kept->first == *identity) resume = kept->second;
-  l.devices.emplace(id, OpenDevice{std::move(device), nullptr, std::move(params.changed), 0, identity, resume});
+  const bool watched = static_cast<bool>(params.changed);
+  auto& open = l.devices.emplace(id, OpenDevice{std::move(device), nullptr, std::move(params.changed), 0, identity, resume, nullptr})
+                   .first->second;
+  if (watched) {
+    open.chapters = std::make_unique<ChapterWatch>(*open.device, [id] { post([id] { deliverChange(id, Change::Chapter); }); });
+    open.chapters->follow();
+  }
   params.device = id;
   params.deviceType = std::string(entry->name);
   return MCIERR_NONE;
@@ -142,11 +152,7 @@ ErrorCode playCommand(DeviceId id, OpenDevice& open, Params& params) {
   return MCIERR_NONE;
 }
 
-}  // namespace
-
-ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
-  if (command == Command::MCI_OPEN) return openCommand(params);
-
+ErrorCode deviceCommand(DeviceId id, Command command, Params& params) {
   auto& devices = layer().devices;
   auto it = devices.find(id);
   if (it == devices.end()) return MCIERR_INVALID_DEVICE_ID;
@@ -270,6 +276,29 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
       return device.showMessage(params.text, std::chrono::milliseconds(std::max<std::int64_t>(params.duration, 0)));
   }
   return MCIERR_UNRECOGNIZED_COMMAND;
+}
+
+// What may start, stop, move or pace a play; the rest leaves the position be.
+bool movesPlay(Command command) {
+  switch (command) {
+    case Command::MCI_PLAY:
+    case Command::MCI_PAUSE:
+    case Command::MCI_STOP:
+    case Command::MCI_SEEK:
+    case Command::MCI_STEP:
+    case Command::MCI_SET: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
+  if (command == Command::MCI_OPEN) return openCommand(params);
+  const ErrorCode err = deviceCommand(id, command, params);
+  if (movesPlay(command))
+    if (auto it = layer().devices.find(id); it != layer().devices.end() && it->second.chapters) it->second.chapters->follow();
+  return err;
 }
 
 }  // namespace mci

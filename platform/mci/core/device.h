@@ -141,7 +141,8 @@ class Device {
   // joined the thread raising it: Volume by the output's thread when the
   // sound server says a mixer set the stream's volume, Length where a length
   // measured after the open is taken, Tracks where a film's choice of tracks
-  // changes, Chapter where play crosses into another chapter.
+  // changes. Chapter is the layer's own (core/chapter_watch.h), read from
+  // position() and chapters(): a device raises it only if it learns of one otherwise.
   void changed(Change change) const {
     if (changeSink_) changeSink_(change);
   }

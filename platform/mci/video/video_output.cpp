@@ -261,7 +261,19 @@ QImage VideoOutput::messageAt(QSize size) {
   return messageDrawn_;
 }
 
+namespace {
+
+std::function<void(const QString&)>& messageTap() {
+  static std::function<void(const QString&)> tap;
+  return tap;
+}
+
+}  // namespace
+
+void setMessageTap(std::function<void(const QString& text)> tap) { messageTap() = std::move(tap); }
+
 void VideoOutput::showMessage(const QString& text, std::chrono::milliseconds duration) {
+  if (messageTap() && !text.isEmpty()) messageTap()(text);
   message_ = text;
   messageDrawn_ = QImage();
   if (text.isEmpty() || duration.count() <= 0) {

@@ -98,6 +98,10 @@ class VideoSurface : public QWidget {
   std::function<QImage()> latest_;
 };
 
+// Called with every message an output is asked to show, as it is asked
+// (tests read what a key said); empty for none. User-interface thread only.
+void setMessageTap(std::function<void(const QString& text)> tap);
+
 class VideoOutput : public QObject {
   Q_OBJECT
 
