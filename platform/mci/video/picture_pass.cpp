@@ -1,5 +1,7 @@
 #include "video/picture_pass.h"
 
+#include "video/vector_clones.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
@@ -140,7 +142,7 @@ bool preparePass(const AVFrame& from, AVFrame& to, Orientation turn, bool halve,
 }
 
 // Every walk inlined, so that each has its AVX2 build.
-__attribute__((target_clones("avx2", "default"), flatten)) void passRows(const PassPlan& plan, int first, int end) {
+MMPLAY_AVX2_CLONES __attribute__((flatten)) void passRows(const PassPlan& plan, int first, int end) {
   const AVFrame& from = *plan.from;
   AVFrame& to = *plan.to;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(from.format));

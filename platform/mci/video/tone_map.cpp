@@ -13,6 +13,7 @@ extern "C" {
 #include <vector>
 
 #include "video/picture_pass.h"
+#include "video/vector_clones.h"
 
 namespace mci {
 
@@ -84,7 +85,7 @@ struct Chunk {
 // their own, so the arithmetic's are vector code; on AVX2 of eight lanes
 // with a 32-bit multiply, where SSE2 has none. Light is a float so that the
 // shadows keep their steps; its bits index the screen's curve.
-__attribute__((target_clones("avx2", "default"))) void mapChunk(
+MMPLAY_AVX2_CLONES void mapChunk(
     const std::uint16_t* codes, int n, const Chunk& c, const std::int32_t* dR, const std::int32_t* dG,
     const std::int32_t* dB, std::uint8_t* yOut, std::int32_t* sR, std::int32_t* sG, std::int32_t* sB) {
   constexpr int kSteps = ToneMap::kSignalSteps, kCodeShift = ToneMap::kCodeShift;
@@ -123,7 +124,7 @@ struct Shares {
 };
 
 // Each luma column's shares from its chroma sample's.
-__attribute__((target_clones("avx2", "default"))) void chromaShares(
+MMPLAY_AVX2_CLONES void chromaShares(
     const std::uint16_t* cbRow, const std::uint16_t* crRow, int chromaWidth, const Shares& k, int cw, int width,
     std::int32_t* dR, std::int32_t* dG, std::int32_t* dB) {
   constexpr int kCodeShift = ToneMap::kCodeShift;
@@ -154,7 +155,7 @@ __attribute__((target_clones("avx2", "default"))) void chromaShares(
 // its `rows`), as a subsampled picture's chroma stands for its block;
 // BT.709's at full range, in 1/1024ths. A block cut by the picture's edge
 // counts as a whole one.
-__attribute__((target_clones("avx2", "default"))) void blockChroma(
+MMPLAY_AVX2_CLONES void blockChroma(
     const std::int32_t* sR, const std::int32_t* sG, const std::int32_t* sB, int width, int cw, int ch, int rows,
     std::uint8_t* cbOut, std::uint8_t* crOut) {
   const int full = 1 << (cw + ch), shift = 10 + cw + ch, half = 1 << (shift - 1);
