@@ -26,6 +26,9 @@
 #include "layer_device.h"
 #include "mci.h"
 #include "video/subtitle_limits.h"
+#include "video/subtitle_track.h"
+
+#include <ass/ass.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -135,6 +138,14 @@ struct Hostile {
 
 QByteArray srtCue(const QByteArray& text) { return "1\r\n00:00:01,000 --> 00:00:02,000\r\n" + text + "\r\n\r\n"; }
 
+const char* const kStyleFormat =
+    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+    "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+    "MarginR, MarginV, Encoding\n";
+const char* const kHugeStyle =
+    "Style: Default,DejaVu Sans,100000,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,99999,99999,99999,0,1,"
+    "900,900,2,10,10,10,1\n";
+
 const std::vector<Hostile>& hostile() {
   static const std::vector<Hostile> all{
       {"invalid", ".srt", [] { return srtCue("Hello \xc0\xaf\x80\x80\xff\xfe\xed\xa0\x80\xf4\x90\x80\x80 there"); }, true,
@@ -144,6 +155,31 @@ const std::vector<Hostile>& hostile() {
          return QByteArray("[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[Events]\n"
                            "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
                            "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\fs100000\\blur500\\bord900}Hi\n");
+       },
+       true, nullptr},
+      {"hugestyle", ".ass",
+       [] {
+         return QByteArray("[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[V4+ Styles]\n") +
+                kStyleFormat + kHugeStyle +
+                "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,I\n";  // as wide as the picture, at most
+       },
+       true, nullptr},
+      // FFmpeg's own UTF-16 reading ended the text at the lone surrogate.
+      {"surrogate", ".srt",
+       [] {
+         return QByteArray("\xFF\xFE", 2) + utf16(QString::fromUtf8(srtCue("Hello @ there"))).replace("@\0", "\x00\xD8");
+       },
+       true, nullptr},
+      // FFmpeg's reader stopped at the first REGION block, before any cue.
+      {"regions", ".vtt",
+       [] {
+         QByteArray all = "WEBVTT\n\n";
+         for (int i = 0; i < 1000; ++i)
+           all += "REGION\nid:r" + QByteArray::number(i) +
+                  "\nwidth:1000000%\nlines:99999999\nregionanchor:-500%,900%\nscroll:up\n\nNOTE many\n\n";
+         return all + "STYLE\n::cue { font-size: 99999px }\n\n00:00:01.000 --> 00:00:02.000 region:r7 "
+                      "line:-99999999 position:1000000% size:0% align:end vertical:lr\nHello there\n\n";
        },
        true, nullptr},
       {"overlapping", ".srt",
@@ -299,6 +335,12 @@ TEST(TextEncoding, WhatCannotBeReadBecomesAReplacementMark) {
   std::string text = "ab\xC3\xA9";
   EXPECT_TRUE(cutText(text, 3));
   EXPECT_EQ(text, "ab");
+  // UTF-16 by its mark, either order; a pair stays one character, a lone half is a mark.
+  using namespace std::string_literals;
+  EXPECT_EQ(fileText("\xFF\xFEH\0\x00\xD8i\0\x3D\xD8\x00\xDE\x00\xDC"s, "UTF-8", 64),
+            "H" + mark + "i\xF0\x9F\x98\x80" + mark);
+  EXPECT_EQ(fileText("\xFE\xFF\0H\xD8\x00"s, "UTF-8", 64), "H" + mark);
+  EXPECT_EQ(fileText("Caf\xE9", "UTF-8", 64), "Caf\xC3\xA9");
 }
 
 TEST(SubtitleLimits, OverrideTagsAreBoundedAndTheRestKept) {
@@ -309,6 +351,19 @@ TEST(SubtitleLimits, OverrideTagsAreBoundedAndTheRestKept) {
       {"{\\fs}{\\fn Sans}", "{\\fs}{\\fn Sans}"},
   };
   for (const auto& [line, bounded] : cases) EXPECT_EQ(boundedOverrides(line, 240), bounded) << line;
+
+  SubtitleTrack track;
+  track.setHeader(std::string("[Script Info]\nPlayResY: 240\n\n[V4+ Styles]\n") + kStyleFormat + kHugeStyle, false);
+  track.withTrack([](ASS_Track* t) {
+    ASSERT_EQ(t->n_styles, 2);  // libass's own default first
+    const ASS_Style& style = t->styles[1];
+    EXPECT_EQ(style.FontSize, 240);
+    EXPECT_EQ(style.ScaleX, 4);
+    EXPECT_EQ(style.ScaleY, 1) << "a glyph at most the script's height";
+    EXPECT_EQ(style.Spacing, 15) << "the line's spacing, scaled, within a quarter of the script's height";
+    EXPECT_EQ(style.Outline, 20);
+    EXPECT_EQ(style.Shadow, 20);
+  });
 }
 
 // Each change of the choice comes up as a change notice; a step that changes nothing raises none.

@@ -1,6 +1,7 @@
 #include "input/text_encoding.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -118,6 +119,22 @@ std::string readableText(std::string_view bytes, const std::string& charset) {
   }
   iconv_close(converter);
   return out;
+}
+
+std::string fileText(std::string_view bytes, std::string_view codeset, std::size_t sniff) {
+  if (startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF")) {
+    QStringDecoder decoder(QStringConverter::Utf16);  // the mark tells the byte order
+    QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    // Qt carries a lone surrogate through and writes it to UTF-8 as '?'.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (!text[i].isSurrogate()) continue;
+      if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+      else text[i] = QChar::ReplacementCharacter;
+    }
+    return text.toStdString();
+  }
+  const std::string_view head = bytes.substr(0, sniff);
+  return readableText(bytes, legacyEncoding(head, codeset, bytes.size() > head.size()));
 }
 
 bool cutText(std::string& text, std::size_t bytes) {
