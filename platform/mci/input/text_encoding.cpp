@@ -134,7 +134,10 @@ std::string fileText(std::string_view bytes, std::string_view codeset, std::size
     return text.toStdString();
   }
   const std::string_view head = bytes.substr(0, sniff);
-  return readableText(bytes, legacyEncoding(head, codeset, bytes.size() > head.size()));
+  const std::string charset = legacyEncoding(head, codeset, bytes.size() > head.size());
+  // Most files are UTF-8 already: no trip through UTF-16 and back.
+  if (charset.empty() && isValidUtf8(bytes)) return std::string(bytes);
+  return readableText(bytes, charset);
 }
 
 bool cutText(std::string& text, std::size_t bytes) {
