@@ -49,12 +49,12 @@ def make_media(root):
     def sh(*argv):
         subprocess.run(argv, check=True, timeout=600, stdout=subprocess.DEVNULL)
 
-    dirs = {k: os.path.join(root, k) for k in ("wave", "midi", "avi", "mjpeg", "hour")}
+    dirs = {k: os.path.join(root, k) for k in ("wave", "midi", "avi", "mjpeg", "hour", "film")}
     for d in dirs.values():
         os.makedirs(d, exist_ok=True)
     media = {"wave": os.path.join(dirs["wave"], "tone.wav"), "midi": os.path.join(dirs["midi"], "song.mid"),
              "avi": os.path.join(dirs["avi"], "clip.avi"), "mjpeg": os.path.join(dirs["mjpeg"], "clip.avi"),
-             "hour": os.path.join(dirs["hour"], "long.wav")}
+             "hour": os.path.join(dirs["hour"], "long.wav"), "film": os.path.join(dirs["film"], "film.mp4")}
     sh("sox", "-q", "-n", "-r", str(RATE), "-c", "2", "-b", "16", media["wave"], "synth", "60", "sine", "440",
        "sine", "660", "gain", "-6")
     sh("sox", "-q", "-n", "-r", str(RATE), "-c", "2", "-b", "16", media["hour"], "synth", "3600", "sine", "440",
@@ -64,6 +64,10 @@ def make_media(root):
            "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=60", "-ac", "2", "-c:a", "pcm_s16le"]
     sh(*src, "-c:v", "mpeg4", "-q:v", "4", media["avi"])
     sh(*src, "-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", media["mjpeg"])
+    # A 720p film, for the paused figures.
+    sh("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=30", "-f", "lavfi",
+       "-i", "sine=frequency=440:sample_rate=48000:duration=30", "-ac", "2", "-c:v", "libx264", "-preset", "veryfast",
+       "-pix_fmt", "yuv420p", "-g", "50", "-c:a", "aac", media["film"])
     return media
 
 

@@ -10,7 +10,13 @@ first showing; each burst is found in the sink's recording, dated by when the
 recording's frames reach the recorder. The lead of a burst's frame is the
 sound's time less the picture's: positive when the picture comes first.
 
+Seeks: Right in the picture's window, a few times a play, with the key sent
+through XTEST on the watcher's own connection, so that the key's time and the
+picture's are read on one clock: the first new frame's latency, how far it is
+from the frame due, and the sound's lead on the frames after it.
+
     lead.py --build BUILD [--out docs/performance.md] [--seconds 15] [--runs 1] [--busy 13] [--only 720,VP9]
+            [--parts leads,seeks,outputs]
 """
 
 import argparse
@@ -65,6 +71,15 @@ CLIPS = [
                       "colormatrix=bt2020nc"] + AAC, 3),
 ]
 SCREEN = (1920, 1080)  # the largest picture is shown shrunk to it
+SEEK_SECTION = "## Seeks"
+# A keyframe every second: every target lies within a second of one.
+SEEK_CLIPS = [
+    ("H.264 1920x1080 MP4, 30 fps", "seek.mp4", (1920, 1080), 30, H264 + ["-g", "30"] + AAC, 3),
+    ("H.264 3840x2160 MP4, 30 fps", "seek.mp4", (3840, 2160), 30, H264 + ["-g", "30"] + AAC, 3),
+]
+SEEK_S = 5        # what Right moves, in both players
+SEEKS = 3         # a play
+SEEK_EVERY = 2.5  # seconds between them
 
 def colour(index):
     i = index % 64
@@ -159,6 +174,131 @@ def watch(xy, seconds, fps):
         time.sleep(0.0005)
     d.close()
     return seen, base
+
+
+def unwrap(c, near):
+    """The absolute frame index nearest `near` whose colour is c."""
+    return near + ((c - near + 32) % 64) - 32
+
+
+def watch_seeks(xy, fps, wid):
+    """Watches a playing picture and presses Right SEEKS times; returns the first-seen times by
+    absolute frame index, the recording's time base, and per seek (key time, frame shown at
+    the key, first new frame, its time)."""
+    from Xlib.ext import xtest
+    d = xdisplay.Display(peers.S.env["DISPLAY"])
+    root = d.screen().root
+    right = d.keysym_to_keycode(0xFF53)  # XK_Right
+    seen, seeks = {}, []
+    base = float("inf")
+    last = None
+    t0 = time.monotonic()
+    next_key = t0 + 1.5
+    key = None  # (time, frame at the key) of the seek awaiting its frame
+    while True:
+        t = time.monotonic()
+        if key is None and t >= next_key:
+            if len(seeks) == SEEKS:
+                break
+            xtest.fake_input(d, X.KeyPress, right)
+            xtest.fake_input(d, X.KeyRelease, right)
+            d.sync()
+            key = (time.monotonic(), last)
+        elif key is not None and t - key[0] > 3:
+            raise RuntimeError("no new frame within 3 s of Right")
+        raw = root.get_image(xy[0], xy[1], 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+        base = min(base, time.monotonic() - peers.S.recorded_frames() / RATE)
+        c = index_of((raw[2], raw[1], raw[0]))  # BGRX
+        if last is None:
+            last = c
+            seen[c] = t
+        elif c != last % 64:
+            step = (c - last) % 64
+            if key is not None and step > 3:  # not the old play going on: the seek's frame
+                last = unwrap(c, key[1] + SEEK_S * fps)
+                seeks.append((key[0], key[1], last, t))
+                key = None
+                next_key = t + SEEK_EVERY
+            else:
+                last += step
+            seen.setdefault(last, t)
+        time.sleep(0.0005)
+    d.close()
+    return seen, base, seeks
+
+
+def seek_once(start, fps):
+    """One play with SEEKS seeks: per seek its latency (ms), frame error (frames: the first new
+    frame less the one shown at the key and SEEK_S on) and the largest magnitude of the sound's
+    lead on the picture over the second after it (ms)."""
+    mark = peers.S.recorded_frames()
+    proc, find = start()
+    try:
+        wid = find()
+        sess_run("xdotool", "windowactivate", "--sync", wid)
+        xy, size = window_centre(wid)
+        seen, base, seeks = watch_seeks(xy, fps, wid)
+        block = sink_block()
+    finally:
+        peers.stop(proc)
+    onsets = bursts(peers.S.recorded(mark), base + block + mark / RATE)
+    step = int(round(STEP_S * fps))
+    out = []
+    for pressed, before, first, shown in seeks:
+        leads = []
+        for o in onsets:
+            if not shown <= o <= shown + 1:
+                continue
+            after = [f for f in seen if seen[f] >= shown]
+            near = min(after, key=lambda f: abs(seen[f] - o))
+            k = int(round(near / step)) * step
+            if k in seen and seen[k] >= shown:
+                leads.append((o - seen[k]) * 1000)
+        out.append({"latency": (shown - pressed) * 1000, "error": first - (before + SEEK_S * fps),
+                    "lead": max(map(abs, leads)) if leads else float("nan"), "size": size})
+    return out
+
+
+def seek_figures(root, args):
+    rows = []
+    for number, (label, name, size, fps, codec, downs) in enumerate(SEEK_CLIPS):
+        if args.only and not any(word in label for word in args.only.split(",")):
+            continue
+        workdir = os.path.join(root, f"seek{number}")
+        os.makedirs(workdir)
+        path = os.path.join(workdir, name)
+        make_clip(path, size, fps, codec, 1.5 + SEEKS * (SEEK_EVERY + SEEK_S) + 3)
+        for run in range(args.runs):
+            for player, start in (("mmplay", mmplay_player(workdir, name, downs)),
+                                  ("mpv --vo=x11", mpv_player(path))):
+                print(f"run {run + 1}: seeks, {label}, {player}", flush=True)
+                for r in seek_once(start, fps):
+                    print(f"  latency {r['latency']:.1f} ms, frame error {r['error']}, "
+                          f"lead within a second {r['lead']:.1f} ms", flush=True)
+                    rows.append((label, player, r))
+    return rows
+
+
+def seek_report(rows, args):
+    lines = [SEEK_SECTION, "",
+             f"Written by `bench/lead.py` on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
+             f"{os.cpu_count()} CPUs (load average {os.getloadavg()[0]:.1f}), {args.runs} run(s) of {SEEKS} "
+             f"presses of Right ({SEEK_S} s on) a play, on H.264 clips with a keyframe every second. "
+             "Latency: from the key (XTEST, on the watcher's connection) to the first new frame at the picture's "
+             "centre. Frame error: that frame less the one shown at the key and the seek's frames on (0 is exact; "
+             "a peer that lands on a keyframe is off by up to a second's frames). Lead: the largest magnitude "
+             "of the sound's time less the picture's for the same frame over the second after the new frame.", "",
+             "| file | player | seeks | latency median (ms) | latency max (ms) | frame errors | lead max (ms) |",
+             "|---|---|---|---|---|---|---|"]
+    groups = {}
+    for label, player, r in rows:
+        groups.setdefault((label, player), []).append(r)
+    for (label, player), rs in groups.items():
+        lat = [r["latency"] for r in rs]
+        leads = [r["lead"] for r in rs if r["lead"] == r["lead"]]
+        lines.append(f"| {label} | {player} | {len(rs)} | {statistics.median(lat):.1f} | {max(lat):.1f} | "
+                     f"{', '.join(str(r['error']) for r in rs)} | {max(leads) if leads else float('nan'):.1f} |")
+    return "\n".join(lines) + "\n"
 
 
 def sink_block():
@@ -317,16 +457,19 @@ def main():
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--busy", type=int, default=0, help="also play each file beside N busy processes")
     parser.add_argument("--only", help="the files whose names hold one of these words, comma-separated")
+    parser.add_argument("--parts", default="leads,seeks,outputs", help="which of leads, seeks, outputs to run")
     args = parser.parse_args()
+    parts = args.parts.split(",")
     args.build = os.path.abspath(args.build)
     peers.ARGS = args
     started = time.monotonic()
     peers.S = sess.Session(screen=f"{SCREEN[0]}x{SCREEN[1]}").start()
     rows = []
     floors = {}
+    seeks = []
     try:
         root = os.path.join(peers.S.dir, "media")
-        for number, (label, name, size, fps, codec, downs) in enumerate(CLIPS):
+        for number, (label, name, size, fps, codec, downs) in enumerate(CLIPS if "leads" in parts else []):
             if args.only and not any(word in label for word in args.only.split(",")):
                 continue
             workdir = os.path.join(root, str(number))
@@ -353,13 +496,21 @@ def main():
                     mm = next(r for lab, p, _, r in reversed(rows) if lab == label and p == "mmplay")
                     if load == 0 and (label, mm["size"]) not in floors:
                         floors[(label, mm["size"])] = floor_cpu(path, mm["size"], min(20.0, args.seconds + 3))
-        outputs = output_figures(root, 3) if not args.only else {}
+        if "seeks" in parts:
+            seeks = seek_figures(root, args)
+        outputs = output_figures(root, 3) if not args.only and "outputs" in parts else {}
     finally:
         peers.S.close()
-    text = report(rows, outputs, floors, args, time.monotonic() - started)
-    print(text)
-    if args.out:
-        write_section(args.out, text)
+    if rows or outputs:
+        text = report(rows, outputs, floors, args, time.monotonic() - started)
+        print(text)
+        if args.out:
+            write_section(args.out, SECTION, text)
+    if seeks:
+        text = seek_report(seeks, args)
+        print(text)
+        if args.out:
+            write_section(args.out, SEEK_SECTION, text)
 
 
 def report(rows, outputs, floors, args, elapsed):
@@ -404,11 +555,11 @@ def report(rows, outputs, floors, args, elapsed):
     return "\n".join(lines) + "\n"
 
 
-def write_section(out, text):
+def write_section(out, section, text):
     old = open(out).read() if os.path.exists(out) else ""
-    if SECTION in old:
-        start = old.index(SECTION)
-        rest = old[start + len(SECTION):]
+    if section + "\n" in old:
+        start = old.index(section + "\n")
+        rest = old[start + len(section):]
         nxt = rest.find("\n## ")
         tail = rest[nxt + 1:] if nxt >= 0 else ""
         new = old[:start] + text + ("\n" + tail if tail else "")

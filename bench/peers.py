@@ -50,18 +50,34 @@ def peak_rss_mb(pid):
     return float("nan")
 
 
-def wakeups(pid):
-    """Context switches, voluntary and not, of every thread of the process so far: each is a wake-up."""
-    total = 0
+def thread_wakeups(pid):
+    """Context switches, voluntary and not, of each thread of the process so far, by (id, name)."""
+    out = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{task}/status") as f:
+                name, n = "", 0
                 for line in f:
-                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
-                        total += int(line.split()[1])
+                    if line.startswith("Name:"):
+                        name = line.split(None, 1)[1].strip() if len(line.split()) > 1 else ""
+                    elif line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        n += int(line.split()[1])
+                out[(task, name)] = n
         except FileNotFoundError:
             pass  # a thread that ended meanwhile
-    return total
+    return out
+
+
+def wakeups(pid):
+    """Context switches, voluntary and not, of every thread of the process so far: each is a wake-up."""
+    return sum(thread_wakeups(pid).values())
+
+
+def busiest_threads(pid, before, seconds):
+    """The threads woken since `before` (a thread_wakeups), most first, as 'name a second'."""
+    now = thread_wakeups(pid)
+    rates = sorted(((n - before.get(t, 0)) / seconds, t[1]) for t, n in now.items() if n > before.get(t, 0))
+    return ", ".join(f"{name or '?'} {rate:.2f}" for rate, name in reversed(rates)) or "none"
 
 
 def server_pid():
@@ -168,7 +184,7 @@ class MmPlay:
 
 R = Results()
 FAILED = []
-FILTER_DOWNS = {"wave": 1, "midi": 2, "avi": 0, "music": 0, "mjpeg": 0, "hour": 1}
+FILTER_DOWNS = {"wave": 1, "midi": 2, "avi": 0, "music": 0, "mjpeg": 0, "hour": 1, "film": 3}
 
 
 def play_mmplay(kind, media, seconds):
@@ -257,8 +273,9 @@ def idle_figures(media):
         xdo("mousemove", "0", "0")
         app = MmPlay(os.path.dirname(media["avi"]) + "-none")
         time.sleep(1)
-        c0, w0 = cpu_seconds(app.proc.pid), wakeups(app.proc.pid)
+        c0, w0, threads = cpu_seconds(app.proc.pid), wakeups(app.proc.pid), thread_wakeups(app.proc.pid)
         time.sleep(ARGS.idle)
+        print(f"  idle: {busiest_threads(app.proc.pid, threads, ARGS.idle)}", flush=True)
         R.add("CPU per minute, idle (no file)", "mmplay", (cpu_seconds(app.proc.pid) - c0) / minutes)
         R.add("wake-ups a second, idle (no file)", "mmplay", (wakeups(app.proc.pid) - w0) / ARGS.idle)
         R.add("peak resident size, idle (MB)", "mmplay", peak_rss_mb(app.proc.pid))
@@ -293,6 +310,42 @@ def pause(app):
     return silent_since(S.recorded_frames() + RATE // 4)
 
 
+PAUSED_FIRST = 3  # seconds: a pause's first stretch, measured apart from the rest
+
+
+def paused_once(media, kind, downs):
+    """Plays media[kind], pauses it and counts: (player CPU, server CPU, wake-ups a second over the
+    first PAUSED_FIRST seconds from a quarter second after the press, and over ARGS.idle after)."""
+    server = server_pid()
+    app = MmPlay(os.path.dirname(media[kind]))
+    try:
+        app.choose_filter(downs)
+        mark = S.recorded_frames()
+        app.click(FIRST_FILE, double=True)
+        wait_sound(mark)
+        time.sleep(1)
+        if not pause(app):
+            raise RuntimeError("the sound went on after the pause")
+        quiet = S.recorded_frames()
+        t0, first = wakeups(app.proc.pid), thread_wakeups(app.proc.pid)
+        time.sleep(PAUSED_FIRST)
+        early = (wakeups(app.proc.pid) - t0) / PAUSED_FIRST
+        print(f"  {kind}, first {PAUSED_FIRST} s paused: {busiest_threads(app.proc.pid, first, PAUSED_FIRST)}",
+              flush=True)
+        c0, s0, w0, threads = cpu_seconds(app.proc.pid), cpu_seconds(server), wakeups(app.proc.pid), \
+            thread_wakeups(app.proc.pid)
+        time.sleep(ARGS.idle)
+        player = cpu_seconds(app.proc.pid) - c0
+        woken = (wakeups(app.proc.pid) - w0) / ARGS.idle
+        print(f"  {kind}, paused after: {busiest_threads(app.proc.pid, threads, ARGS.idle)}", flush=True)
+        srv = cpu_seconds(server) - s0
+        if not silent_since(quiet):
+            raise RuntimeError("the paused player sounded again")
+    finally:
+        stop(app.proc)
+    return player, srv, early, woken
+
+
 def paused_figures(media):
     minutes = ARGS.idle / 60
     label = "CPU per minute, paused"
@@ -303,40 +356,26 @@ def paused_figures(media):
         s0 = cpu_seconds(server)
         time.sleep(min(ARGS.idle, 10))
         alone = (cpu_seconds(server) - s0) / (min(ARGS.idle, 10) / 60)
-        app = MmPlay(os.path.dirname(media["wave"]))
-        try:
-            app.choose_filter(FILTER_DOWNS["wave"])
-            mark = S.recorded_frames()
-            app.click(FIRST_FILE, double=True)
-            wait_sound(mark)
-            time.sleep(1)
-            if not pause(app):
-                raise RuntimeError("the sound went on after the pause")
-            quiet = S.recorded_frames()
-            time.sleep(1)
-            c0, s0, w0 = cpu_seconds(app.proc.pid), cpu_seconds(server), wakeups(app.proc.pid)
-            time.sleep(ARGS.idle)
-            player = cpu_seconds(app.proc.pid) - c0
-            woken = wakeups(app.proc.pid) - w0
-            srv = cpu_seconds(server) - s0
-            if not silent_since(quiet):
-                raise RuntimeError("the paused player sounded again")
-        finally:
-            stop(app.proc)
+        player, srv, early, woken = paused_once(media, "wave", FILTER_DOWNS["wave"])
         R.add(label + " (player)", "mmplay", player / minutes)
         R.add(label + " (server)", "mmplay", srv / minutes)
         R.add(label, "mmplay", (player + srv) / minutes)
         R.add(label + " (server)", "no player", alone)
-        R.add("wake-ups a second, paused", "mmplay", woken / ARGS.idle)
-        # The peer paused on the same film from its start, in its X11 window.
-        peer = spawn(["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=pulse", "--pause", media["avi"]])
-        try:
-            time.sleep(3)
-            w0 = wakeups(peer.pid)
-            time.sleep(min(ARGS.idle, 10))
-            R.add("wake-ups a second, paused", "mpv --vo=x11", (wakeups(peer.pid) - w0) / min(ARGS.idle, 10))
-        finally:
-            stop(peer)
+        R.add(f"wake-ups a second, paused, first {PAUSED_FIRST} s", "mmplay", early)
+        R.add("wake-ups a second, paused", "mmplay", woken)
+        _, _, early, woken = paused_once(media, "film", FILTER_DOWNS["film"])
+        R.add(f"wake-ups a second, paused 720p film, first {PAUSED_FIRST} s", "mmplay", early)
+        R.add("wake-ups a second, paused 720p film", "mmplay", woken)
+        # The peer paused on the same films from their start, in its X11 window.
+        for kind, label_ in (("avi", "wake-ups a second, paused"), ("film", "wake-ups a second, paused 720p film")):
+            peer = spawn(["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=pulse", "--pause", media[kind]])
+            try:
+                time.sleep(3)
+                w0 = wakeups(peer.pid)
+                time.sleep(min(ARGS.idle, 10))
+                R.add(label_, "mpv --vo=x11", (wakeups(peer.pid) - w0) / min(ARGS.idle, 10))
+            finally:
+                stop(peer)
 
 
 def refill_figures():
@@ -362,7 +401,20 @@ def refill_figures():
             raise RuntimeError(f"find | sort listed {listed} files")
 
 
-SWITCH_SECONDS = 10  # 250 frames: each frame's colour stays unique (fixtures.PALETTE)
+SWITCHES = 10  # off and back on, in a row, in one play
+SWITCH_SECONDS = 8 + SWITCHES * 3
+
+
+def picture_frame(wid):
+    """The index of the fixture frame (fixtures.write_avi) window wid shows, read from one pixel."""
+    from Xlib import X, display
+    info = S.run("xwininfo", "-id", wid, check=False).stdout
+    x = int(info.split("Absolute upper-left X:")[1].split()[0])
+    y = int(info.split("Absolute upper-left Y:")[1].split()[0])
+    d = display.Display(S.env["DISPLAY"])
+    raw = d.screen().root.get_image(x + 20, y + 20, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+    d.close()
+    return fixtures.frame_index_of((raw[2], raw[1], raw[0]))  # BGRX
 
 
 def switch_figures():
@@ -382,27 +434,36 @@ def switch_figures():
 
 
 def switch_runs(workdir, source, picture):
+    palette = len(fixtures.PALETTE)
     for run in range(ARGS.runs):
-        print(f"run {run + 1}: Play only music", flush=True)
+        print(f"run {run + 1}: Play only music, {SWITCHES} times", flush=True)
         app = MmPlay(workdir)
         try:
             mark = S.recorded_frames()
             app.click(FIRST_FILE, double=True)
             sess.wait_for(picture, timeout=20, what="the picture window")
-            onset, started = sound_onset(mark)
+            onset, _ = sound_onset(mark)
             sess.wait_for(lambda: S.recorded_frames() > onset + 2 * RATE, what="two seconds of the AVI")
-            app.click(CHECKBOX)
-            clicked = S.recorded_frames() - onset
-            sess.wait_for(lambda: not picture(), what="the picture window to go")
-            sess.wait_for(lambda: S.recorded_frames() > onset + clicked + RATE, what="a second after the click")
-            gap, error = measure.switch_gap(recorded(onset), clicked, source)
-            R.add("Play only music gap (ms)", "mmplay", gap * 1000 / RATE)
-            R.add("Play only music resume error (ms of sound)", "mmplay", abs(error) * 1000 / RATE)
-            app.click(CHECKBOX)
-            own = sess.wait_for(picture, what="the picture window back")
-            stood = (time.monotonic() - started) * 25  # frames played since the sound began
-            index = measure.frame_shown(S.env, own)
-            R.add("Play only music off, picture frame error (frames)", "mmplay", abs(index - stood))
+            errors = []
+            for n in range(SWITCHES):
+                app.click(CHECKBOX)
+                clicked = S.recorded_frames() - onset
+                sess.wait_for(lambda: not picture(), what="the picture window to go")
+                sess.wait_for(lambda: S.recorded_frames() > onset + clicked + RATE, what="a second after the click")
+                if n == 0:
+                    gap, error = measure.switch_gap(recorded(onset), clicked, source)
+                    R.add("Play only music gap (ms)", "mmplay", gap * 1000 / RATE)
+                    R.add("Play only music resume error (ms of sound)", "mmplay", abs(error) * 1000 / RATE)
+                app.click(CHECKBOX)
+                own = sess.wait_for(picture, what="the picture window back").split()[-1]
+                shown = picture_frame(own)
+                # The frame due is the sound's: what the sink last recorded, a sink block behind.
+                due = measure.sound_at(recorded(onset), source) * 25 / RATE
+                off = (shown - due + palette / 2) % palette - palette / 2
+                errors.append(abs(off))
+                R.add("Play only music off, picture frame error (frames)", "mmplay", abs(off))
+                time.sleep(0.5)
+            R.add(f"Play only music off, largest frame error of {SWITCHES} in a row (frames)", "mmplay", max(errors))
         finally:
             stop(app.proc)
 

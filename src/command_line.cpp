@@ -16,8 +16,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   parser.addVersionOption();
   const QCommandLineOption noSandbox(QStringLiteral("no-sandbox"), QStringLiteral("Run without the kernel sandbox."));
   const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Say what the sandbox could apply and what the player passed over."));
+  const QCommandLineOption noRemember(QStringLiteral("no-remember"),
+                                      QStringLiteral("Keep no film's place, and read none."));
   parser.addOption(noSandbox);
   parser.addOption(verbose);
+  parser.addOption(noRemember);
   parser.addPositionalArgument(QStringLiteral("path"),
                                QStringLiteral("A file to play, or a directory to start in."),
                                QStringLiteral("[FILE|DIR]"));
@@ -33,5 +36,6 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   if (!positional.isEmpty()) result.path = positional.front();
   result.noSandbox = parser.isSet(noSandbox);
   result.verbose = parser.isSet(verbose);
+  result.noRemember = parser.isSet(noRemember);
   return result;
 }

@@ -9,6 +9,7 @@ struct CommandLine {
   QString path;  // as the controls hold names (file_name.h); empty: start in the working directory
   bool noSandbox = false;
   bool verbose = false;
+  bool noRemember = false;  // keep no place and read none
 };
 
 // Reads the arguments as the system passed them (Qt's own options already

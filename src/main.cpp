@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QTimer>
@@ -60,7 +61,11 @@ int main(int argc, char** argv) {
   app.Initialize();
   EndOnSignals();
   // Before the bus's threads: it looks through the descriptors they make.
-  const sandbox::Settings sandboxing = sandbox::settingsFrom(options.noSandbox, options.verbose);
+  sandbox::Settings sandboxing = sandbox::settingsFrom(options.noSandbox, options.verbose);
+  // The two places written in once started, made now: the sandbox grants
+  // only directories that exist.
+  const desktop::WritePlaces writes = desktop::MakeWritePlaces(!options.noRemember);
+  sandboxing.writes = {QFile::encodeName(writes.state).toStdString(), QFile::encodeName(writes.pictures).toStdString()};
   // The bus is joined while the form is built, and before the sandbox, which
   // refuses the abstract sockets session buses listen on.
   std::future<QDBusConnection> joining = std::async(std::launch::async, desktop::SessionBus);
@@ -70,8 +75,9 @@ int main(int argc, char** argv) {
     Form1->MediaPlayer1->Close();
   });
   const QDBusConnection bus = joining.get();
-  // Font configuration may write its cache; from here on nothing is written,
-  // and a file named from outside is opened only once the loop runs.
+  // Font configuration may write its cache; from here on nothing is written
+  // but the kept places and the screenshots, and a file named from outside
+  // is opened only once the loop runs.
   fontConfiguration.join();
   QFontDatabase::families();
   sandbox::applyFor(sandboxing);
@@ -79,8 +85,8 @@ int main(int argc, char** argv) {
   // The desktop's services (MPRIS and its name on the bus) once the window is
   // on the screen: the loop's first pass sends the window to the display
   // after its timers, so the second pass comes after it.
-  QTimer::singleShot(0, Form1, [&bus] {
-    QTimer::singleShot(0, Form1, [&bus] { desktop::Attach(Form1->MediaPlayer1->Port(), bus); });
+  QTimer::singleShot(0, Form1, [&bus, &writes] {
+    QTimer::singleShot(0, Form1, [&bus, &writes] { desktop::Attach(Form1->MediaPlayer1->Port(), bus, writes); });
   });
   return app.Run();
 }

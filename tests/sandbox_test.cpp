@@ -46,6 +46,8 @@ namespace fs = std::filesystem;
 // (it ran another program) is a failure.
 // In the child, what the sandbox could apply there.
 sandbox::Outcome childOutcome;
+// The places the child's sandbox lets it write in.
+sandbox::WritePlaces childWrites;
 
 std::string inChild(const std::function<std::string()>& body, const std::function<void()>& before, bool sandboxed) {
   int pipeFds[2];
@@ -54,7 +56,7 @@ std::string inChild(const std::function<std::string()>& body, const std::functio
   if (pid == 0) {
     ::close(pipeFds[0]);
     if (before) before();
-    if (sandboxed) childOutcome = sandbox::apply();
+    if (sandboxed) childOutcome = sandbox::apply(childWrites);
     const std::string answer = "answer:" + body();
     if (::write(pipeFds[1], answer.data(), answer.size()) < 0) ::_exit(2);
     ::_exit(0);
@@ -151,6 +153,52 @@ TEST(Sandbox, NothingIsWrittenInTheWorkingDirectoryTmpOrHome) {
     EXPECT_EQ(kept, "kept") << "in " << where;
     EXPECT_EQ(std::distance(fs::directory_iterator(place.dir), fs::directory_iterator()), 1) << "in " << where;
   }
+}
+
+// "" when the call did what it was for, else why not.
+std::string allowed(long result, const char* what) {
+  return result >= 0 ? std::string() : std::string(what) + " failed with " + std::strerror(errno);
+}
+
+TEST(Sandbox, TheStateAndPicturesDirectoriesAreWrittenOnlyAsGrantedAndNothingElse) {
+  if (!landlockAvailable()) GTEST_SKIP() << "the kernel has no Landlock, so writes are not refused here";
+  const fs::path top = fs::temp_directory_path() / ("mmplay-grants-" + std::to_string(::getpid()));
+  const Place state(top / "state"), pictures(top / "pictures"), elsewhere(top / "elsewhere");
+  ASSERT_TRUE(state.made && pictures.made && elsewhere.made);
+  childWrites = {state.dir.string(), pictures.dir.string()};
+  // What the kept places do in theirs: a new file written and renamed over
+  // the old, a damaged one set aside.
+  EXPECT_EQ(inSandbox([&] {
+              const int fd = ::open((state.dir / "new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+              std::string failed = allowed(fd, "create in the state directory");
+              if (fd >= 0) failed += allowed(::write(fd, "x", 1), "write") + allowed(::fsync(fd), "sync");
+              ::close(fd);
+              failed += allowed(::rename(state.file.c_str(), (state.dir / "aside").c_str()), "set aside");
+              return failed + allowed(::rename((state.dir / "new").c_str(), state.file.c_str()), "replace");
+            }),
+            "");
+  // A screenshot: a new file, written; what is there stays as it is.
+  EXPECT_EQ(inSandbox([&] {
+              const int fd = ::open((pictures.dir / "shot.png").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+              std::string failed = allowed(fd, "create in the pictures directory");
+              if (fd >= 0) failed += allowed(::write(fd, "x", 1), "write");
+              ::close(fd);
+              return failed;
+            }),
+            "");
+  for (const WriteCase& write : kWrites) {
+    const std::string name = write.name;
+    if (name == "truncate" || name == "open truncating" || name == "remove" || name == "rename") {
+      EXPECT_EQ(inSandbox([&] { return refused(write.attempt(pictures), EACCES, write.name); }), "") << "in pictures";
+    }
+    EXPECT_EQ(inSandbox([&] { return refused(write.attempt(elsewhere), EACCES, write.name); }), "") << "elsewhere";
+  }
+  childWrites = {};
+  std::string kept;
+  std::getline(std::ifstream(pictures.file), kept);
+  EXPECT_EQ(kept, "kept");
+  std::error_code error;
+  fs::remove_all(top, error);
 }
 
 TEST(Sandbox, ReadingListingAndMappingForExecutionStillWork) {

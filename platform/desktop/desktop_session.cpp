@@ -1,10 +1,14 @@
 #include "desktop_session.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include "idle_inhibitor.h"
+#include "kept_places.h"
 #include "mpris_service.h"
+#include "place_keeper.h"
 #include "player_input.h"
 #include "player_port.h"
 
@@ -30,9 +34,21 @@ QDBusConnection SessionBus() {
   return QDBusConnection::sessionBus();
 }
 
-void Attach(TPlayerPort* player, const QDBusConnection& bus) {
+WritePlaces MakeWritePlaces(bool remember) {
+  WritePlaces places;
+  const auto made = [](const QString& dir) { return QDir().mkpath(dir) ? dir : QString(); };
+  if (remember) places.state = made(KeptPlaces::DefaultDirectory());
+  // The user's pictures folder (user-dirs.dirs' XDG_PICTURES_DIR), else ~/Pictures.
+  places.pictures = made(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+  return places;
+}
+
+void Attach(TPlayerPort* player, const QDBusConnection& bus, const WritePlaces& writes) {
   QWidget* window = player->Window();
-  new PlayerInput(player, window);
+  auto* input = new PlayerInput(player, window);
+  input->State().pictures = writes.pictures;
+  auto* keeper = new PlaceKeeper(player, writes.state, input->State(), window);
+  QObject::connect(input, &PlayerInput::PictureClosed, keeper, &PlaceKeeper::KeepNow);
   new MprisService(player, bus, window);
   new IdleInhibitor(player, bus, window);
 }

@@ -21,8 +21,17 @@ void KeepOffTheBusWithoutOne();
 // without a bus costs no time and prints nothing.
 QDBusConnection SessionBus();
 
+// Where the player writes once started: the kept places (empty: none kept,
+// none read) and the screenshots (empty: none taken).
+struct WritePlaces {
+  QString state;
+  QString pictures;
+};
+// Makes both directories when missing; one that cannot be made is left empty.
+WritePlaces MakeWritePlaces(bool remember);
+
 // Everything made here is owned by the player's window.
-void Attach(TPlayerPort* player, const QDBusConnection& bus = SessionBus());
+void Attach(TPlayerPort* player, const QDBusConnection& bus = SessionBus(), const WritePlaces& writes = {});
 // Lets go of what Attach holds on the bus (the screen saver's hold first),
 // when no event loop runs on to let it go with the window.
 void Detach(TPlayerPort* player);

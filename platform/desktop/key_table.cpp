@@ -5,8 +5,10 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "player_port.h"
+#include "screenshots.h"
 
 namespace desktop {
 namespace {
@@ -31,6 +33,18 @@ void toggleMute(KeyContext& c) {
     c.state.unmuted = c.player.Volume();
     c.player.SetVolume(0);
   }
+}
+
+void takeOffer(KeyContext& c) {
+  const std::optional<KeyState::Offer> offer = std::exchange(c.state.offer, std::nullopt);
+  if (offer && !offer->until.hasExpired()) c.player.SeekMicroseconds(offer->microseconds);
+}
+
+void screenshot(KeyContext& c, bool subtitles) {
+  const Written written = WriteScreenshot(c.state.pictures, c.player.FileName(),
+                                          c.player.PositionMicroseconds().value_or(0), c.player.Picture(subtitles));
+  c.player.ShowMessage(written.error.isEmpty() ? QStringLiteral("Screenshot: ") + written.name
+                                               : QStringLiteral("No screenshot: ") + written.error);
 }
 
 void leaveFullScreen(KeyContext& c) {
@@ -77,6 +91,12 @@ const KeyBinding kKeys[] = {
     {"0", '0', 0, kNone, kPicture, true, [](KeyContext& c) { ChangeVolume(c, kVolumeStep); }, "volume up"},
     {"m", 'm', 0, kNone, kPicture, false, toggleMute, "mute, or sound again"},
     {"f", 'f', 0, kNone, kPicture, false, ToggleFullScreen, "fill the screen, or back"},
+    {"Enter", 0, Qt::Key_Return, kNone, kPicture, false, takeOffer, "go on from where the film was left"},
+    {"keypad Enter", 0, Qt::Key_Enter, kNone, kPicture, false, takeOffer, "go on from where the film was left"},
+    {"s", 's', 0, kNone, kPicture, false, [](KeyContext& c) { screenshot(c, true); },
+     "a picture of the frame, subtitles included, into the pictures folder"},
+    {"S", 'S', 0, kNone, kPicture, false, [](KeyContext& c) { screenshot(c, false); },
+     "a picture of the frame without subtitles"},
     {"Esc", 0, Qt::Key_Escape, kNone, kPicture, false, leaveFullScreen, "leave full screen"},
     {"q", 'q', 0, kNone, kPicture, false, [](KeyContext& c) { c.window.close(); }, "close the picture's window"},
     {"v", 'v', 0, kNone, kPicture, false,

@@ -6,7 +6,11 @@
 // Threads: the user-interface thread only.
 #pragma once
 
+#include <QDeadlineTimer>
+#include <QString>
 #include <Qt>
+#include <cstdint>
+#include <optional>
 #include <span>
 
 class QKeyEvent;
@@ -23,6 +27,13 @@ enum class KeyPlace { Picture, Anywhere };
 // what the keys keep between presses.
 struct KeyState {
   double unmuted = 0;  // the volume that `m` silenced; 0 while not muted
+  // A place offered to go on from (place_keeper.h), taken by Enter while it lasts.
+  struct Offer {
+    std::int64_t microseconds;
+    QDeadlineTimer until;
+  };
+  std::optional<Offer> offer;
+  QString pictures;  // where screenshots go; empty: none are taken
 };
 struct KeyContext {
   TPlayerPort& player;

@@ -25,6 +25,11 @@ class PlayerInput : public QObject {
   // Owned by `window`, the main window; watches the whole application, since a
   // key goes to whichever control has the focus.
   PlayerInput(TPlayerPort* player, QWidget* window);
+  KeyState& State() { return state_; }
+
+ signals:
+  // A person closed the picture's window; the film stays open.
+  void PictureClosed();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -102,6 +102,22 @@ LandlockResult applyLandlock(const LandlockWants& wants) {
     result.missing.push_back(std::string("Landlock refused the ruleset: ") + std::strerror(errno));
     return result;
   }
+  const auto grant = [&](const std::string& dir, std::uint64_t access) {
+    if (dir.empty()) return;
+    PathBeneathAttr rule{access & attr.handledAccessFs, ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (rule.parentFd < 0) {
+      result.missing.push_back("cannot write in " + dir + ": " + std::strerror(errno));
+      return;
+    }
+    if (::syscall(SYS_landlock_add_rule, static_cast<int>(fd), kRulePathBeneath, &rule, 0U) != 0)
+      result.missing.push_back("cannot write in " + dir + ": " + std::strerror(errno));
+    ::close(rule.parentFd);
+  };
+  // A replace is a new file renamed over the old within the one directory,
+  // which needs no right across directories (kRefer); a damaged file set aside
+  // may be a directory.
+  grant(wants.stateDir, kWriteFile | kMakeReg | kRemoveFile | kMakeDir | kRemoveDir | kTruncate);
+  grant(wants.newFilesDir, kWriteFile | kMakeReg);
   if (attr.handledAccessFs & kResolveUnix) {
     for (const std::string& place : wants.socketPlaces) {
       PathBeneathAttr rule{kResolveUnix, ::open(place.c_str(), O_PATH | O_CLOEXEC)};

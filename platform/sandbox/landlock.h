@@ -14,6 +14,12 @@ struct LandlockWants {
   // every socket made in it later too; a file: that socket), where the kernel
   // can refuse the rest.
   std::vector<std::string> socketPlaces;
+  // The only places written to, each a directory that exists when the sandbox
+  // goes on: in `stateDir` files are made, written, replaced and set aside
+  // (renamed); in `newFilesDir` new files are made and written, and nothing
+  // there is truncated, removed or renamed. Empty: none.
+  std::string stateDir;
+  std::string newFilesDir;
 };
 
 struct LandlockResult {

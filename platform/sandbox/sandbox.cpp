@@ -103,9 +103,9 @@ Settings settingsFrom(bool noSandbox, bool verbose) {
   return settings;
 }
 
-Outcome apply() { return apply(inetSocketOpen() || soundServerOverTcp()); }
+Outcome apply(const WritePlaces& writes) { return apply(inetSocketOpen() || soundServerOverTcp(), writes); }
 
-Outcome apply(bool tcpKept) {
+Outcome apply(bool tcpKept, const WritePlaces& writes) {
   Outcome outcome;
   outcome.tcpKept = tcpKept;
   detail::LandlockWants wants;
@@ -114,6 +114,8 @@ Outcome apply(bool tcpKept) {
   // outside the process; Qt reaches them on demand, so they must stay reachable.
   wants.scopeAbstract = !namesAbstractSocket("DBUS_SESSION_BUS_ADDRESS") && !namesAbstractSocket("AT_SPI_BUS_ADDRESS");
   wants.socketPlaces = socketPlaces();
+  wants.stateDir = writes.state;
+  wants.newFilesDir = writes.pictures;
   detail::LandlockResult landlock = detail::applyLandlock(wants);
   outcome.landlockAbi = landlock.abi;
   outcome.landlock = landlock.fs;
@@ -133,7 +135,7 @@ void applyFor(const Settings& settings) {
     if (settings.verbose) std::fprintf(stderr, "mmplay: the sandbox is off\n");
     return;
   }
-  const Outcome outcome = apply(settings.tcpKept);
+  const Outcome outcome = apply(settings.tcpKept, settings.writes);
   if (!settings.verbose) return;
   std::fprintf(stderr, "mmplay: sandbox: Landlock %s (ABI %d), call filter %s\n", outcome.landlock ? "on" : "off",
                outcome.landlockAbi, outcome.seccomp ? "on" : "off");

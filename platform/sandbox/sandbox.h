@@ -14,10 +14,19 @@
 
 namespace sandbox {
 
+// The two directories the player writes in once started, each already made:
+// the kept places (files made, replaced by rename, set aside) and the
+// screenshots (new files only). Empty: that one is not written.
+struct WritePlaces {
+  std::string state;
+  std::string pictures;
+};
+
 struct Settings {
   bool enabled = true;   // --no-sandbox or MMPLAY_NO_SANDBOX=1 turn it off
   bool verbose = false;  // --verbose: say what could not be applied
   bool tcpKept = false;  // the display or the sound server is reached over TCP
+  WritePlaces writes;
 };
 
 // The command line's switches (--no-sandbox, --verbose) with the environment's
@@ -38,9 +47,9 @@ struct Outcome {
 };
 
 // Applies every part that this kernel offers, to the whole process; never fails.
-Outcome apply(bool tcpKept);
+Outcome apply(bool tcpKept, const WritePlaces& writes = {});
 // The same, looking through the descriptors now for a socket that keeps TCP open.
-Outcome apply();
+Outcome apply(const WritePlaces& writes = {});
 
 // apply() when the settings ask for it; with verbose, one line on stderr for
 // what is on, and one for each part that could not be applied.

@@ -1117,6 +1117,101 @@ class WhenTheDesktopFails(unittest.TestCase):
             self.assertNotIn("Abort", log.read())
 
 
+class WhatThePlayerKeeps(unittest.TestCase):
+    """Where a film was left, offered when it opens again, and pictures of its
+    frames, as the real binary keeps them under its sandbox: in the state and
+    pictures folders of its home and nowhere else."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = os.path.join(S.dir, "keeps")
+        os.makedirs(cls.dir)
+        cls.film = os.path.join(cls.dir, "six minutes.avi")
+        FIX["six"] = fixtures.noise(360, seed=41)
+        fixtures.write_avi(cls.film, 720, fps=2, audio=FIX["six"])
+        cls.state = os.path.join(S.dir, ".local", "state", "mmplay")
+        cls.pictures = os.path.join(S.dir, "Pictures")
+
+    def start(self, *args):
+        APP.activate()
+        player = Player(self.dir, list(args))
+        self.addCleanup(lambda: player.proc.poll() is None and (player.proc.kill(), player.proc.wait()))
+        return player
+
+    def picture(self, player):
+        wid = sess.wait_for(lambda: player.window_named("^six minutes.avi$"), what="the picture window")
+        S.run("xdotool", "windowactivate", "--sync", wid, check=False)
+        return wid
+
+    def left_at_two_minutes(self, *args):
+        """Plays the film, moves it to 2:00 and ends the player there."""
+        player = self.start(*args, self.film)
+        self.picture(player)
+        S.run("playerctl", "-p", "mmplay", "position", "120")
+        mark = S.recorded_frames()
+        sess.wait_for(lambda: S.recorded_frames() > mark + fixtures.RATE // 2, what="the sound from 2:00")
+        player.proc.terminate()
+        self.assertEqual(player.proc.wait(timeout=10), 143)
+
+    def kept(self):
+        with open(os.path.join(self.state, "places"), "rb") as f:
+            return f.read()
+
+    def test_1_a_film_left_at_two_minutes_is_offered_again_and_enter_goes_on_from_there(self):
+        self.left_at_two_minutes()
+        kept = self.kept()
+        self.assertNotIn(b"six minutes", kept)
+        self.assertNotIn(self.dir.encode(), kept)
+        kept_at = int(kept.split()[-1]) / 1e6  # the one entry's position, in microseconds
+        note(f"kept place: {kept_at:.3f} s")
+        self.assertGreater(kept_at, 119.9)
+
+        player = self.start(self.film)
+        wid = self.picture(player)
+        x, y, w, h = (int(v) for v in self._geometry(wid))
+        def offered():
+            shot = screenshot()[y: y + h // 3, x: x + w]
+            return int((shot.min(axis=2) > 230).sum()) > 40  # white letters over a flat colour
+        sess.wait_for(offered, what="the offer drawn in the picture's window")
+        mark = S.recorded_frames()
+        xdo("key", "Return")
+        sess.wait_for(lambda: S.recorded_frames() > mark + fixtures.RATE, what="a second after Enter")
+        rec = recording(mark)[: fixtures.RATE]
+        goes_on = measure.sound_at(rec, FIX["six"]) / fixtures.RATE - len(rec) / fixtures.RATE
+        note(f"Enter on the offer: the sound goes on from {goes_on:.3f} s (kept {kept_at:.3f} s)")
+        self.assertLess(abs(goes_on - kept_at), 0.1 + 0.05)  # within 100 ms, less what Enter itself takes
+
+        # A picture of the frame shown: paused, s twice.
+        S.run("playerctl", "-p", "mmplay", "pause")
+        sess.wait_for(lambda: not offered(), timeout=10, what="the messages gone")
+        shown = fixtures.frame_index_of(screenshot()[y + h - 10, x + w - 10])
+        xdo("key", "s")
+        xdo("key", "s")
+        shots = sess.wait_for(lambda: (lambda n: n if len(n) == 2 else None)(
+            sorted(f for f in os.listdir(self.pictures) if f.endswith(".png"))), what="two pictures written")
+        raw = subprocess.run(["convert", os.path.join(self.pictures, shots[0]), "-depth", "8", "rgb:-"],
+                             capture_output=True, check=True, timeout=30).stdout
+        first = np.frombuffer(raw, dtype=np.uint8).astype(np.int32)
+        self.assertEqual(first.size, 160 * 120 * 3, "the film's own size")
+        first = first.reshape(120, 160, 3)
+        error = np.abs(first - fixtures.PALETTE[shown % len(fixtures.PALETTE)]).mean(axis=(0, 1)).max()
+        note(f"screenshot of frame {shown}: {shots}, mean error {error:.2f} against the frame's colour")
+        self.assertLessEqual(error, 2)
+
+    def test_2_no_remember_reads_nothing_and_keeps_nothing(self):
+        before = {f: (os.stat(os.path.join(self.state, f)).st_mtime_ns, open(os.path.join(self.state, f), "rb").read())
+                  for f in os.listdir(self.state)}
+        self.left_at_two_minutes("--no-remember")
+        after = {f: (os.stat(os.path.join(self.state, f)).st_mtime_ns, open(os.path.join(self.state, f), "rb").read())
+                 for f in os.listdir(self.state)}
+        self.assertEqual(after, before)
+
+    def _geometry(self, wid):
+        info = S.run("xwininfo", "-id", wid).stdout
+        return tuple(int(info.split(k)[1].split()[0]) for k in
+                     ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"))
+
+
 class OnWayland(unittest.TestCase):
     """On a Wayland compositor with no X server (a headless weston) the player
     runs natively: each file named on the command line sounds, and the AVI's
@@ -1296,7 +1391,7 @@ def main():
     runner = unittest.TextTestRunner(verbosity=2, failfast=False)
     loader = unittest.defaultTestLoader
     result = runner.run(unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, UnderADarkPalette, WhenTheDesktopFails,
+                                            for case in (EndToEnd, UnderPipeWire, OnPlainX, UnderADarkPalette, WhatThePlayerKeeps, WhenTheDesktopFails,
                                                          OnWayland, AtScaleTwo)]))
     failed = len(result.failures) + len(result.errors)
     print(f"{max(0, result.testsRun - failed)} passed, {failed} failed")

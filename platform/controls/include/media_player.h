@@ -115,6 +115,9 @@ class TMediaPlayer : public QWidget {
   // A line over the open device's picture for `ms` (MCI_MESSAGE); nothing
   // for a device without one. No command of the bar's: Error() stays.
   void ShowMessage(const QString& text, int ms = kMessageMs);
+  // The frame on the screen at the film's own size, with its subtitles or
+  // without; null for a device without a picture. No command of the bar's.
+  QImage Picture(bool subtitles) const;
   static constexpr int kMessageMs = 1500;
 
   // What the viewer set for the file open, in the layer's units (MCI_SET):
@@ -181,6 +184,10 @@ class TMediaPlayer : public QWidget {
   void StateChanged();
   // A seek or a step moved the position (not playing on).
   void Moved();
+  // A device was opened, or is about to be closed while it still answers;
+  // `carried` for the close and reopen that carry the play over (TResume).
+  void Opened(bool carried);
+  void Closing(bool carried);
   // The open device told of a change beyond its commands' answers: its
   // volume set in the desktop's mixer, its length once measured, a track
   // chosen, a chapter reached. Only the kind is told: Volume(), Length() and

@@ -6,6 +6,7 @@
 // Threads: the user-interface thread only.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -28,6 +29,8 @@ class TPlayerPort : public QObject {
   // A moving picture plays where the user looks at it: the device's own
   // window, not a display target such as the one-pixel strip.
   virtual bool ShowsPicture() const = 0;
+  // The open device has a moving picture, wherever it goes.
+  virtual bool HasPicture() const = 0;
   // In microseconds; nothing where the device's time has no fixed unit.
   virtual std::optional<std::int64_t> LengthMicroseconds() const = 0;
   virtual std::optional<std::int64_t> PositionMicroseconds() const = 0;
@@ -79,6 +82,9 @@ class TPlayerPort : public QObject {
   // (earlier when negative), within 10 s; for this file alone.
   virtual void ShiftAudioDelay(int ms) = 0;
   virtual void ShiftSubtitleDelay(int ms) = 0;
+  // The frame on the screen at the film's own size, subtitles over it or not;
+  // null without a picture.
+  virtual QImage Picture(bool subtitles) const = 0;
   // The window the player is in.
   virtual QWidget* Window() const = 0;
 
@@ -89,6 +95,10 @@ class TPlayerPort : public QObject {
   // microseconds.
   void Seeked(qint64 position);
   void VolumeChanged();
+  // A file was opened, or is about to be closed (its position still read),
+  // by a person's choice: not the close and reopen that carry a play over.
+  void Opened();
+  void Closing();
   void RateChanged();
   void NeighbourFileAsked(int step);
 };

@@ -97,10 +97,12 @@ void TMediaPlayer::Open(TResume resume) {
   ruled_ = media_buttons::afterOpen(abilities_, Mode() == mci::Mode::Playing);
   refreshButtons();
   emit StateChanged();
+  emit Opened(resume == TResume::AtStopPoint);
 }
 
 void TMediaPlayer::Close(TResume resume) {
   if (!device_) return;
+  emit Closing(resume == TResume::AtStopPoint);
   mci::Params params;
   params.keepStop = resume == TResume::AtStopPoint;
   if (send(mci::Command::MCI_CLOSE, params) != mci::MCIERR_NONE) return;

@@ -16,6 +16,12 @@ TMediaPlayerPort::TMediaPlayerPort(TMediaPlayer* player) : TPlayerPort(player), 
   connect(player, &TMediaPlayer::StateChanged, this, &TMediaPlayerPort::deviceChanged);
   connect(player, &TMediaPlayer::StateChanged, this, &TPlayerPort::StateChanged);
   connect(player, &TMediaPlayer::Moved, this, [this] { emit Seeked(PositionMicroseconds().value_or(0)); });
+  connect(player, &TMediaPlayer::Opened, this, [this](bool carried) {
+    if (!carried) emit Opened();
+  });
+  connect(player, &TMediaPlayer::Closing, this, [this](bool carried) {
+    if (!carried) emit Closing();
+  });
   connect(player, &TMediaPlayer::Changed, this, &TMediaPlayerPort::changed);
 }
 

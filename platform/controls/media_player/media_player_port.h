@@ -20,6 +20,8 @@ class TMediaPlayerPort : public TPlayerPort {
   mci::Mode Mode() const override;
   QString FileName() const override;
   bool ShowsPicture() const override;
+  QImage Picture(bool subtitles) const override { return player_->Picture(subtitles); }
+  bool HasPicture() const override { return IsOpen() && player_->HasVideo(); }
   std::optional<std::int64_t> LengthMicroseconds() const override;
   std::optional<std::int64_t> PositionMicroseconds() const override;
   void Press(TMPBtnType button) override;

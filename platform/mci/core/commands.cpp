@@ -157,7 +157,7 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
   // switch's reopen may set it before its seek back.
   if (command != Command::MCI_STATUS && command != Command::MCI_GETDEVCAPS && command != Command::MCI_WINDOW &&
       command != Command::MCI_SETAUDIO && command != Command::MCI_TRACK && command != Command::MCI_DEINTERLACE &&
-      command != Command::MCI_MESSAGE && command != Command::MCI_SET)
+      command != Command::MCI_MESSAGE && command != Command::MCI_SET && command != Command::MCI_CAPTURE)
     resume = std::exchange(open.resume, std::nullopt);
 
   switch (command) {
@@ -244,6 +244,10 @@ ErrorCode sendCommand(DeviceId id, Command command, Params& params) {
       return device.door(params.doorOpen);
     case Command::MCI_SETAUDIO:
       return device.setVolume(std::clamp<std::int64_t>(params.volume, 0, 1000));
+    case Command::MCI_CAPTURE:
+      if (!device.caps().hasVideo) return MCIERR_NO_WINDOW;
+      if (!params.picture) return MCIERR_UNSUPPORTED_FUNCTION;
+      return device.capture(params.subtitles, *params.picture);
     case Command::MCI_SET: {
       Viewing viewing = device.viewing();
       switch (params.setItem) {

@@ -98,6 +98,12 @@ class Device {
   virtual std::int64_t volume() const { return 1000; }
   // A film's subtitle or sound track chosen anew (MCI_TRACK); a device with
   // no tracks to choose among has nothing to do it with.
+  // The frame on the screen at the film's own size (MCI_CAPTURE).
+  virtual ErrorCode capture(bool subtitles, QImage& out) {
+    (void)subtitles;
+    (void)out;
+    return MCIERR_UNSUPPORTED_FUNCTION;
+  }
   virtual ErrorCode chooseTrack(TrackStep step) {
     (void)step;
     return MCIERR_UNSUPPORTED_FUNCTION;

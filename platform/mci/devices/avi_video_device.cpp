@@ -1,6 +1,7 @@
 #include "devices/avi_video_device.h"
 
 #include <QFileInfo>
+#include <QPainter>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "input/ffmpeg_input.h"
 #include "audio/padded_source.h"
 #include "audio/silence_source.h"
+#include "video/frame_capture.h"
 #include "video/video_decoder.h"
 #include "video/video_output.h"
 
@@ -79,6 +81,7 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   const FfmpegInput::SharedDeadline deadline(std::chrono::milliseconds(900));
   MediaFile soundFile;
   const bool soundReopened = file.reopen(soundFile) == MCIERR_NONE;
+  file.reopen(film_);  // for a picture of the frame shown; none without it
   const QString caption = QFileInfo(QString::fromStdString(file.path())).fileName();
   std::unique_ptr<FfmpegInput> input;
   if (ErrorCode err = FfmpegInput::open(std::move(file), kind_, input)) return err;
@@ -228,6 +231,17 @@ ErrorCode AviVideoDevice::step(std::int64_t frames) {
 ErrorCode AviVideoDevice::setWindow(QWidget* target) {
   if (!output_) return MCIERR_NO_WINDOW;
   return output_->setTarget(target);
+}
+
+ErrorCode AviVideoDevice::capture(bool subtitles, QImage& out) {
+  if (!output_) return MCIERR_NO_WINDOW;
+  const std::int64_t index = std::min(position(), frames_ - 1);
+  if (ErrorCode err = captureFrame(film_, kind_, index, out)) return err;
+  if (subtitles && tracks_) {
+    const QImage over = tracks_->subtitlesFor(index, out.size());
+    if (!over.isNull()) QPainter(&out).drawImage(over.offset(), over);
+  }
+  return MCIERR_NONE;
 }
 
 ErrorCode AviVideoDevice::setDeinterlacing(bool on) {

@@ -37,6 +37,7 @@
 
 #include "audio/audio_engine.h"
 #include "core/device.h"
+#include "core/media_file.h"
 #include "input/ffmpeg_input.h"
 #include "video/video_clock.h"
 
@@ -73,6 +74,7 @@ class AviVideoDevice final : public Device {
   }
   std::int64_t volume() const override { return engine_.volumeThousandths(); }
   ErrorCode chooseTrack(TrackStep step) override;
+  ErrorCode capture(bool subtitles, QImage& out) override;
   ErrorCode setDeinterlacing(bool on) override;
   std::int64_t frameRate() const override { return fpsNum_ * 1000 / std::max<std::int64_t>(fpsDen_, 1); }
   ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override;
@@ -127,6 +129,7 @@ class AviVideoDevice final : public Device {
   mutable std::int64_t playedTo_ = 0;  // the highest position reported in this play: it never goes back
   std::unique_ptr<VideoOutput> output_;
   std::unique_ptr<FilmTracks> tracks_;  // sound and subtitle tracks; null for sound alone
+  MediaFile film_;  // a handle of its own on the file, for capture()
   Viewing viewing_;
   std::int64_t delayFrames_ = 0;  // viewing_'s audio delay in sample frames
 

@@ -71,6 +71,8 @@ class FilmTracks {
   bool subtitlesShown() const { return choice_.subtitlesShown; }
   // The subtitles due at `ms` of the film, drawn at `size`.
   QImage subtitlesAt(std::int64_t ms, QSize size) const;
+  // Those over frame `index` of the picture, drawn at `size`, placed by their offset.
+  QImage subtitlesFor(std::int64_t index, QSize size) const { return overlay(index, size); }
 
  private:
   struct Subtitles {

@@ -115,6 +115,9 @@ class MediaDevice final : public Device {
     return inner_ ? inner_->setVolume(thousandths) : MCIERR_NONE;
   }
   std::int64_t volume() const override { return inner_ ? inner_->volume() : volume_; }
+  ErrorCode capture(bool subtitles, QImage& out) override {
+    return inner_ ? inner_->capture(subtitles, out) : MCIERR_NO_WINDOW;
+  }
   ErrorCode setViewing(const Viewing& viewing) override {
     viewing_ = viewing;
     return inner_ ? inner_->setViewing(viewing) : MCIERR_NONE;

@@ -36,6 +36,7 @@ class MediaVideoDevice final : public Device {
   Viewing viewing() const override { return viewing_; }
   std::vector<Chapter> chapters() const override { return video_->chapterMs(); }
   ErrorCode chooseTrack(TrackStep step) override { return video_->chooseTrack(step); }
+  ErrorCode capture(bool subtitles, QImage& out) override { return video_->capture(subtitles, out); }
   ErrorCode setDeinterlacing(bool on) override { return video_->setDeinterlacing(on); }
   ErrorCode showMessage(const std::string& text, std::chrono::milliseconds duration) override {
     return video_->showMessage(text, duration);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+class QImage;
 class QWidget;
 
 namespace mci {
@@ -36,6 +37,7 @@ enum class Command {
   MCI_TRACK,
   MCI_DEINTERLACE,
   MCI_MESSAGE,
+  MCI_CAPTURE,
   MCI_SET,
 };
 
@@ -100,6 +102,10 @@ struct Params {
   // MCIERR_NO_WINDOW for a device with no picture.
   std::string text;
   std::int64_t duration = 1500;
+  // MCI_CAPTURE: the frame on the screen at the film's own size, with the
+  // subtitles over it or without; MCIERR_NO_WINDOW for a device with no picture.
+  QImage* picture = nullptr;  // (out)
+  bool subtitles = true;
   SetItem setItem = SetItem::Speed;      // MCI_SET
   std::int64_t value = 0;                // MCI_SET
   std::int64_t from = 0;                 // MCI_SET of Loop

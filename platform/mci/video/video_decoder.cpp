@@ -53,6 +53,7 @@ std::int64_t indexedFrames(AVFormatContext& format, AVStream& stream) {
 }  // namespace
 
 VideoDecoder::~VideoDecoder() {
+  dropHandover();
   av_frame_free(&have_);
   av_frame_free(&ahead_);
   av_frame_free(&screen_);
@@ -140,7 +141,7 @@ bool VideoDecoder::setDrawSize(QSize size) {
 
 void VideoDecoder::setPlaying(bool playing) {
   const bool skip = playing && invisible_;
-  if (codec_) codec_->skip_frame = skip ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
+  setSkipFrame(skip ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT);
   if (skipped_ && !skip) needSeek_ = true;
   skipped_ = skip;
   lastSent_ = -1;
@@ -148,12 +149,12 @@ void VideoDecoder::setPlaying(bool playing) {
 
 bool VideoDecoder::seek(std::int64_t target, const std::function<bool()>& keepGoing) {
   target = std::clamp<std::int64_t>(target, 0, frames_ - 1);
-  if (!holdsBefore(target) || !cheaperOn(target)) seekStream(timestampOf(target));
+  if (!holdsBefore(target) || !cheaperOn(target)) seekStream(timestampOf(target), keyframeAtOrBefore(target) < target);
   struct Skipping {
     VideoDecoder& self;
     ~Skipping() {
       self.skipBefore_ = AV_NOPTS_VALUE;
-      if (self.codec_ && !self.skipped_) self.codec_->skip_frame = AVDISCARD_DEFAULT;
+      if (!self.skipped_) self.setSkipFrame(AVDISCARD_DEFAULT);
     }
   } skipping{*this};
   // Half a frame's time before the target's, so a jittered time of the target itself is kept.
@@ -219,6 +220,9 @@ QImage VideoDecoder::render(QSize size, bool screen) {
 }
 
 ErrorCode VideoDecoder::openCodec(int lowres, bool invisible) {
+  dropHandover();
+  lane_ = Lane::Play;
+  seekCodec_.reset();
   codec_.reset();
   // Threads pay off only for many pixels a second: frame threads, one picture
   // on each, since a stream of one slice a picture leaves slice threads idle.
@@ -232,15 +236,22 @@ ErrorCode VideoDecoder::openCodec(int lowres, bool invisible) {
   const auto needed = static_cast<std::int64_t>(std::ceil(static_cast<double>(pixels) * rate / kPixelRatePerThread - 1e-9));
   const std::int64_t wanted = std::clamp<std::int64_t>(needed > 1 ? std::max(needed, kFewestFrameThreads) : 1, 1, most);
   const int threads = invisible ? 1 : static_cast<int>(wanted);
-  if (ErrorCode err = input_->openDecoder(streamIndex_, codec_, threads, [&](AVCodecContext& codec) {
-        codec.lowres = lowres;
-        codec.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        if (invisible) {
-          codec.skip_loop_filter = AVDISCARD_ALL;
-          codec.flags2 |= AV_CODEC_FLAG2_FAST;
-        }
-      }))
-    return err;
+  const auto configure = [&](AVCodecContext& codec) {
+    codec.lowres = lowres;
+    codec.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (invisible) {
+      codec.skip_loop_filter = AVDISCARD_ALL;
+      codec.flags2 |= AV_CODEC_FLAG2_FAST;
+    }
+  };
+  if (ErrorCode err = input_->openDecoder(streamIndex_, codec_, threads, configure)) return err;
+  // The handover needs frames placed by their own times; a picture nobody sees seeks to keyframes alone.
+  const bool frameThreads = (codecType_->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
+  if (!invisible && ownTimes_ && frameThreads && most > threads &&
+      input_->openDecoder(streamIndex_, seekCodec_, static_cast<int>(std::max<std::int64_t>(most - threads, threads + 1)),
+                          configure) != MCIERR_NONE)
+    seekCodec_.reset();  // seeks then decode on the play's context, as slowly as it plays
+  warmSeeks_ = seekCodec_ != nullptr;
   lowres_ = lowres;
   invisible_ = invisible;
   ++generation_;
@@ -280,14 +291,38 @@ void VideoDecoder::forgetPosition() {
   deinterlacer_.reset();
 }
 
-void VideoDecoder::seekStream(std::int64_t timestamp) {
+void VideoDecoder::seekStream(std::int64_t timestamp, bool past_key) {
   AVFormatContext* format = input_->context();
   if (av_seek_frame(format, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
       av_seek_frame(format, streamIndex_, start_, AVSEEK_FLAG_BACKWARD) < 0)
     av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);  // no timestamps to seek by: from the first byte
   if (codec_) avcodec_flush_buffers(codec_.get());
+  // Waits for what its threads decode, a warming included: at most about one frame's time.
+  if (seekCodec_) avcodec_flush_buffers(seekCodec_.get());
+  warmSeeks_ = false;
+  dropHandover();
+  // A target on its keyframe gains nothing from more threads: their pipeline only delays the first frame.
+  lane_ = seekCodec_ && past_key && !skipped_ ? Lane::Seek : Lane::Play;
   forgetPosition();
   needSeek_ = false;
+}
+
+void VideoDecoder::setSkipFrame(int discard) {
+  if (codec_) codec_->skip_frame = static_cast<AVDiscard>(discard);
+  if (seekCodec_) seekCodec_->skip_frame = static_cast<AVDiscard>(discard);
+}
+
+void VideoDecoder::takeOver() {
+  // Waits for the frames its threads still decode: at most about one frame's time.
+  avcodec_flush_buffers(seekCodec_.get());
+  seekCodec_->skip_frame = AVDISCARD_DEFAULT;
+  lane_ = Lane::Play;
+}
+
+void VideoDecoder::dropHandover() {
+  for (AVPacket*& packet : handoverPackets_) av_packet_free(&packet);
+  handoverPackets_.clear();
+  handoverTime_ = AV_NOPTS_VALUE;
 }
 
 bool VideoDecoder::receive(AVFrame* frame, std::int64_t& index) {
@@ -307,8 +342,24 @@ bool VideoDecoder::receive(AVFrame* frame, std::int64_t& index) {
 bool VideoDecoder::decode(AVFrame* frame, std::int64_t& index) {
   for (;;) {
     if (ended_ || !codec_) return false;
-    const int got = avcodec_receive_frame(codec_.get(), frame);
+    const int got = avcodec_receive_frame(receiving(), frame);
     if (got == 0) {
+      if (handoverTime_ != AV_NOPTS_VALUE) {
+        const std::int64_t at = frame->best_effort_timestamp;
+        if (lane_ == Lane::Handover && at != AV_NOPTS_VALUE && at >= handoverTime_) {
+          // The seek's context reached the keyframe: the play's goes on from it.
+          av_frame_unref(frame);
+          takeOver();
+          continue;
+        }
+        if (lane_ == Lane::Play) {
+          if (at == AV_NOPTS_VALUE || at < handoverTime_) {
+            av_frame_unref(frame);  // shown from the seek's context, or a leading picture it lacked the references of
+            continue;
+          }
+          handoverTime_ = AV_NOPTS_VALUE;
+        }
+      }
       // A frame that carries its own time is placed by it, however long the
       // decoder's threads held it back. An AVI keeps only the order of
       // decoding: a frame carries the time of the packet that let it out,
@@ -331,6 +382,17 @@ bool VideoDecoder::decode(AVFrame* frame, std::int64_t& index) {
       ended_ = true;
       return false;
     }
+    if (lane_ == Lane::Play && !handoverPackets_.empty()) {
+      AVPacket* packet = handoverPackets_.front();
+      handoverPackets_.pop_front();
+      // What lies before the keyframe was shown from the seek's context: only references are decoded.
+      codec_->skip_frame = packet->pts != AV_NOPTS_VALUE && packet->pts < handoverTime_ ? AVDISCARD_NONREF
+                                                                                       : AVDISCARD_DEFAULT;
+      avcodec_send_packet(codec_.get(), packet);
+      av_packet_free(&packet);
+      if (handoverPackets_.empty()) codec_->skip_frame = AVDISCARD_DEFAULT;
+      continue;
+    }
     if (inputDone_) {
       ended_ = true;  // drained without a frame
       return false;
@@ -338,16 +400,37 @@ bool VideoDecoder::decode(AVFrame* frame, std::int64_t& index) {
     if (input_->readFrame(packet_) < 0) {
       inputDone_ = true;
       drainDts_ = lastDts_;
-      avcodec_send_packet(codec_.get(), nullptr);
+      if (lane_ == Lane::Handover) {
+        // The seek's context plays out to the end; the play's is not needed again before the next seek.
+        dropHandover();
+        lane_ = Lane::Seek;
+      }
+      avcodec_send_packet(receiving(), nullptr);
       continue;
     }
     if (packet_->stream_index == streamIndex_ && wanted(*packet_)) {
+      // The first keyframe past the seek's target is where the play's context
+      // takes over; the seek's threads read that far ahead while it decodes.
+      if (lane_ == Lane::Seek && (packet_->flags & AV_PKT_FLAG_KEY) && packet_->pts != AV_NOPTS_VALUE &&
+          (skipBefore_ == AV_NOPTS_VALUE || packet_->pts > skipBefore_)) {
+        lane_ = Lane::Handover;
+        handoverTime_ = packet_->pts;
+      }
+      AVCodecContext* to = receiving();
       if (skipBefore_ != AV_NOPTS_VALUE)
-        codec_->skip_frame = packet_->pts != AV_NOPTS_VALUE && packet_->pts < skipBefore_ ? AVDISCARD_NONREF
-                                                                                         : AVDISCARD_DEFAULT;
+        to->skip_frame = packet_->pts != AV_NOPTS_VALUE && packet_->pts < skipBefore_ ? AVDISCARD_NONREF
+                                                                                     : AVDISCARD_DEFAULT;
       if (firstDts_ == AV_NOPTS_VALUE) firstDts_ = packet_->dts;
       if (packet_->dts != AV_NOPTS_VALUE) lastDts_ = packet_->dts;
-      avcodec_send_packet(codec_.get(), packet_);  // a damaged packet is skipped
+      if (lane_ == Lane::Handover) {
+        if (AVPacket* copy = av_packet_clone(packet_)) handoverPackets_.push_back(copy);
+      }
+      if (warmSeeks_ && lane_ == Lane::Play && (packet_->flags & AV_PKT_FLAG_KEY)) {
+        warmSeeks_ = false;
+        // One picture on each thread but the last, which would wait for the first's: none of it waits.
+        for (int i = 1; i < seekCodec_->thread_count; ++i) avcodec_send_packet(seekCodec_.get(), packet_);
+      }
+      avcodec_send_packet(to, packet_);  // a damaged packet is skipped
     }
     av_packet_unref(packet_);
   }

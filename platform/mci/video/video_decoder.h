@@ -2,6 +2,16 @@
 // keyframe before a given one, deinterlaces those marked interlaced, and
 // scales them to images.
 //
+// A seek that must decode past its keyframe does it on a second codec
+// context with every frame thread the machine lends (opened with the first,
+// kept and reused), and the play goes on from there on it up to the next
+// keyframe, where the play's own context, on its fewer threads, takes over:
+// frame threads cost CPU all the while they decode, so they serve the wait
+// of a seek and not the play. The handover feeds the play's context the
+// packets since that keyframe and shows nothing twice; frames placed before
+// the keyframe come from the seek's context alone, so a leading picture that
+// refers across it is whole.
+//
 // Threads: open() on the caller's thread; then one thread at a time (the
 // device's video thread) owns it all. interrupt() and setDeinterlacing() may
 // come from any thread.
@@ -10,6 +20,7 @@
 #include <QImage>
 #include <QSize>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -77,6 +88,8 @@ class VideoDecoder {
   std::int64_t haveIndex() const { return haveIndex_; }
   // How many times the decoder was (re)opened: pictures of an older one differ.
   std::uint64_t generation() const { return generation_; }
+  // Whether frames now come from the seek's own context (tests).
+  bool onSeekContext() const { return lane_ != Lane::Play; }
 
   // Scales the frame after have() to `size`, ahead of its time; shown() makes it the frame on screen.
   QImage renderAhead(QSize size);
@@ -95,16 +108,36 @@ class VideoDecoder {
   bool holdsBefore(std::int64_t target) const { return !needSeek_ && haveIndex_ >= 0 && haveIndex_ <= target; }
   bool cheaperOn(std::int64_t target) const;
   void forgetPosition();
-  void seekStream(std::int64_t timestamp);
+  void seekStream(std::int64_t timestamp, bool past_key = false);
   bool receive(AVFrame* frame, std::int64_t& index);
   bool decode(AVFrame* frame, std::int64_t& index);
+  void setSkipFrame(int discard);  // an AVDiscard, on both contexts
+  AVCodecContext* receiving() const { return lane_ == Lane::Play ? codec_.get() : seekCodec_.get(); }
+  void takeOver();
+  void dropHandover();
   bool wanted(const AVPacket& packet);
 
   std::unique_ptr<FfmpegInput> input_;
   AVStream* stream_ = nullptr;
   int streamIndex_ = -1;
   const AVCodec* codecType_ = nullptr;
-  CodecContextPtr codec_;
+  CodecContextPtr codec_;  // the play's
+  // Where the play's context has fewer threads than a seek could use; null otherwise.
+  CodecContextPtr seekCodec_;
+  enum class Lane {
+    Play,      // packets to the play's context, frames from it
+    Seek,      // both to and from the seek's
+    Handover,  // to both (the play's through handoverPackets_), from the seek's until it reaches handoverTime_
+  };
+  Lane lane_ = Lane::Play;
+  // The keyframe where the play's context takes over; while set in Play, its
+  // frames placed before it were shown from the seek's and are dropped.
+  std::int64_t handoverTime_ = AV_NOPTS_VALUE;
+  std::deque<AVPacket*> handoverPackets_;  // since that keyframe, not yet sent to the play's context
+  // The seek's threads set up their tables and buffers on their first
+  // pictures, which made a 2160p film's first seek twice as slow: they take
+  // the next keyframe the play's context decodes, and decode it beside it.
+  bool warmSeeks_ = false;
   AVRational fps_{25, 1};
   AVRational frameTime_{1, 25};
   std::int64_t frames_ = 0;

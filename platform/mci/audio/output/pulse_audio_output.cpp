@@ -1,11 +1,12 @@
 // Output to a PulseAudio server, or PipeWire's, through libpulse's threaded
 // main loop (pulse_connection.h), one stream per open (pulse_stream.h).
 //
-// A closed or paused stream plays out what it holds, parked for a few
-// seconds: the reopen of the same file that follows a close (the "play only
-// music" switch) or the end of a short pause takes it back and goes on
-// without a gap or a repeat. A pause that drops (a pause, a stop or a seek
-// heard at once) flushes the stream first.
+// A closed stream plays out what it holds, parked for a few seconds: the
+// reopen of the same file that follows a close (the "play only music"
+// switch) takes it back and goes on without a gap or a repeat. A pause that
+// drops (a pause, a stop or a seek heard at once) flushes the stream first
+// and parks it only for a seek's play to take back: the flush sets off the
+// library's timing queries, which would wake a paused player for seconds.
 #include "audio/output/pulse_audio_output.h"
 
 #include <pulse/pulseaudio.h>
@@ -32,15 +33,14 @@ class PulseAudioOutput : public AudioOutput {
     return MCIERR_NONE;
   }
 
-  // A paused stream is parked like a closed one: what it holds plays out, a
-  // short pause takes it back, and a long one lets it go, so that a paused
-  // player wakes neither itself nor the server. Holding the loop's lock, no
-  // write callback, and so no pull, runs once this returns.
+  // A stream paused without dropping (the switch's hand-over) is parked like
+  // a closed one: what it holds plays out. Holding the loop's lock, no write
+  // callback, and so no pull, runs once this returns.
   void setPaused(bool paused) override {
     if (!pull_) return;  // closed
     LoopLock lock(PulseConnection::instance().loop());
     if (paused) {
-      release();
+      release(kHandOverKeep);
       return;
     }
     if (!stream_ && !acquire()) {
@@ -55,7 +55,7 @@ class PulseAudioOutput : public AudioOutput {
     if (!pull_) return false;
     LoopLock lock(PulseConnection::instance().loop());
     const bool flushed = stream_ && stream_->usable() && stream_->flush();
-    release();
+    release(flushed ? kPausedKeep : kHandOverKeep);
     return flushed;
   }
 
@@ -74,7 +74,7 @@ class PulseAudioOutput : public AudioOutput {
     if (!pull_) return;
     {
       LoopLock lock(PulseConnection::instance().loop());
-      release();
+      release(kHandOverKeep);
     }
     pull_ = nullptr;
   }
@@ -99,14 +99,14 @@ class PulseAudioOutput : public AudioOutput {
     return true;
   }
 
-  void release() {
+  void release(std::chrono::milliseconds keep) {
     if (!stream_) return;
     stream_->writing = false;
     stream_->pull = nullptr;
     stream_->lost = nullptr;
     stream_->volumeHeard = nullptr;
     if (stream_->usable())
-      PulseConnection::instance().park(std::move(stream_));
+      PulseConnection::instance().park(std::move(stream_), keep);
     else
       stream_.reset();
   }

@@ -127,7 +127,9 @@ std::unique_ptr<PulseStream> PulseConnection::take(const AudioFormat& format) {
   });
 }
 
-void PulseConnection::park(std::unique_ptr<PulseStream> stream) { parking_.park(std::move(stream)); }
+void PulseConnection::park(std::unique_ptr<PulseStream> stream, std::chrono::milliseconds keep) {
+  parking_.park(std::move(stream), keep);
+}
 
 void PulseConnection::disconnect() {
   parking_.release().reset();

@@ -79,7 +79,7 @@ class PulseConnection {
   // A parked stream of `format`, or nothing. Under the lock.
   std::unique_ptr<PulseStream> take(const AudioFormat& format);
   // Parks a stream that no output writes any more. Under the lock.
-  void park(std::unique_ptr<PulseStream> stream);
+  void park(std::unique_ptr<PulseStream> stream, std::chrono::milliseconds keep);
   // The streams whose volume a change made in the mixer reaches. Under the lock.
   void remember(PulseStream* stream);
   void forget(PulseStream* stream);
@@ -87,8 +87,6 @@ class PulseConnection {
   ~PulseConnection();
 
  private:
-  static constexpr int kParkSeconds = 3;
-
   PulseConnection();
 
   // The server's default output mixes in 16 bits: a float stream would have it convert every sample.
@@ -103,7 +101,7 @@ class PulseConnection {
   bool s16_ = false;
   std::vector<PulseStream*> streams_;
   // Closes on its own thread, under the loop's lock, which a stream's end needs.
-  StreamParking<PulseStream> parking_{std::chrono::seconds(kParkSeconds), [this](std::unique_ptr<PulseStream> stream) {
+  StreamParking<PulseStream> parking_{kHandOverKeep, [this](std::unique_ptr<PulseStream> stream) {
                                         LoopLock lock(loop_);
                                         stream.reset();
                                       }};

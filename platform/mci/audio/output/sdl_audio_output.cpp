@@ -1,10 +1,12 @@
 // Output to the sound server through SDL2's audio subsystem.
 //
 // A new stream's first sound waits behind the silence SDL streams into it
-// until it is unpaused, so a closed or paused output's device is parked for a
-// few seconds: the reopen that follows a close of the same file (the "play
-// only music" switch) or the end of a short pause takes it back at once, and a
-// long pause costs neither the player nor the sound server a wake-up.
+// until it is unpaused, so a closed output's device is parked for a few
+// seconds: the reopen that follows a close of the same file (the "play only
+// music" switch) takes it back at once. A paused device streams that silence
+// all the while, so a pause parks it only until what it holds has played
+// out and a seek's play could take it back: a paused player costs neither
+// itself nor the sound server a wake-up after it.
 #include <SDL.h>
 
 #include <algorithm>
@@ -192,7 +194,7 @@ struct SdlDevice {
 
 // Closing waits for SDL's thread to wake from its buffer's sleep: on the parking's thread.
 StreamParking<SdlDevice>& parking() {
-  static StreamParking<SdlDevice> parking(std::chrono::seconds(3), [](std::unique_ptr<SdlDevice> device) { device.reset(); });
+  static StreamParking<SdlDevice> parking(kHandOverKeep, [](std::unique_ptr<SdlDevice> device) { device.reset(); });
   return parking;
 }
 
@@ -218,11 +220,11 @@ class SdlAudioOutput : public AudioOutput {
   }
 
   // A paused device still streams silence to the server, waking both some 20
-  // times a second; so a pause parks it, and a long one closes it. Whatever
-  // was handed over plays out first either way.
+  // times a second; so a pause parks it, and soon closes it. Whatever was
+  // handed over plays out first either way.
   void setPaused(bool paused) override {
     if (paused) {
-      release();
+      release(kHandOverKeep);
       return;
     }
     if (!pull_) return;  // closed
@@ -231,6 +233,12 @@ class SdlAudioOutput : public AudioOutput {
       return;
     }
     SDL_PauseAudioDevice(device_->id, 0);
+  }
+
+  // Nothing is dropped: only the device goes sooner than a hand-over's.
+  bool pauseDropping() override {
+    release(kPausedKeep);
+    return false;
   }
 
   // SDL tells nothing of what waits after its own buffer. Its backends keep
@@ -248,7 +256,7 @@ class SdlAudioOutput : public AudioOutput {
   }
 
   void close() override {
-    release();
+    release(kHandOverKeep);
     pull_ = nullptr;
     reopenFailed_.store(false);
   }
@@ -299,12 +307,12 @@ class SdlAudioOutput : public AudioOutput {
     return MCIERR_NONE;
   }
 
-  void release() {
+  void release(std::chrono::milliseconds keep) {
     id_.store(0);
     if (!device_) return;
     SDL_PauseAudioDevice(device_->id, 1);  // takes the device lock: no callback runs after this
     device_->setPull(nullptr);
-    parking().park(std::move(device_));
+    parking().park(std::move(device_), keep);
   }
 
   // Caller's thread.

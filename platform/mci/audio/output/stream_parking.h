@@ -1,8 +1,9 @@
-// A closed or paused output's stream (or device), kept for a few seconds: the
+// A closed or paused output's stream (or device), kept for a while: the
 // reopen of the same file that follows a close (the "play only music"
-// switch) or the end of a short pause takes it back and goes on without a
-// gap or a repeat, and a long pause lets it go, so that a paused player wakes
-// neither itself nor the sound server. One nobody took in time, or one that
+// switch) takes it back within a few seconds and goes on without a gap or a
+// repeat; a pause's is kept only as long as what it holds plays out and a
+// seek's play takes it back, since a parked stream still wakes the player
+// and the sound server (the server's requests and timing, SDL's silence). One nobody took in time, or one that
 // a newer one displaced, is closed on the parking's own thread, since
 // closing may wait (SDL's thread sleeps a buffer; the server's stream is
 // disconnected under its loop's lock, which the caller may hold).
@@ -24,6 +25,13 @@
 
 namespace mci {
 
+// How long a closed stream is kept for the switch's reopen.
+inline constexpr std::chrono::milliseconds kHandOverKeep{3000};
+// How long a pause's stream is kept: longer than the most an output holds
+// (SDL's two buffers of up to 40 ms) and than a seek's sound mostly waits
+// for its picture.
+inline constexpr std::chrono::milliseconds kPausedKeep{250};
+
 template <class Stream>
 class StreamParking {
  public:
@@ -42,8 +50,9 @@ class StreamParking {
     return nullptr;
   }
 
-  // Parks `stream` for the keeping time; the one parked before is closed.
-  void park(std::unique_ptr<Stream> stream) {
+  // Parks `stream` for the keeping time, or `keep`; the one parked before is closed.
+  void park(std::unique_ptr<Stream> stream) { park(std::move(stream), keep_); }
+  void park(std::unique_ptr<Stream> stream, std::chrono::milliseconds keep) {
     {
       std::lock_guard lock(mutex_);
       if (quit_) {
@@ -51,7 +60,7 @@ class StreamParking {
       } else {
         if (parked_) closing_.push_back(std::move(parked_));
         parked_ = std::move(stream);
-        deadline_ = std::chrono::steady_clock::now() + keep_;
+        deadline_ = std::chrono::steady_clock::now() + keep;
         if (!reaper_.joinable()) reaper_ = std::thread([this] { reap(); });
       }
     }
