@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <string>
 
+#include "layer_device.h"
 #include "mci.h"
 #include "mpeg_fixture.h"
 
@@ -23,12 +24,7 @@ std::string programsFile;
 
 void OpenManyPrograms(benchmark::State& state) {
   for (auto _ : state) {
-    mci::Params params;
-    params.element = programsFile;
-    const mci::ErrorCode code = mci::sendCommand(0, mci::Command::MCI_OPEN, params);
-    if (code == mci::MCIERR_NONE) {
-      mci::Params close;
-      mci::sendCommand(params.device, mci::Command::MCI_CLOSE, close);
+    if (layer::openError(programsFile) == mci::MCIERR_NONE) {
       state.SkipWithError("the file opened");
       return;
     }
@@ -44,14 +40,10 @@ void OpenSparse(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    mci::Params params;
-    params.element = sparseFile;
-    if (mci::sendCommand(0, mci::Command::MCI_OPEN, params) != mci::MCIERR_NONE) {
+    if (layer::openError(sparseFile) != mci::MCIERR_NONE) {
       state.SkipWithError("the file did not open");
       return;
     }
-    mci::Params close;
-    mci::sendCommand(params.device, mci::Command::MCI_CLOSE, close);
   }
 }
 BENCHMARK(OpenSparse)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -35,57 +35,55 @@ QVariant cookie(const QDBusMessage& reply) {
   return ok ? QVariant(value) : QVariant();
 }
 
-QDBusMessage gnomeCall(const QString& method) {
-  return QDBusMessage::createMethodCall(QStringLiteral("org.gnome.SessionManager"),
-                                        QStringLiteral("/org/gnome/SessionManager"),
-                                        QStringLiteral("org.gnome.SessionManager"), method);
-}
-QDBusMessage gnomeInhibit(const QString& app, const QString& reason) {
-  QDBusMessage call = gnomeCall(QStringLiteral("Inhibit"));
-  call << app << uint{0} << reason << kIdle;
-  return call;
-}
-QDBusMessage gnomeRelease(const QVariant& held) {
-  QDBusMessage call = gnomeCall(QStringLiteral("Uninhibit"));
-  call << held.toUInt();
-  return call;
-}
-// Where GNOME's session manager holds the hold, GNOME's screen saver blanks.
-QDBusMessage gnomeWake() {
-  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.ScreenSaver"),
-                                                     QStringLiteral("/org/gnome/ScreenSaver"),
-                                                     QStringLiteral("org.gnome.ScreenSaver"),
-                                                     QStringLiteral("SimulateUserActivity"));
-  call.setAutoStartService(false);  // a screen saver that does not run has no screen blanked
-  return call;
-}
+// The services whose hold is a cookie differ only in these.
+struct CookieService {
+  const char* bus;  // its well-known name, also its interface's (so too wakeBus)
+  const char* path;
+  const char* release;  // the method that takes the cookie back
+  bool idleFlags;       // Inhibit(app, window, reason, flags) rather than Inhibit(app, reason)
+  // Where the user's activity is told, SimulateUserActivity: the screen saver
+  // that blanks where this service holds.
+  const char* wakeBus;
+  const char* wakePath;
+};
+constexpr CookieService kGnome{"org.gnome.SessionManager", "/org/gnome/SessionManager", "Uninhibit", true,
+                               "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"};
+constexpr CookieService kScreenSaver{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "UnInhibit",
+                                     false, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"};
 
-QDBusMessage screenSaverCall(const QString& method) {
-  return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
-                                        QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                        QStringLiteral("org.freedesktop.ScreenSaver"), method);
+// A call of the interface named as its service is.
+QDBusMessage methodCall(const char* bus, const char* path, const char* method) {
+  const QString name = QString::fromLatin1(bus);
+  return QDBusMessage::createMethodCall(name, QString::fromLatin1(path), name, QString::fromLatin1(method));
 }
-QDBusMessage screenSaverInhibit(const QString& app, const QString& reason) {
-  QDBusMessage call = screenSaverCall(QStringLiteral("Inhibit"));
-  call << app << reason;
+template <const CookieService& S>
+QDBusMessage cookieInhibit(const QString& app, const QString& reason) {
+  QDBusMessage call = methodCall(S.bus, S.path, "Inhibit");
+  if (S.idleFlags)
+    call << app << uint{0} << reason << kIdle;  // no window: the picture's has no id to give
+  else
+    call << app << reason;
   return call;
 }
-QDBusMessage screenSaverRelease(const QVariant& held) {
-  QDBusMessage call = screenSaverCall(QStringLiteral("UnInhibit"));
+template <const CookieService& S>
+QDBusMessage cookieRelease(const QVariant& held) {
+  QDBusMessage call = methodCall(S.bus, S.path, S.release);
   call << held.toUInt();
   return call;
 }
-QDBusMessage screenSaverWake() {
-  QDBusMessage call = screenSaverCall(QStringLiteral("SimulateUserActivity"));
-  call.setAutoStartService(false);
-  return call;
+template <const CookieService& S>
+QDBusMessage cookieWake() {
+  QDBusMessage wake = methodCall(S.wakeBus, S.wakePath, "SimulateUserActivity");
+  wake.setAutoStartService(false);  // a screen saver that does not run has no screen blanked
+  return wake;
 }
 
 constexpr std::array kServices{
     // The portal has no call for activity: GNOME's and the freedesktop screen savers wake.
     IdleService{"portal", portalInhibit, portalHeld, portalRelease, nullptr},
-    IdleService{"gnome-session", gnomeInhibit, cookie, gnomeRelease, gnomeWake},
-    IdleService{"screensaver", screenSaverInhibit, cookie, screenSaverRelease, screenSaverWake},
+    IdleService{"gnome-session", cookieInhibit<kGnome>, cookie, cookieRelease<kGnome>, cookieWake<kGnome>},
+    IdleService{"screensaver", cookieInhibit<kScreenSaver>, cookie, cookieRelease<kScreenSaver>,
+                cookieWake<kScreenSaver>},
 };
 
 }  // namespace

@@ -107,12 +107,11 @@ ErrorCode AviVideoDevice::open(MediaFile file) {
   if (sound) {
     rate_ = sound->format().rate;
     const std::int64_t picture = unitsToFrames(frames_);
-    auto padded = std::make_unique<PaddedSource>(tracks_->switchable(std::move(sound)), picture);
-    std::unique_ptr<AudioOutput> output = makeAudioOutput(padded->format());
-    if (ErrorCode err = engine_.open(std::move(padded), std::move(output))) return err;
+    if (ErrorCode err = openEngine(std::make_unique<PaddedSource>(tracks_->switchable(std::move(sound)), picture)))
+      return err;
   } else {
     rate_ = kSilenceRate;
-    if (ErrorCode err = engine_.open(std::make_unique<SilenceSource>(unitsToFrames(frames_), kSilenceRate), makeNullAudioOutput()))
+    if (ErrorCode err = openEngine(std::make_unique<SilenceSource>(unitsToFrames(frames_), kSilenceRate), makeNullAudioOutput()))
       return err;
   }
 
@@ -145,8 +144,7 @@ ErrorCode AviVideoDevice::openSoundOnly(std::unique_ptr<FfmpegInput> input) {
   fpsNum_ = kSoundOnlyFps;
   fpsDen_ = 1;
   frames_ = std::max<std::int64_t>(1, av_rescale_rnd(sound->lengthFrames(), fpsNum_, rate_, AV_ROUND_UP));
-  std::unique_ptr<AudioOutput> output = makeAudioOutput(sound->format());
-  if (ErrorCode err = engine_.open(std::move(sound), std::move(output))) return err;
+  if (ErrorCode err = openEngine(std::move(sound))) return err;
   held_ = 0;
   return MCIERR_NONE;
 }
@@ -187,12 +185,6 @@ ErrorCode AviVideoDevice::play(std::function<void()> onEnd) {
   post(true);
   output_->showOwnWindow();
   return MCIERR_NONE;
-}
-
-Mode AviVideoDevice::mode() const {
-  if (engine_.playing()) return Mode::Playing;
-  if (engine_.failed() && engine_.outputLost()) return Mode::Paused;
-  return paused_ ? Mode::Paused : Mode::Stopped;
 }
 
 ErrorCode AviVideoDevice::pause() {

@@ -35,9 +35,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_engine.h"
-#include "core/device.h"
 #include "core/media_file.h"
+#include "devices/engine_device.h"
 #include "input/ffmpeg_input.h"
 #include "video/video_clock.h"
 
@@ -47,7 +46,7 @@ class FilmTracks;
 class VideoOutput;
 class VideoDecoder;
 
-class AviVideoDevice final : public Device {
+class AviVideoDevice final : public EngineDevice {
  public:
   // `kind` is what the file is opened as; the general device plays its
   // pictures through this one as Kind::Media.
@@ -66,13 +65,6 @@ class AviVideoDevice final : public Device {
   std::int64_t position() const override;
   std::int64_t stopExact() override;
   std::int64_t length() const override { return frames_; }
-  Mode mode() const override;
-  bool failed() const override { return engine_.failed(); }
-  ErrorCode setVolume(std::int64_t thousandths) override {
-    engine_.setVolumeThousandths(thousandths);
-    return MCIERR_NONE;
-  }
-  std::int64_t volume() const override { return engine_.volumeThousandths(); }
   ErrorCode chooseTrack(TrackStep step) override;
   ErrorCode capture(bool subtitles, QImage& out) override;
   ErrorCode setDeinterlacing(bool on) override;
@@ -106,8 +98,8 @@ class AviVideoDevice final : public Device {
   void videoLoop();
   double clockFrames();  // video thread: the clock, in (fractional) frames
   // Sample frames of the sound against frames of the picture.
-  std::int64_t framesToUnits(std::int64_t frames) const;
-  std::int64_t unitsToFrames(std::int64_t units) const;
+  std::int64_t framesToUnits(std::int64_t frames) const override;
+  std::int64_t unitsToFrames(std::int64_t units) const override;
   // The sound's sample frame heard with picture `units` shown: the audio delay apart.
   std::int64_t soundFor(std::int64_t units) const;
 
@@ -120,10 +112,8 @@ class AviVideoDevice final : public Device {
   int rate_ = 1;
   std::vector<Chapter> chapterMs_;
 
-  // User-interface thread.
-  AudioEngine engine_;  // its own threads inside; its play state changed only inside clock_.change()
-  bool paused_ = false;  // stopped by pause(), not stop() or a seek
-  bool moved_ = false;   // a seek or step moved the picture: the next play's sound awaits its frame
+  // User-interface thread, as are EngineDevice's paused_ and engine_'s play state.
+  bool moved_ = false;  // a seek or step moved the picture: the next play's sound awaits its frame
   std::int64_t held_ = 0;     // the frame shown while not playing; where a play starts
   std::uint64_t serial_ = 0;  // of the latest request
   mutable std::int64_t playedTo_ = 0;  // the highest position reported in this play: it never goes back
