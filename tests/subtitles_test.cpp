@@ -168,7 +168,7 @@ const std::vector<Hostile>& hostile() {
       // FFmpeg's own UTF-16 reading ended the text at the lone surrogate.
       {"surrogate", ".srt",
        [] {
-         return QByteArray("\xFF\xFE", 2) + utf16(QString::fromUtf8(srtCue("Hello @ there"))).replace("@\0", "\x00\xD8");
+         return QByteArray("\xFF\xFE", 2) + utf16(QString::fromUtf8(srtCue("Hello @ there"))).replace(QByteArray("@\0", 2), QByteArray("\x00\xD8", 2));
        },
        true, nullptr},
       // FFmpeg's reader stopped at the first REGION block, before any cue.
@@ -212,14 +212,17 @@ class Subtitles : public fixture::FfmpegSuite<Subtitles, layer::DeviceTest> {
     const QStringList tone{"-f", "lavfi", "-i", "sine=f=440:d=3"};
     const QStringList avi = picture + tone + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le"};
     bool ok = write(path("cue.srt"), kSrt);
-    for (const char* name : {"utf8", "utf16", "cp1252", "coloured", "webvtt", "damaged"})
+    for (const char* name : {"utf8", "utf16", "cp1252", "coloured", "webvtt", "damaged", "mark", "lone"})
       ok = ok && fixture::ffmpeg(avi, path(name) + QStringLiteral(".avi"));
     ok = ok && write(path("utf8.srt"), "\xEF\xBB\xBF" + QByteArray(kSrt).replace("Hello", "H\xC3\xA9llo")) &&
          write(path("cp1252.srt"), QByteArray(kSrt).replace("Hello", "H\xE9llo")) &&
          write(path("coloured.ass"), ass.toUtf8()) &&
          write(path("utf16.srt"), QByteArray("\xFF\xFE", 2) + utf16(QString::fromUtf8(kSrt).replace("Hello", "Héllo"))) &&
          write(path("webvtt.vtt"), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello there\n\n") &&
-         write(path("damaged.srt"), QByteArray(4096, '\x07').append("\x00\xff\x13", 3));
+         write(path("damaged.srt"), QByteArray(4096, '\x07').append("\x00\xff\x13", 3)) &&
+         write(path("mark.srt"), QByteArray(kSrt).replace("Hello", "H\xEF\xBF\xBDllo")) &&
+         write(path("lone.srt"), QByteArray("\xFF\xFE", 2) + utf16(QString::fromUtf8(kSrt).replace("Hello", "H@llo"))
+                                                            .replace(QByteArray("@\0", 2), QByteArray("\x00\xD8", 2)));
     for (const Hostile& h : hostile())
       ok = ok && QFile::copy(path("utf8.avi"), path(h.name) + QStringLiteral(".avi")) &&
            write(path(h.name) + QLatin1String(h.extension), h.bytes());
@@ -322,6 +325,24 @@ TEST_F(Subtitles, HostileFilesAreDrawnBoundedOrPassedOverAndTheFilmPlays) {
       EXPECT_TRUE(said.contains(h.note)) << h.name << ": " << said.toStdString();
     }
   }
+}
+
+// A lone surrogate in a UTF-16 file is drawn as the replacement mark, and the
+// rest of its text after it (FFmpeg's own reading ended the text there).
+TEST_F(Subtitles, ALoneSurrogateIsDrawnAsAMarkWithTheRestOfItsCue) {
+  std::vector<QImage> shown;
+  for (const char* film : {"mark.avi", "lone.avi"}) {
+    SCOPED_TRACE(film);
+    const DeviceId id = openAs(path(film), "avivideo");
+    ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+    QWidget* own = ownWindow(QString::fromLatin1(film));
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(seek(id, kInsideFrame), MCIERR_NONE);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textPixels(own, isWhite) > 20; }, 5000));
+    shown.push_back(own->grab().toImage());
+    close(id);
+  }
+  EXPECT_EQ(shown.front(), shown.back()) << "the same text as a UTF-8 file with U+FFFD in its place";
 }
 
 // Invalid bytes become U+FFFD in every character set's reading, and a cue is cut
