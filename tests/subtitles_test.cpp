@@ -23,6 +23,7 @@
 #include "input/ffmpeg_input.h"
 #include "input/subtitle_files.h"
 #include "input/text_encoding.h"
+#include "input/webvtt_blocks.h"
 #include "layer_device.h"
 #include "mci.h"
 #include "video/subtitle_limits.h"
@@ -362,6 +363,22 @@ TEST(TextEncoding, WhatCannotBeReadBecomesAReplacementMark) {
             "H" + mark + "i\xF0\x9F\x98\x80" + mark);
   EXPECT_EQ(fileText("\xFE\xFF\0H\xD8\x00"s, "UTF-8", 64), "H" + mark);
   EXPECT_EQ(fileText("Caf\xE9", "UTF-8", 64), "Caf\xC3\xA9");
+}
+
+// What FFmpeg's WebVTT reader would stop at is left out, whatever the lines end with.
+TEST(WebvttBlocks, OnlyTheHeaderAndTheCuesAreKept) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WEBVTT\r\n\r\nREGION\r\nid:a\r\n\r\n1\r\n00:01.000 --> 00:02.000\r\nHi\r\n",
+       "WEBVTT\r\n\r\n1\r\n00:01.000 --> 00:02.000\r\nHi\r\n"},
+      {"\xEF\xBB\xBFWEBVTT - a title\n\nSTYLE\n::cue {}\n\nNOTE x\n\ngarbage\nmore\n\n00:01.000 --> 00:02.000 line:0\nHi\n",
+       "\xEF\xBB\xBFWEBVTT - a title\n\n00:01.000 --> 00:02.000 line:0\nHi\n"},
+      {"WEBVTT\rX-TIMESTAMP-MAP=MPEGTS:0\r\rREGION\rid:a\r\r00:01.000 --> 00:02.000\rHi", "WEBVTT\rX-TIMESTAMP-MAP=MPEGTS:0\r\r00:01.000 --> 00:02.000\rHi"},
+  };
+  for (const auto& [text, kept] : cases) {
+    EXPECT_TRUE(isWebvtt(text));
+    EXPECT_EQ(webvttCues(text), kept) << text;
+  }
+  EXPECT_FALSE(isWebvtt("1\n00:00:01,000 --> 00:00:02,000\nWEBVTT\n"));
 }
 
 TEST(SubtitleLimits, OverrideTagsAreBoundedAndTheRestKept) {
