@@ -17,6 +17,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -326,5 +327,81 @@ TEST(FrameScaler, DrawsIntoTheMemoryItIsGiven) {
         for (std::size_t j = 0; j < i; ++j) EXPECT_NE(held[i].constBits(), held[j].constBits());
       }
     }
+  }
+}
+
+namespace {
+
+// SMPTE ST 2084: light in cd/m2 to its signal and back.
+constexpr double kM1 = 2610.0 / 16384, kM2 = 2523.0 / 4096 * 128;
+constexpr double kC1 = 3424.0 / 4096, kC2 = 2413.0 / 4096 * 32, kC3 = 2392.0 / 4096 * 32;
+
+double pqSignal(double light) {
+  const double y = std::pow(light / 10000, kM1);
+  return std::pow((kC1 + kC2 * y) / (1 + kC3 * y), kM2);
+}
+
+double pqLight(double signal) {
+  const double p = std::pow(signal, 1 / kM2);
+  return 10000 * std::pow(std::max(p - kC1, 0.0) / (kC2 - kC3 * p), 1 / kM1);
+}
+
+}  // namespace
+
+// HDR10 greys from black to the reference white, down the picture so that
+// every band of rows holds others, with the content light level at that
+// white: each row is shown at the screen's signal for its light, the
+// shadows too, whatever the chroma layout, an odd size, and whether the
+// picture is halved first.
+TEST(FrameScaler, HdrGreysShowAtTheirLightInEveryLayout) {
+  struct Case {
+    AVPixelFormat format;
+    QSize from, to;
+  };
+  constexpr double kWhite = 203;
+  const int white = static_cast<int>(std::lround(64 + 876 * pqSignal(kWhite)));
+  mci::FrameScaler scaler;
+  for (const Case c : {Case{AV_PIX_FMT_YUV420P10LE, {3840, 2160}, {1874, 1055}},
+                       Case{AV_PIX_FMT_YUV420P10LE, {3841, 2161}, {1000, 562}},
+                       Case{AV_PIX_FMT_YUV420P10LE, {1920, 1080}, {1920, 1080}},
+                       Case{AV_PIX_FMT_YUV422P10LE, {3840, 2160}, {1280, 720}},
+                       Case{AV_PIX_FMT_YUV444P12LE, {1281, 721}, {640, 360}}}) {
+    SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(c.format) << ' ' << c.from.width() << 'x'
+                                    << c.from.height() << " to " << c.to.width() << 'x' << c.to.height());
+    const Frame frame = allocFrame(c.format, c.from.width(), c.from.height());
+    ASSERT_TRUE(frame);
+    frame->color_trc = AVCOL_TRC_SMPTE2084;
+    frame->color_primaries = AVCOL_PRI_BT2020;
+    frame->colorspace = AVCOL_SPC_BT2020_NCL;
+    AVContentLightMetadata* light = av_content_light_metadata_create_side_data(frame.get());
+    ASSERT_TRUE(light);
+    light->MaxCLL = light->MaxFALL = static_cast<unsigned>(kWhite);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(c.format);
+    const int unit = 1 << (desc->comp[0].depth - 10);
+    const auto code = [&](double y) { return 64 + (white - 64) * y / (c.from.height() - 1); };
+    for (int plane = 0; plane < 3; ++plane) {
+      const int rows = plane ? AV_CEIL_RSHIFT(c.from.height(), desc->log2_chroma_h) : c.from.height();
+      for (int y = 0; y < rows; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane]);
+        std::fill_n(row, frame->linesize[plane] / 2,
+                    static_cast<uint16_t>(plane ? 512 * unit : std::lround(code(y) * unit)));
+      }
+    }
+    const QImage image = scaler.render(*frame, c.to);
+    ASSERT_EQ(image.size(), c.to);
+    double worst = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      // The row's light where its centre falls in the picture, on BT.1886's curve.
+      const double at = std::clamp((y + 0.5) * c.from.height() / image.height() - 0.5, 0.0, c.from.height() - 1.0);
+      const double expected = 255 * std::pow(std::min(pqLight((code(at) - 64) / 876) / kWhite, 1.0), 1 / 2.4);
+      double sum[3] = {};
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        sum[0] += qRed(pixel), sum[1] += qGreen(pixel), sum[2] += qBlue(pixel);
+      }
+      for (const double channel : sum) worst = std::max(worst, std::abs(channel / image.width() - expected));
+    }
+    // A code of the source is up to three of the screen's in the shadows.
+    EXPECT_LE(worst, 4.0);
   }
 }

@@ -27,6 +27,10 @@ constexpr std::size_t kTailPadding = 256;
 // (10-40 % more at two), and one scales 1080p in well under a 60 fps frame.
 constexpr std::int64_t kPixelsPerThread = 1920 * 1080;
 constexpr int kMaxThreads = 4;
+// Rows of chroma a pass and its mapping take at a time: small enough for the
+// pass's output to be mapped from the second level cache, many enough a
+// frame for a late thread to find work.
+constexpr int kBandRows = 16;
 
 // Shrunk by no more than this, each output pixel lies between two source
 // pixels, and bilinear filtering's wider tent adds nothing that linear
@@ -79,14 +83,23 @@ QImage FrameScaler::render(const AVFrame& picture, QSize size) {
   const QSize shown = turn.turned(QSize(picture.width, picture.height));
   const bool hdr = ToneMap::wanted(picture);
   const bool halve = size.width() * 2 <= shown.width() && size.height() * 2 <= shown.height();
-  const AVFrame* frame = &picture;
-  bool halved = false;
-  if ((halve || !turn.kept()) && passPicture(picture, *passed_, turn, halve, hdr)) {
-    frame = passed_;
-    halved = halve;
+  PassPlan plan;
+  const bool passed = (halve || !turn.kept()) && preparePass(picture, *passed_, turn, halve, hdr, plan);
+  const AVFrame* frame = passed ? passed_ : &picture;
+  const bool mapped = hdr && tone_.prepare(*frame, *mapped_, ToneMap::peakOf(picture, peak_));
+  if (passed || mapped) {
+    // Band by band, each mapped while the pass's rows of it are still in the
+    // cache, on as many threads as libswscale scales this picture on.
+    const int rows = passed ? plan.chromaRows : ToneMap::chromaRows(*frame);
+    const int bands = (rows + kBandRows - 1) / kBandRows;
+    slices_.run(bands, threadsFor(picture.width, picture.height, size), [&](int band) {
+      const int first = band * kBandRows, end = std::min(first + kBandRows, rows);
+      if (passed) passRows(plan, first, end);
+      if (mapped) tone_.mapRows(*frame, *mapped_, first, end);
+    });
   }
-  if (hdr && tone_.map(*frame, *mapped_, ToneMap::peakOf(picture, peak_))) frame = mapped_;
-  return draw(*frame, size, halved);
+  if (mapped) frame = mapped_;
+  return draw(*frame, size, passed && halve);
 }
 
 QImage FrameScaler::draw(const AVFrame& frame, QSize size, bool halved) {
@@ -136,14 +149,18 @@ void FrameScaler::setMemory(std::shared_ptr<PixelMemory> memory) {
 }
 
 // Slices on threads pay only for large pictures: a small one is drawn sooner
-// than the threads wake.
-SwsContext* FrameScaler::makeContext(const Key& key) {
-  // A halved picture keeps the slices of its own size: they are what lets a
-  // busy machine's share of the cores keep 2160p in time.
-  const std::int64_t pixels = std::max<std::int64_t>(std::int64_t{key.width} * key.height * (key.halved ? 4 : 1),
-                                                     std::int64_t{key.toWidth} * key.toHeight);
+// than the threads wake. A halved picture keeps the slices of its own size:
+// they are what lets a busy machine's share of the cores keep 2160p in time.
+int FrameScaler::threadsFor(int width, int height, QSize size) {
+  const std::int64_t pixels =
+      std::max<std::int64_t>(std::int64_t{width} * height, std::int64_t{size.width()} * size.height());
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  threads_ = static_cast<int>(std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::min(cores, kMaxThreads)));
+  return static_cast<int>(std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::min(cores, kMaxThreads)));
+}
+
+SwsContext* FrameScaler::makeContext(const Key& key) {
+  threads_ = threadsFor(key.width * (key.halved ? 2 : 1), key.height * (key.halved ? 2 : 1),
+                        QSize(key.toWidth, key.toHeight));
   SwsContext* sws = sws_alloc_context();
   if (!sws) return nullptr;
   av_opt_set_int(sws, "srcw", key.width, 0);

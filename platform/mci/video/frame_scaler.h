@@ -1,8 +1,9 @@
 // Turns decoded pictures into images of any size for the screen.
 //
-// One thread at a time: the device's video thread (or a fuzz target). The
-// images it returns may be handed to other threads; a buffer is reused only
-// once every copy of its image is gone.
+// One thread at a time: the device's video thread (or a fuzz target); the
+// pass and the mapping lend bands of a frame to the helpers of `slices_`
+// for the call only. The images it returns may be handed to other threads;
+// a buffer is reused only once every copy of its image is gone.
 #pragma once
 
 #include <QImage>
@@ -13,6 +14,7 @@
 
 #include "video/orientation.h"
 #include "video/pixel_memory.h"
+#include "video/slice_threads.h"
 #include "video/tone_map.h"
 
 extern "C" {
@@ -56,6 +58,8 @@ class FrameScaler {
   QImage draw(const AVFrame& frame, QSize size, bool halved);
   QImage takeImage(QSize size, uchar*& pixels);
   SwsContext* makeContext(const Key& key);
+  // libswscale's threads for a picture of `width` x `height` drawn at `size`; the pass's too.
+  static int threadsFor(int width, int height, QSize size);
 
   SwsContext* sws_ = nullptr;
   Key key_;
@@ -65,6 +69,7 @@ class FrameScaler {
   Orientation turn_;
   double peak_ = ToneMap::kDefaultPeak;
   ToneMap tone_;
+  SliceThreads slices_;  // the pass's and the mapping's bands, beside the video thread
   // Reused once the output has let go of them: the two the display may still
   // be reading (one reply answers two puts), the one drawn ahead, and the one
   // the window keeps for a repaint.

@@ -35,9 +35,9 @@ Walk walkOf(const std::uint8_t* data, int stride, int width, int height, int byt
 // for its missing neighbour. Rows read in order are read as arrays, which
 // the compiler turns into vector code.
 template <typename In, typename Out, bool Halve>
-void walkPlane(const Walk& w, Out* to, std::ptrdiff_t toStride, int toWidth, int toHeight, int shift) {
+void walkPlane(const Walk& w, Out* to, std::ptrdiff_t toStride, int toWidth, int y0, int y1, int shift) {
   const int add = shift > 0 ? 1 << (shift - 1) : 0;
-  for (int y = 0; y < toHeight; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const int ya = Halve ? 2 * y : y, yb = Halve ? std::min(2 * y + 1, w.lengthY - 1) : y;
     const std::uint8_t* rowA = w.origin + ya * w.yStep;
     const std::uint8_t* rowB = w.origin + yb * w.yStep;
@@ -67,11 +67,11 @@ void walkPlane(const Walk& w, Out* to, std::ptrdiff_t toStride, int toWidth, int
 }
 
 template <typename In, typename Out>
-void walkPlane(const Walk& w, Out* to, std::ptrdiff_t toStride, int toWidth, int toHeight, int shift, bool halve) {
+void walkPlane(const Walk& w, Out* to, std::ptrdiff_t toStride, int toWidth, int y0, int y1, int shift, bool halve) {
   if (halve)
-    walkPlane<In, Out, true>(w, to, toStride, toWidth, toHeight, shift + 2);
+    walkPlane<In, Out, true>(w, to, toStride, toWidth, y0, y1, shift + 2);
   else
-    walkPlane<In, Out, false>(w, to, toStride, toWidth, toHeight, shift);
+    walkPlane<In, Out, false>(w, to, toStride, toWidth, y0, y1, shift);
 }
 
 bool fullRangeFormat(AVPixelFormat format) {
@@ -114,7 +114,7 @@ bool ensureFrame(AVFrame& frame, int width, int height, AVPixelFormat format) {
   return av_frame_get_buffer(&frame, 0) >= 0;
 }
 
-bool passPicture(const AVFrame& from, AVFrame& to, Orientation turn, bool halve, bool keepDepth) {
+bool preparePass(const AVFrame& from, AVFrame& to, Orientation turn, bool halve, bool keepDepth, PassPlan& plan) {
   const auto source = static_cast<AVPixelFormat>(from.format);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(source);
   if (!desc || !planarYuv(*desc) || !from.data[0] || !from.data[1] || !from.data[2]) return false;
@@ -135,22 +135,31 @@ bool passPicture(const AVFrame& from, AVFrame& to, Orientation turn, bool halve,
   to.color_primaries = from.color_primaries;
   to.color_trc = from.color_trc;
   to.chroma_location = from.chroma_location;
-  const int shift = keepDepth ? 0 : depth - 8;
+  plan = {&from, &to, turn, halve, keepDepth, depth, keepDepth ? 0 : depth - 8, cw, ch, AV_CEIL_RSHIFT(height, ch)};
+  return true;
+}
+
+// Every walk inlined, so that each has its AVX2 build.
+__attribute__((target_clones("avx2", "default"), flatten)) void passRows(const PassPlan& plan, int first, int end) {
+  const AVFrame& from = *plan.from;
+  AVFrame& to = *plan.to;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(from.format));
   for (int plane = 0; plane < 3; ++plane) {
     const int fromCw = plane ? desc->log2_chroma_w : 0, fromCh = plane ? desc->log2_chroma_h : 0;
-    const int toCw = plane ? cw : 0, toCh = plane ? ch : 0;
+    // A band of chroma rows covers 1 << ch luma rows each.
+    const int toCw = plane ? plan.cw : 0, rowShift = plane ? 0 : plan.ch;
     const Walk walk = walkOf(from.data[plane], from.linesize[plane], AV_CEIL_RSHIFT(from.width, fromCw),
-                             AV_CEIL_RSHIFT(from.height, fromCh), depth > 8 ? 2 : 1, turn);
-    const int toWidth = AV_CEIL_RSHIFT(width, toCw), toHeight = AV_CEIL_RSHIFT(height, toCh);
-    if (depth == 8)
-      walkPlane<std::uint8_t>(walk, to.data[plane], to.linesize[plane], toWidth, toHeight, 0, halve);
-    else if (keepDepth)
-      walkPlane<std::uint16_t>(walk, reinterpret_cast<std::uint16_t*>(to.data[plane]), to.linesize[plane], toWidth,
-                               toHeight, 0, halve);
+                             AV_CEIL_RSHIFT(from.height, fromCh), plan.depth > 8 ? 2 : 1, plan.turn);
+    const int toWidth = AV_CEIL_RSHIFT(to.width, toCw), toHeight = plane ? plan.chromaRows : to.height;
+    const int y0 = std::min(first << rowShift, toHeight), y1 = std::min(end << rowShift, toHeight);
+    if (plan.depth == 8)
+      walkPlane<std::uint8_t>(walk, to.data[plane], to.linesize[plane], toWidth, y0, y1, 0, plan.halve);
+    else if (plan.keepDepth)
+      walkPlane<std::uint16_t>(walk, reinterpret_cast<std::uint16_t*>(to.data[plane]), to.linesize[plane], toWidth, y0,
+                               y1, 0, plan.halve);
     else
-      walkPlane<std::uint16_t>(walk, to.data[plane], to.linesize[plane], toWidth, toHeight, shift, halve);
+      walkPlane<std::uint16_t>(walk, to.data[plane], to.linesize[plane], toWidth, y0, y1, plan.shift, plan.halve);
   }
-  return true;
 }
 
 }  // namespace mci

@@ -8,7 +8,8 @@
 // 9- to 16-bit samples as they are, writing 8 bits or, for what is mapped
 // from HDR after it, keeping them.
 //
-// Threads: none of its own; one caller at a time per target frame.
+// Threads: none of its own. preparePass() on one thread; passRows() of
+// disjoint bands of the same plan on any threads at once.
 #pragma once
 
 #include "video/orientation.h"
@@ -28,10 +29,23 @@ AVPixelFormat eightBitFormat(int log2ChromaW, int log2ChromaH);
 // `frame` made `width` x `height` of `format`, its buffers kept when they already are.
 bool ensureFrame(AVFrame& frame, int width, int height, AVPixelFormat format);
 
-// `to` becomes `from` turned by `turn`, halved when `halve` (an odd last
-// column or row left out), at 8 bits or at its own depth when `keepDepth`,
-// with the same range and colour space. False when `from` is not planar YUV,
-// no format holds the result, or memory runs out.
-bool passPicture(const AVFrame& from, AVFrame& to, Orientation turn, bool halve, bool keepDepth);
+struct PassPlan {
+  const AVFrame* from = nullptr;
+  AVFrame* to = nullptr;
+  Orientation turn;
+  bool halve = false;
+  bool keepDepth = false;
+  int depth = 8, shift = 0;  // the source's bits, and how many of them are dropped
+  int cw = 0, ch = 0;        // the result's chroma subsampling
+  int chromaRows = 0;        // the result's, which passRows() counts in
+};
+
+// Readies `to` to become `from` turned by `turn`, halved when `halve` (an odd
+// last column or row left out), at 8 bits or at its own depth when
+// `keepDepth`, with the same range and colour space. False when `from` is not
+// planar YUV, no format holds the result, or memory runs out.
+bool preparePass(const AVFrame& from, AVFrame& to, Orientation turn, bool halve, bool keepDepth, PassPlan& plan);
+// The result's chroma rows [first, end) and the luma rows they cover.
+void passRows(const PassPlan& plan, int first, int end);
 
 }  // namespace mci
