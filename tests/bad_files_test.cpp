@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/media_file.h"
+#include "ffmpeg_fixture.h"
 #include "input/ffmpeg_input.h"
 #include "file_name.h"
 #include "form_driver.h"
@@ -26,6 +28,10 @@
 #include "mpeg_fixture.h"
 #include "qt_print.h"
 #include "wave_fixture.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -362,6 +368,41 @@ TEST_F(BadFiles, HugeDeclaredWaveOnASparseFilePlays) {
   EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
   EXPECT_TRUE(QTest::qWaitFor([&] { return driver.player().Position() > 200; }, FormDriver::kTimeoutMs));
   expectNextOpenWorks();
+}
+
+// An MKV whose attachments stand before its first cluster: a 50 MB font and
+// a 20 MB file of another kind are passed over, not read into the probe (which
+// refused the film as damaged), and a small font is still there for the film.
+TEST_F(BadFiles, LargeAttachmentsArePassedOverAndTheFilmPlays) {
+  const QString big = dir.filePath(QStringLiteral("big.ttf")), other = dir.filePath(QStringLiteral("notes.bin")),
+                small = dir.filePath(QStringLiteral("small.ttf"));
+  ASSERT_TRUE(QFile(big).open(QIODevice::WriteOnly) && QFile::resize(big, 50 << 20));
+  ASSERT_TRUE(QFile(other).open(QIODevice::WriteOnly) && QFile::resize(other, 20 << 20));
+  ASSERT_TRUE(writeRaw("small.ttf", QByteArray(4096, 'f')));
+  const QString film = dir.filePath(QStringLiteral("fonts.mkv"));
+  ASSERT_TRUE(fixture::ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=2", "-f", "lavfi", "-i",
+                               "sine=d=2", "-c:v", "mpeg4", "-c:a", "flac", "-attach", big, "-attach", other,
+                               "-attach", small, "-metadata:s:t:0", "mimetype=application/x-truetype-font",
+                               "-metadata:s:t:1", "mimetype=application/octet-stream", "-metadata:s:t:2",
+                               "mimetype=application/x-truetype-font"},
+                              film, {big, other, small}));
+  for (const QString& made : {big, other, small}) QFile::remove(made);
+  refill();
+  ASSERT_TRUE(driver.doubleClick(QStringLiteral("fonts.mkv")));
+  EXPECT_EQ(driver.takeErrors(), QString());
+  EXPECT_EQ(driver.player().Mode(), mci::Mode::Playing);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return driver.player().Position() > 200; }, FormDriver::kTimeoutMs));
+
+  mci::MediaFile file;
+  std::unique_ptr<mci::FfmpegInput> input;
+  ASSERT_EQ(mci::MediaFile::open(film.toStdString(), file), mci::MCIERR_NONE);
+  ASSERT_EQ(mci::FfmpegInput::open(std::move(file), mci::FfmpegInput::Kind::Media, input), mci::MCIERR_NONE);
+  std::vector<int> attached;  // the sizes of the attachments the reader was shown
+  for (unsigned i = 0; i < input->context()->nb_streams; ++i) {
+    const AVCodecParameters* par = input->context()->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_ATTACHMENT) attached.push_back(par->extradata_size);
+  }
+  EXPECT_EQ(attached, std::vector<int>{4096});
 }
 
 }  // namespace

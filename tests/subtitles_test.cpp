@@ -23,9 +23,13 @@
 #include "input/ffmpeg_input.h"
 #include "input/subtitle_files.h"
 #include "input/text_encoding.h"
+#include "input/webvtt_blocks.h"
 #include "layer_device.h"
 #include "mci.h"
 #include "video/subtitle_limits.h"
+#include "video/subtitle_track.h"
+
+#include <ass/ass.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -135,6 +139,14 @@ struct Hostile {
 
 QByteArray srtCue(const QByteArray& text) { return "1\r\n00:00:01,000 --> 00:00:02,000\r\n" + text + "\r\n\r\n"; }
 
+const char* const kStyleFormat =
+    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+    "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+    "MarginR, MarginV, Encoding\n";
+const char* const kHugeStyle =
+    "Style: Default,DejaVu Sans,100000,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,99999,99999,99999,0,1,"
+    "900,900,2,10,10,10,1\n";
+
 const std::vector<Hostile>& hostile() {
   static const std::vector<Hostile> all{
       {"invalid", ".srt", [] { return srtCue("Hello \xc0\xaf\x80\x80\xff\xfe\xed\xa0\x80\xf4\x90\x80\x80 there"); }, true,
@@ -144,6 +156,31 @@ const std::vector<Hostile>& hostile() {
          return QByteArray("[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[Events]\n"
                            "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
                            "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\fs100000\\blur500\\bord900}Hi\n");
+       },
+       true, nullptr},
+      {"hugestyle", ".ass",
+       [] {
+         return QByteArray("[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[V4+ Styles]\n") +
+                kStyleFormat + kHugeStyle +
+                "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,I\n";  // as wide as the picture, at most
+       },
+       true, nullptr},
+      // FFmpeg's own UTF-16 reading ended the text at the lone surrogate.
+      {"surrogate", ".srt",
+       [] {
+         return QByteArray("\xFF\xFE", 2) + utf16(QString::fromUtf8(srtCue("Hello @ there"))).replace(QByteArray("@\0", 2), QByteArray("\x00\xD8", 2));
+       },
+       true, nullptr},
+      // FFmpeg's reader stopped at the first REGION block, before any cue.
+      {"regions", ".vtt",
+       [] {
+         QByteArray all = "WEBVTT\n\n";
+         for (int i = 0; i < 1000; ++i)
+           all += "REGION\nid:r" + QByteArray::number(i) +
+                  "\nwidth:1000000%\nlines:99999999\nregionanchor:-500%,900%\nscroll:up\n\nNOTE many\n\n";
+         return all + "STYLE\n::cue { font-size: 99999px }\n\n00:00:01.000 --> 00:00:02.000 region:r7 "
+                      "line:-99999999 position:1000000% size:0% align:end vertical:lr\nHello there\n\n";
        },
        true, nullptr},
       {"overlapping", ".srt",
@@ -176,14 +213,17 @@ class Subtitles : public fixture::FfmpegSuite<Subtitles, layer::DeviceTest> {
     const QStringList tone{"-f", "lavfi", "-i", "sine=f=440:d=3"};
     const QStringList avi = picture + tone + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le"};
     bool ok = write(path("cue.srt"), kSrt);
-    for (const char* name : {"utf8", "utf16", "cp1252", "coloured", "webvtt", "damaged"})
+    for (const char* name : {"utf8", "utf16", "cp1252", "coloured", "webvtt", "damaged", "mark", "lone"})
       ok = ok && fixture::ffmpeg(avi, path(name) + QStringLiteral(".avi"));
     ok = ok && write(path("utf8.srt"), "\xEF\xBB\xBF" + QByteArray(kSrt).replace("Hello", "H\xC3\xA9llo")) &&
          write(path("cp1252.srt"), QByteArray(kSrt).replace("Hello", "H\xE9llo")) &&
          write(path("coloured.ass"), ass.toUtf8()) &&
          write(path("utf16.srt"), QByteArray("\xFF\xFE", 2) + utf16(QString::fromUtf8(kSrt).replace("Hello", "Héllo"))) &&
          write(path("webvtt.vtt"), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello there\n\n") &&
-         write(path("damaged.srt"), QByteArray(4096, '\x07').append("\x00\xff\x13", 3));
+         write(path("damaged.srt"), QByteArray(4096, '\x07').append("\x00\xff\x13", 3)) &&
+         write(path("mark.srt"), QByteArray(kSrt).replace("Hello", "H\xEF\xBF\xBDllo")) &&
+         write(path("lone.srt"), QByteArray("\xFF\xFE", 2) + utf16(QString::fromUtf8(kSrt).replace("Hello", "H@llo"))
+                                                            .replace(QByteArray("@\0", 2), QByteArray("\x00\xD8", 2)));
     for (const Hostile& h : hostile())
       ok = ok && QFile::copy(path("utf8.avi"), path(h.name) + QStringLiteral(".avi")) &&
            write(path(h.name) + QLatin1String(h.extension), h.bytes());
@@ -288,6 +328,24 @@ TEST_F(Subtitles, HostileFilesAreDrawnBoundedOrPassedOverAndTheFilmPlays) {
   }
 }
 
+// A lone surrogate in a UTF-16 file is drawn as the replacement mark, and the
+// rest of its text after it (FFmpeg's own reading ended the text there).
+TEST_F(Subtitles, ALoneSurrogateIsDrawnAsAMarkWithTheRestOfItsCue) {
+  std::vector<QImage> shown;
+  for (const char* film : {"mark.avi", "lone.avi"}) {
+    SCOPED_TRACE(film);
+    const DeviceId id = openAs(path(film), "avivideo");
+    ASSERT_EQ(window(id, nullptr), MCIERR_NONE);
+    QWidget* own = ownWindow(QString::fromLatin1(film));
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(seek(id, kInsideFrame), MCIERR_NONE);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textPixels(own, isWhite) > 20; }, 5000));
+    shown.push_back(own->grab().toImage());
+    close(id);
+  }
+  EXPECT_EQ(shown.front(), shown.back()) << "the same text as a UTF-8 file with U+FFFD in its place";
+}
+
 // Invalid bytes become U+FFFD in every character set's reading, and a cue is cut
 // at a character's edge.
 TEST(TextEncoding, WhatCannotBeReadBecomesAReplacementMark) {
@@ -299,6 +357,28 @@ TEST(TextEncoding, WhatCannotBeReadBecomesAReplacementMark) {
   std::string text = "ab\xC3\xA9";
   EXPECT_TRUE(cutText(text, 3));
   EXPECT_EQ(text, "ab");
+  // UTF-16 by its mark, either order; a pair stays one character, a lone half is a mark.
+  using namespace std::string_literals;
+  EXPECT_EQ(fileText("\xFF\xFEH\0\x00\xD8i\0\x3D\xD8\x00\xDE\x00\xDC"s, "UTF-8", 64),
+            "H" + mark + "i\xF0\x9F\x98\x80" + mark);
+  EXPECT_EQ(fileText("\xFE\xFF\0H\xD8\x00"s, "UTF-8", 64), "H" + mark);
+  EXPECT_EQ(fileText("Caf\xE9", "UTF-8", 64), "Caf\xC3\xA9");
+}
+
+// What FFmpeg's WebVTT reader would stop at is left out, whatever the lines end with.
+TEST(WebvttBlocks, OnlyTheHeaderAndTheCuesAreKept) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WEBVTT\r\n\r\nREGION\r\nid:a\r\n\r\n1\r\n00:01.000 --> 00:02.000\r\nHi\r\n",
+       "WEBVTT\r\n\r\n1\r\n00:01.000 --> 00:02.000\r\nHi\r\n"},
+      {"\xEF\xBB\xBFWEBVTT - a title\n\nSTYLE\n::cue {}\n\nNOTE x\n\ngarbage\nmore\n\n00:01.000 --> 00:02.000 line:0\nHi\n",
+       "\xEF\xBB\xBFWEBVTT - a title\n\n00:01.000 --> 00:02.000 line:0\nHi\n"},
+      {"WEBVTT\rX-TIMESTAMP-MAP=MPEGTS:0\r\rREGION\rid:a\r\r00:01.000 --> 00:02.000\rHi", "WEBVTT\rX-TIMESTAMP-MAP=MPEGTS:0\r\r00:01.000 --> 00:02.000\rHi"},
+  };
+  for (const auto& [text, kept] : cases) {
+    EXPECT_TRUE(isWebvtt(text));
+    EXPECT_EQ(webvttCues(text), kept) << text;
+  }
+  EXPECT_FALSE(isWebvtt("1\n00:00:01,000 --> 00:00:02,000\nWEBVTT\n"));
 }
 
 TEST(SubtitleLimits, OverrideTagsAreBoundedAndTheRestKept) {
@@ -309,6 +389,19 @@ TEST(SubtitleLimits, OverrideTagsAreBoundedAndTheRestKept) {
       {"{\\fs}{\\fn Sans}", "{\\fs}{\\fn Sans}"},
   };
   for (const auto& [line, bounded] : cases) EXPECT_EQ(boundedOverrides(line, 240), bounded) << line;
+
+  SubtitleTrack track;
+  track.setHeader(std::string("[Script Info]\nPlayResY: 240\n\n[V4+ Styles]\n") + kStyleFormat + kHugeStyle, false);
+  track.withTrack([](ASS_Track* t) {
+    ASSERT_EQ(t->n_styles, 2);  // libass's own default first
+    const ASS_Style& style = t->styles[1];
+    EXPECT_EQ(style.FontSize, 240);
+    EXPECT_EQ(style.ScaleX, 4);
+    EXPECT_EQ(style.ScaleY, 1) << "a glyph at most the script's height";
+    EXPECT_EQ(style.Spacing, 15) << "the line's spacing, scaled, within a quarter of the script's height";
+    EXPECT_EQ(style.Outline, 20);
+    EXPECT_EQ(style.Shadow, 20);
+  });
 }
 
 // Each change of the choice comes up as a change notice; a step that changes nothing raises none.

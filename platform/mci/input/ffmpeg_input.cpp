@@ -111,7 +111,7 @@ int FfmpegInput::readPacket(void* opaque, std::uint8_t* buffer, int size) {
   }
   if (self->sincePacket_ >= kMaxBytesWithoutPacket || self->zeroRun_ >= kOpenZeroRun) return AVERROR_EOF;
   want = std::min(want, kMaxBytesWithoutPacket - self->sincePacket_);
-  const std::int64_t n = self->file_.readAt(self->offset_, buffer, want);
+  const std::int64_t n = self->readSource(self->offset_, buffer, want);
   if (n < 0) return AVERROR(EIO);
   if (n == 0) return AVERROR_EOF;
   self->offset_ += n;
@@ -126,7 +126,7 @@ int FfmpegInput::readPacket(void* opaque, std::uint8_t* buffer, int size) {
 
 std::int64_t FfmpegInput::seek(void* opaque, std::int64_t offset, int whence) {
   auto* self = static_cast<FfmpegInput*>(opaque);
-  const std::int64_t size = self->file_.size();
+  const std::int64_t size = self->sourceSize();
   if (whence & AVSEEK_SIZE) return size;
   std::int64_t to = 0;
   switch (whence & ~AVSEEK_FORCE) {
@@ -140,6 +140,28 @@ std::int64_t FfmpegInput::seek(void* opaque, std::int64_t offset, int whence) {
   self->sincePacket_ = 0;
   self->zeroRun_ = 0;
   return to;
+}
+
+std::int64_t FfmpegInput::sourceSize() const {
+  return file_.isOpen() ? file_.size() : static_cast<std::int64_t>(text_.size());
+}
+
+std::int64_t FfmpegInput::readSource(std::int64_t offset, std::uint8_t* buffer, std::int64_t count) const {
+  if (!file_.isOpen()) {
+    const auto size = static_cast<std::int64_t>(text_.size());
+    const std::int64_t n = std::clamp<std::int64_t>(size - offset, 0, count);
+    std::memcpy(buffer, text_.data() + std::min(offset, size), static_cast<std::size_t>(n));
+    return n;
+  }
+  const std::int64_t n = file_.readAt(offset, buffer, count);
+  if (n <= 0) return n;
+  for (const BytePatch& patch : patches_) {
+    const auto patchEnd = patch.offset + static_cast<std::int64_t>(patch.bytes.size());
+    const std::int64_t from = std::max(offset, patch.offset), to = std::min(offset + n, patchEnd);
+    if (from < to)
+      std::memcpy(buffer + (from - offset), patch.bytes.data() + (from - patch.offset), static_cast<std::size_t>(to - from));
+  }
+  return n;
 }
 
 int FfmpegInput::interruptCallback(void* opaque) {
@@ -175,6 +197,21 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
                             const std::atomic<bool>* cancel) {
   out.reset();
   if (!file.isOpen()) return MCIERR_FILE_NOT_READABLE;
+  std::unique_ptr<FfmpegInput> self(new FfmpegInput);
+  self->file_ = std::move(file);
+  if (kind == Kind::Media) self->patches_ = hiddenAttachments(self->file_);
+  return start(std::move(self), kind, out, cancel);
+}
+
+ErrorCode FfmpegInput::openText(std::string text, std::unique_ptr<FfmpegInput>& out) {
+  out.reset();
+  std::unique_ptr<FfmpegInput> self(new FfmpegInput);
+  self->text_ = std::move(text);
+  return start(std::move(self), Kind::Subtitle, out, nullptr);
+}
+
+ErrorCode FfmpegInput::start(std::unique_ptr<FfmpegInput> self, Kind kind, std::unique_ptr<FfmpegInput>& out,
+                             const std::atomic<bool>* cancel) {
   routeLibraryLogs();
   const char* formatName = formatsFor(kind);
   // One format is forced; a list is probed for, and the white-list then
@@ -185,8 +222,6 @@ ErrorCode FfmpegInput::open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInp
     if (!format) return MCIERR_UNSUPPORTED_FORMAT;
   }
 
-  std::unique_ptr<FfmpegInput> self(new FfmpegInput);
-  self->file_ = std::move(file);
   self->kind_ = kind;
   self->cancel_ = cancel;
   self->openBudget_ = kind == Kind::Wave ? kWaveOpenBudget : kind == Kind::Avi ? kAviOpenBudget : kMediaOpenBudget;

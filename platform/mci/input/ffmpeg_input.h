@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/media_file.h"
+#include "input/matroska_attachments.h"
 #include "mci.h"
 
 struct AVCodecContext;
@@ -59,6 +62,10 @@ class FfmpegInput {
   // give up; it must outlive the input.
   static ErrorCode open(MediaFile file, Kind kind, std::unique_ptr<FfmpegInput>& out,
                         const std::atomic<bool>* cancel = nullptr);
+
+  // A subtitle file's text as the layer read and mended it (fileText), probed
+  // from memory as Kind::Subtitle.
+  static ErrorCode openText(std::string text, std::unique_ptr<FfmpegInput>& out);
 
   // Opens a decoder for stream `index` under the limits above; the codec's
   // parameters are checked before anything is allocated for them. `configure`
@@ -110,11 +117,19 @@ class FfmpegInput {
  private:
   FfmpegInput() = default;
 
+  static ErrorCode start(std::unique_ptr<FfmpegInput> self, Kind kind, std::unique_ptr<FfmpegInput>& out,
+                         const std::atomic<bool>* cancel);
+  // The bytes FFmpeg is shown: the text, or the file with its patches laid over.
+  std::int64_t sourceSize() const;
+  std::int64_t readSource(std::int64_t offset, std::uint8_t* buffer, std::int64_t count) const;
+
   static int readPacket(void* opaque, std::uint8_t* buffer, int size);
   static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
   static int interruptCallback(void* opaque);
 
   MediaFile file_;
+  std::string text_;  // read in place of file_ when it is not open
+  std::vector<BytePatch> patches_;  // fixed at the open
   Kind kind_ = Kind::Wave;
   std::int64_t offset_ = 0;  // the I/O context's read position
   std::int64_t openBudget_ = -1;  // bytes that probing may still read; -1 once open

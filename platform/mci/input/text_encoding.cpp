@@ -1,6 +1,7 @@
 #include "input/text_encoding.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -118,6 +119,25 @@ std::string readableText(std::string_view bytes, const std::string& charset) {
   }
   iconv_close(converter);
   return out;
+}
+
+std::string fileText(std::string_view bytes, std::string_view codeset, std::size_t sniff) {
+  if (startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF")) {
+    QStringDecoder decoder(QStringConverter::Utf16);  // the mark tells the byte order
+    QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    // Qt carries a lone surrogate through and writes it to UTF-8 as '?'.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (!text[i].isSurrogate()) continue;
+      if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+      else text[i] = QChar::ReplacementCharacter;
+    }
+    return text.toStdString();
+  }
+  const std::string_view head = bytes.substr(0, sniff);
+  const std::string charset = legacyEncoding(head, codeset, bytes.size() > head.size());
+  // Most files are UTF-8 already: no trip through UTF-16 and back.
+  if (charset.empty() && isValidUtf8(bytes)) return std::string(bytes);
+  return readableText(bytes, charset);
 }
 
 bool cutText(std::string& text, std::size_t bytes) {

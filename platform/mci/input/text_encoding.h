@@ -26,6 +26,12 @@ bool isValidUtf8(std::string_view bytes, bool cut = false);
 // U+FFFD, so a damaged cue is drawn with its marks rather than dropped.
 std::string readableText(std::string_view bytes, const std::string& charset);
 
+// A subtitle file's bytes as valid UTF-8: UTF-16 (told by its mark) read
+// here rather than by FFmpeg's text reader, which ends the text at a lone
+// surrogate; any other file from the set legacyEncoding tells from its first
+// `sniff` bytes. What cannot be read becomes U+FFFD, as in readableText.
+std::string fileText(std::string_view bytes, std::string_view localeCodeset, std::size_t sniff);
+
 // `text` cut to at most `bytes`, never inside a character; true when cut.
 bool cutText(std::string& text, std::size_t bytes);
 

@@ -1,7 +1,10 @@
 #include "video/subtitle_limits.h"
 
+#include <ass/ass.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -54,6 +57,31 @@ void boundTag(std::string_view line, std::size_t& at, int scriptHeight, std::str
 }
 
 }  // namespace
+
+int scriptHeight(const ASS_Track& track) { return track.PlayResY > 0 ? track.PlayResY : 288; }
+
+void boundStyles(ASS_Track& track) {
+  const double height = scriptHeight(track);
+  // libass reads "nan" as a number too.
+  const auto within = [](double& value, double low, double high) {
+    value = std::isnan(value) ? low : std::clamp(value, low, high);
+  };
+  for (int i = 0; i < track.n_styles; ++i) {
+    ASS_Style& style = track.styles[i];
+    within(style.FontSize, 0.0, height);
+    within(style.ScaleX, 0.0, 4.0);  // 1.0 is 100 %
+    within(style.ScaleY, 0.0, 4.0);
+    // A glyph taller than the picture is drawn mostly off it, or not at all.
+    if (style.FontSize * style.ScaleY > height) style.ScaleY = height / style.FontSize;
+    // Spacing is scaled with the glyphs, and a single letter is placed as if
+    // it were followed by it: a wide one pushes the line off the picture.
+    const double spacing = style.ScaleX > 0 ? height / 4 / style.ScaleX : height;
+    within(style.Spacing, -spacing, spacing);
+    within(style.Outline, 0.0, kMaxSpread);
+    within(style.Shadow, -kMaxSpread, kMaxSpread);
+    within(style.Blur, 0.0, kMaxSpread);
+  }
+}
 
 std::string boundedOverrides(std::string_view line, int scriptHeight) {
   std::string out;

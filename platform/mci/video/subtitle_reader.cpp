@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/text_encoding.h"
+#include "input/webvtt_blocks.h"
 #include "log/verbose_note.h"
 
 extern "C" {
@@ -19,7 +20,7 @@ extern "C" {
 namespace mci {
 namespace {
 
-// Bytes read to tell the character set: enough for most of a film's text.
+// Bytes looked at to tell the character set: enough for most of a film's text.
 constexpr std::int64_t kSniffBytes = 256 * 1024;
 // A subtitle file larger than this is no film's text (a film's whole
 // dialogue is well under a megabyte; a typeset one with its drawings a few):
@@ -42,17 +43,16 @@ struct Decoding {
   SubtitleTrack* text = nullptr;
   BitmapSubtitles* pictures = nullptr;
   AVRational timeBase{1, 1000};
-  std::string charset;  // of a text stream's packets; empty: UTF-8
   std::string name;     // for the log: the file, or the film's stream
   bool crowded = false;  // cues were passed over for overlapping too many
 };
 
 // A text packet as valid UTF-8, cut to kMaxCueBytes: the decoders refuse a
-// cue whose text is not UTF-8, and convert a legacy set with no mercy for an
-// undefined byte. False when no packet could be made.
+// cue whose text is not UTF-8, and a film's own stream may hold any bytes (a
+// file beside it was made UTF-8 as a whole). False when no packet could be made.
 bool readablePacket(Decoding& d, const AVPacket& packet, AVPacket& out) {
   std::string text = readableText(
-      std::string_view(reinterpret_cast<const char*>(packet.data), static_cast<std::size_t>(packet.size)), d.charset);
+      std::string_view(reinterpret_cast<const char*>(packet.data), static_cast<std::size_t>(packet.size)), {});
   if (cutText(text, kMaxCueBytes))
     noteOnce(d.name + ": a cue of " + std::to_string(packet.size) + " bytes was cut to " +
              std::to_string(kMaxCueBytes / 1024) + " KB");
@@ -132,13 +132,10 @@ bool decodeAll(FfmpegInput& input, std::map<int, Decoding>& wanted, const std::f
   return any;
 }
 
-// The decoder for `index`; a text stream's packets are converted from
-// `charset` (UTF-8 when empty) before it sees them.
-bool openDecoder(const FfmpegInput& input, int index, const std::string& charset, const std::string& name,
-                 Decoding& out) {
+// The decoder for `index`.
+bool openDecoder(const FfmpegInput& input, int index, const std::string& name, Decoding& out) {
   if (input.openDecoder(index, out.codec, 1)) return false;
   out.timeBase = input.context()->streams[index]->time_base;
-  out.charset = charset;
   out.name = name;
   return true;
 }
@@ -163,20 +160,26 @@ std::vector<int> subtitleStreams(const AVFormatContext* format) {
 ErrorCode readSubtitleFile(MediaFile file, SubtitleTrack& track) {
   if (file.size() > kMaxFileBytes) return MCIERR_TOO_LARGE;
   const std::string name = std::filesystem::path(file.path()).filename().string();
-  std::string sniff(static_cast<std::size_t>(std::min(file.size(), kSniffBytes)), '\0');
-  const std::int64_t got = file.readAt(0, sniff.data(), static_cast<std::int64_t>(sniff.size()));
-  if (got <= 0) return MCIERR_INVALID_FILE;
-  sniff.resize(static_cast<std::size_t>(got));
-  const std::string charset = legacyEncoding(sniff, localeCodeset(), file.size() > got);
+  // Read whole and made UTF-8 here, as FFmpeg's readers would hold it whole
+  // too: their own UTF-16 reading ends the text at a lone surrogate.
+  std::string bytes(static_cast<std::size_t>(file.size()), '\0');
+  std::size_t got = 0;
+  for (std::int64_t n = 1; got < bytes.size() && n > 0; got += static_cast<std::size_t>(std::max<std::int64_t>(n, 0)))
+    n = file.readAt(static_cast<std::int64_t>(got), bytes.data() + got, static_cast<std::int64_t>(bytes.size() - got));
+  if (got == 0) return MCIERR_INVALID_FILE;
+  bytes.resize(got);
+  std::string text = fileText(bytes, localeCodeset(), kSniffBytes);
+  std::string().swap(bytes);
+  if (isWebvtt(text)) text = webvttCues(text);
 
   std::unique_ptr<FfmpegInput> input;
-  if (ErrorCode err = FfmpegInput::open(std::move(file), FfmpegInput::Kind::Subtitle, input)) return err;
+  if (ErrorCode err = FfmpegInput::openText(std::move(text), input)) return err;
   const std::vector<int> streams = subtitleStreams(input->context());
   if (streams.empty() || !(propsOf(input->context()->streams[streams.front()]->codecpar) & AV_CODEC_PROP_TEXT_SUB))
     return MCIERR_INVALID_FILE;
   std::map<int, Decoding> wanted;
   Decoding& d = wanted[streams.front()];
-  if (!openDecoder(*input, streams.front(), charset, name, d)) return MCIERR_INVALID_FILE;
+  if (!openDecoder(*input, streams.front(), name, d)) return MCIERR_INVALID_FILE;
   d.text = &track;
   giveHeader(d, track);
   return decodeAll(*input, wanted) ? MCIERR_NONE : MCIERR_INVALID_FILE;
@@ -188,7 +191,7 @@ EmbeddedSubtitles::EmbeddedSubtitles(std::unique_ptr<FfmpegInput> input, const s
   auto wanted = std::make_shared<std::map<int, Decoding>>();
   for (int index : streams) {
     Decoding d;
-    if (!openDecoder(*input_, index, {}, "stream " + std::to_string(index), d)) continue;
+    if (!openDecoder(*input_, index, "stream " + std::to_string(index), d)) continue;
     Track track;
     if (propsOf(input_->context()->streams[index]->codecpar) & AV_CODEC_PROP_TEXT_SUB) {
       track.text = std::make_shared<SubtitleTrack>();

@@ -34,6 +34,7 @@ void SubtitleTrack::setHeader(std::string_view header, bool plain) {
   std::string copy(header);  // libass wants a writable buffer
   std::lock_guard lock(mutex_);
   ass_process_codec_private(track_, copy.data(), static_cast<int>(copy.size()));
+  boundStyles(*track_);
   if (plain) SubtitleRenderer::givePlainSize(*track_);
 }
 
@@ -42,8 +43,7 @@ bool SubtitleTrack::addEvent(std::string_view line, std::int64_t startMs, std::i
   while (!showing_.empty() && showing_.top() <= startMs) showing_.pop();
   if (showing_.size() >= kMaxAtOnce) return false;
   showing_.push(startMs + durationMs);
-  // Without a header libass lays the script out at its default height.
-  std::string copy = boundedOverrides(line, track_->PlayResY > 0 ? track_->PlayResY : 288);
+  std::string copy = boundedOverrides(line, scriptHeight(*track_));
   ass_process_chunk(track_, copy.data(), static_cast<int>(copy.size()), startMs, durationMs);
   return true;
 }
