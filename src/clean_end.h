@@ -15,5 +15,9 @@ void EndOnSignals();
 // A display that went away (its X server killed) ends the run with status 1
 // once `release` has run: Qt's own end for it, exit() from inside the loop,
 // runs the static destructors under threads that still use them, and aborts.
-// `release` runs on the user-interface thread, with no event loop to follow.
+// `release` runs on the user-interface thread, with no event loop to follow,
+// from inside the call that found the display gone: Qt's reading of events,
+// or any call into Xlib, wherever it was made. So nothing of ours calls
+// Xlib (on a broken connection xcb only fails): what `release` lets go is
+// never let go from inside the code that is making it.
 void EndOnLostDisplay(std::function<void()> release);

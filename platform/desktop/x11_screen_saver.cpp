@@ -2,42 +2,44 @@
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
+#include <xcb/screensaver.h>
 #include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace desktop {
 
 X11ScreenSaver::X11ScreenSaver() {
   auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  Display* display = x11 ? x11->display() : nullptr;
-  int event = 0;
-  int error = 0;
-  if (display && XScreenSaverQueryExtension(display, &event, &error)) {
-    display_ = display;
-    connection_ = x11->connection();
-  }
-}
-
-bool X11ScreenSaver::usable() const {
-  return display_ && !(connection_ && xcb_connection_has_error(static_cast<xcb_connection_t*>(connection_)));
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return;
+  // A request of an extension the server lacks would close the connection.
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_screensaver_id);
+  if (!extension || !extension->present) return;
+  xcb_screensaver_query_version_reply_t* version =
+      xcb_screensaver_query_version_reply(connection, xcb_screensaver_query_version(connection, 1, 1), nullptr);
+  // Suspend came with 1.1.
+  if (version && (version->server_major_version > 1 ||
+                  (version->server_major_version == 1 && version->server_minor_version >= 1)))
+    connection_ = connection;
+  std::free(version);
 }
 
 X11ScreenSaver::~X11ScreenSaver() { suspend(false); }
 
 void X11ScreenSaver::suspend(bool on) {
-  if (!usable() || on == suspended_) return;
+  if (!connection_ || on == suspended_) return;
   suspended_ = on;
-  auto* display = static_cast<Display*>(display_);
-  XScreenSaverSuspend(display, on ? True : False);
-  XFlush(display);
+  auto* connection = static_cast<xcb_connection_t*>(connection_);
+  xcb_screensaver_suspend(connection, on ? 1 : 0);
+  xcb_flush(connection);
 }
 
 void X11ScreenSaver::reset() {
-  if (!usable()) return;
-  auto* display = static_cast<Display*>(display_);
-  XResetScreenSaver(display);
-  XFlush(display);
+  if (!connection_) return;
+  auto* connection = static_cast<xcb_connection_t*>(connection_);
+  xcb_force_screen_saver(connection, XCB_SCREEN_SAVER_RESET);
+  xcb_flush(connection);
 }
 
 }  // namespace desktop

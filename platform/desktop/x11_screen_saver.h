@@ -2,6 +2,11 @@
 // through the MIT-SCREEN-SAVER extension: plain X sessions have no desktop
 // service to ask. Does nothing off X11.
 //
+// On Qt's connection through xcb, not Xlib: on a connection that broke, xcb
+// sends nothing and calls nobody, where Xlib would run the process's end on
+// the lost display from inside the call (clean_end.h), in the middle of
+// whatever called it.
+//
 // Threads: the user-interface thread only.
 #pragma once
 
@@ -17,14 +22,10 @@ class X11ScreenSaver {
   void suspend(bool on);
   // Counts as the user's activity: a blanked screen wakes, the timer starts again.
   void reset();
-  bool available() const { return display_ != nullptr; }
+  bool available() const { return connection_ != nullptr; }
 
  private:
-  // Xlib ends the process on a connection that broke; nothing is sent on one.
-  bool usable() const;
-
-  void* display_ = nullptr;     // the application's Display, not ours to close
-  void* connection_ = nullptr;  // its xcb connection, Qt's
+  void* connection_ = nullptr;  // Qt's xcb connection, not ours to close; null without the extension
   bool suspended_ = false;
 };
 
