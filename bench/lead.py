@@ -238,7 +238,7 @@ def seek_once(start, fps):
         sess_run("xdotool", "windowactivate", "--sync", wid)
         xy, size = window_centre(wid)
         seen, base, seeks = watch_seeks(xy, fps, wid)
-        block = sink_block()
+        block = peers.sink_block()
     finally:
         peers.stop(proc)
     onsets = bursts(peers.S.recorded(mark), base + block + mark / RATE)
@@ -301,15 +301,6 @@ def seek_report(rows, args):
     return "\n".join(lines) + "\n"
 
 
-def sink_block():
-    """The null sink's block, in seconds: it renders that far ahead of its clock."""
-    out = sess_run("pactl", "list", "sinks").stdout
-    for line in out.splitlines():
-        if "Latency:" in line and "configured" in line:
-            return int(line.split("configured")[1].split()[0]) / 1e6
-    raise RuntimeError("no sink latency")
-
-
 def bursts(rec, base):
     """Times of the bursts' onsets in the recording."""
     loud = np.abs(rec[:, 0].astype(np.int32)) > 3000
@@ -330,7 +321,7 @@ def measure(label, argv_or_app, clip, fps, seconds):
     c0 = peers.cpu_seconds(proc.pid)
     t0 = time.monotonic()
     seen, base = watch(xy, seconds, fps)
-    block = sink_block()
+    block = peers.sink_block()
     cpu = (peers.cpu_seconds(proc.pid) - c0) / (time.monotonic() - t0)
     peers.stop(proc)
     # The base dates frame 0 of the whole recording by when blocks reach the recorder; the null sink

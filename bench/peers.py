@@ -2,7 +2,8 @@
 server (the end-to-end suite's), playing the same files made in the run.
 Writes a Markdown report.
 
-    peers.py --build BUILD --out docs/performance.md [--runs 3] [--seconds 60] [--idle 60]
+    peers.py --build BUILD [--out docs/performance.md] [--runs 3] [--seconds 60] [--idle 60]
+             [--only switch --busy 13]
 """
 
 import argparse
@@ -13,6 +14,7 @@ import sys
 import threading
 import time
 
+import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import fixtures  # noqa: E402
 import measure  # noqa: E402
@@ -405,16 +407,67 @@ SWITCHES = 10  # off and back on, in a row, in one play
 SWITCH_SECONDS = 8 + SWITCHES * 3
 
 
-def picture_frame(wid):
-    """The index of the fixture frame (fixtures.write_avi) window wid shows, read from one pixel."""
-    from Xlib import X, display
+def sink_block():
+    """The null sink's block, in seconds: it renders that far ahead of its clock."""
+    out = S.run("pactl", "list", "sinks", check=False).stdout
+    for line in out.splitlines():
+        if "Latency:" in line and "configured" in line:
+            return int(line.split("configured")[1].split()[0]) / 1e6
+    raise RuntimeError("no sink latency")
+
+
+def window_point(wid):
+    """The screen point 20 pixels into window wid, where the fixture's flat colour shows."""
     info = S.run("xwininfo", "-id", wid, check=False).stdout
     x = int(info.split("Absolute upper-left X:")[1].split()[0])
     y = int(info.split("Absolute upper-left Y:")[1].split()[0])
-    d = display.Display(S.env["DISPLAY"])
-    raw = d.screen().root.get_image(x + 20, y + 20, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
-    d.close()
-    return fixtures.frame_index_of((raw[2], raw[1], raw[0]))  # BGRX
+    return x + 20, y + 20
+
+
+class PictureWatch:
+    """Reads the frame (fixtures.write_avi) shown at one screen point, each reading dated on the
+    monotonic clock, and dates the recording as lead.py does: the least of (time - frames
+    recorded / rate) over the readings is when the recorder's frames arrive soonest."""
+
+    def __init__(self, xy):
+        from Xlib import display
+        self.d = display.Display(S.env["DISPLAY"])
+        self.root = self.d.screen().root
+        self.xy = xy
+        self.base = float("inf")
+
+    def read(self):
+        """(time, rgb) of one 1x1 read of the point."""
+        from Xlib import X
+        before = time.monotonic()
+        raw = self.root.get_image(self.xy[0], self.xy[1], 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+        after = time.monotonic()
+        self.base = min(self.base, after - S.recorded_frames() / RATE)
+        return (before + after) / 2, (raw[2], raw[1], raw[0])  # BGRX
+
+    def first_change(self, timeout):
+        """(time, frame index) of the first fixture frame shown at the point, polled every
+        half millisecond, once what was there (the window gone) gives way to it."""
+        _, gone = self.read()
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            t, rgb = self.read()
+            near = int(((fixtures.PALETTE[:, :3] - np.asarray(rgb)) ** 2).sum(axis=1).min())
+            if rgb != gone and near < 3 * 12 ** 2:
+                return t, fixtures.frame_index_of(rgb)
+            time.sleep(0.0005)
+        raise TimeoutError("no frame at the picture window's place")
+
+    def heard(self, t, source, block):
+        """The source sample heard at monotonic time t: the recorded frame the sink's clock plays
+        then (a block after it is rendered, as lead.py dates its bursts), found in the source."""
+        k = int((t - self.base - block) * RATE)
+        w = RATE // 50
+        sess.wait_for(lambda: S.recorded_frames() > k + w, what="the recording past the reading")
+        return measure.locate(S.recorded(k - w)[: 2 * w], source) + w
+
+    def close(self):
+        self.d.close()
 
 
 def switch_figures():
@@ -438,12 +491,16 @@ def switch_runs(workdir, source, picture):
     for run in range(ARGS.runs):
         print(f"run {run + 1}: Play only music, {SWITCHES} times", flush=True)
         app = MmPlay(workdir)
+        watch = None
         try:
             mark = S.recorded_frames()
             app.click(FIRST_FILE, double=True)
-            sess.wait_for(picture, timeout=20, what="the picture window")
+            wid = sess.wait_for(picture, timeout=20, what="the picture window").split()[-1]
             onset, _ = sound_onset(mark)
             sess.wait_for(lambda: S.recorded_frames() > onset + 2 * RATE, what="two seconds of the AVI")
+            xy = window_point(wid)
+            watch = PictureWatch(xy)
+            block = sink_block()
             errors = []
             for n in range(SWITCHES):
                 app.click(CHECKBOX)
@@ -455,16 +512,27 @@ def switch_runs(workdir, source, picture):
                     R.add("Play only music gap (ms)", "mmplay", gap * 1000 / RATE)
                     R.add("Play only music resume error (ms of sound)", "mmplay", abs(error) * 1000 / RATE)
                 app.click(CHECKBOX)
+                # The first frame the window shows against the frame whose time the sink's clock
+                # plays at that instant; then, as a check on the measure, steady play's.
+                first = watch.first_change(timeout=10)
                 own = sess.wait_for(picture, what="the picture window back").split()[-1]
-                shown = picture_frame(own)
-                # The frame due is the sound's: what the sink last recorded, a sink block behind.
-                due = measure.sound_at(recorded(onset), source) * 25 / RATE
-                off = (shown - due + palette / 2) % palette - palette / 2
-                errors.append(abs(off))
-                R.add("Play only music off, picture frame error (frames)", "mmplay", abs(off))
-                time.sleep(0.5)
+                if window_point(own) != xy:
+                    raise RuntimeError("the picture window came back elsewhere")
+                time.sleep(0.3)
+                steady = watch.read()
+                offs = []
+                for t, shown in (first, (steady[0], fixtures.frame_index_of(steady[1]))):
+                    due = watch.heard(t, source, block) * 25 // RATE
+                    offs.append((shown - due + palette // 2) % palette - palette // 2)
+                print(f"  back on frame {offs[0]:+d} from the one due, {offs[1]:+d} 0.3 s on", flush=True)
+                errors.append(abs(offs[0]))
+                R.add("Play only music off, picture frame error (frames)", "mmplay", abs(offs[0]))
+                R.add("Play only music off, frame error 0.3 s on (frames)", "mmplay", abs(offs[1]))
+                time.sleep(0.2)
             R.add(f"Play only music off, largest frame error of {SWITCHES} in a row (frames)", "mmplay", max(errors))
         finally:
+            if watch:
+                watch.close()
             stop(app.proc)
 
 
@@ -534,7 +602,7 @@ def main():
     global S, ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--out", help="the page the report is written into; without it, printed only")
     parser.add_argument("--runs", type=int, default=3)
     # About 15 minutes with these; --seconds 60 --idle 60 measures whole plays (about 55).
     parser.add_argument("--seconds", type=float, default=10)
@@ -566,6 +634,9 @@ def main():
     if "gbench" in ARGS.only.split(","):
         gbench_figures()
     text = report(R, FAILED, ARGS, time.monotonic() - started)
+    print(text)
+    if not ARGS.out:
+        return
     # What a person wrote under the figures stays.
     kept = ""
     if os.path.exists(ARGS.out):
@@ -575,7 +646,6 @@ def main():
             kept = "\n" + old[old.index("\n## Findings") + 1:]
     with open(ARGS.out, "w") as f:
         f.write(text + kept)
-    print(text)
 
 
 if __name__ == "__main__":
