@@ -26,10 +26,13 @@
 #include "input/webvtt_blocks.h"
 #include "layer_device.h"
 #include "mci.h"
+#include "input/matroska_attachments.h"
 #include "video/subtitle_limits.h"
+#include "video/subtitle_renderer.h"
 #include "video/subtitle_track.h"
 
 #include <ass/ass.h>
+#include <fontconfig/fontconfig.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -68,6 +71,49 @@ int textPixels(QWidget* window, const std::function<bool(QRgb)>& colour) {
 }
 
 QWidget* ownWindow(const QString& caption) { return fixture::pictureWindow(caption); }
+
+// The file fontconfig draws `family` from.
+QString fontFile(const char* family) {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcChar8* file = nullptr;
+  QString path;
+  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
+    path = QFile::decodeName(reinterpret_cast<const char*>(file));
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return path;
+}
+
+// DejaVu Sans Mono under a family name no font of the system has: its names
+// rewritten in place, as Latin-1 and as UTF-16BE, the same length.
+bool writeRenamedMono(const QString& to) {
+  QFile font(fontFile("DejaVu Sans Mono"));
+  if (!font.open(QIODevice::ReadOnly)) return false;
+  QByteArray bytes = font.readAll();
+  const auto wide = [](const char* text) {
+    QByteArray out;
+    for (const char* c = text; *c; ++c) out.append('\0').append(*c);
+    return out;
+  };
+  bytes.replace("DejaVu", "Qzxkwj").replace(wide("DejaVu"), wide("Qzxkwj"));
+  return write(to, bytes);
+}
+
+QString styledScript(const char* font) {
+  return QStringLiteral(
+             "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[V4+ Styles]\n"
+             "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+             "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+             "MarginL, MarginR, MarginV, Encoding\n"
+             "Style: Own,%1,28,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,2,10,10,10,1\n\n"
+             "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+             "Dialogue: 0,0:00:01.00,0:00:02.00,Own,,0,0,0,,iiii WWWW\n")
+      .arg(QLatin1String(font));
+}
 
 // An MKV of one DVD subtitle stream (pictures: the ffmpeg command line makes
 // them only from pictures), through the encoder: a white bar from 1 s to 2 s.
@@ -247,6 +293,16 @@ class Subtitles : public fixture::FfmpegSuite<Subtitles, layer::DeviceTest> {
                                                      "-c:v", "mpeg4", "-c:s", "srt", "-disposition:s:0", "0",
                                                      "-disposition:s:1", "default"},
                                path("tracks.mkv"), {path("cue.srt")});
+    // A style naming a font only the film carries; the same without it; the face itself.
+    ok = ok && writeRenamedMono(path("own.ttf")) && write(path("own.ass"), styledScript("Qzxkwj Sans Mono").toUtf8()) &&
+         write(path("mono.ass"), styledScript("DejaVu Sans Mono").toUtf8());
+    for (const char* name : {"fontless", "attached", "mono"}) {
+      const QString script = path(std::string_view(name) == "mono" ? "mono.ass" : "own.ass");
+      QStringList args = picture + QStringList{"-i", script, "-c:v", "mpeg4", "-c:s", "ass"};
+      if (std::string_view(name) == "attached")
+        args += {"-attach", path("own.ttf"), "-metadata:s:t:0", "mimetype=application/x-truetype-font"};
+      ok = ok && fixture::ffmpeg(args, path(name) + QStringLiteral(".mkv"), {script, path("own.ttf")});
+    }
     // Sound tracks told apart by their level: +0.25 then -0.25, the second at
     // another rate and channel count.
     ok = ok && fixture::ffmpeg(picture + QStringList{"-f", "lavfi", "-i", "aevalsrc=0.25:s=48000:d=3", "-f", "lavfi",
@@ -457,6 +513,41 @@ TEST_F(Subtitles, PlainTextIsDrawnAtTheUsualSize) {
     }
   // 28 of its 240 rows: about 92 rows of ink at 1080p, as before.
   EXPECT_NEAR(inkRows("styled.mkv", 1080), 92, 3) << "the file's own size";
+}
+
+// A style naming a font the film carries is drawn in that face, not in the
+// fallback the system gives for a name it lacks, even when that name was drawn
+// before; and the film keeps its face while other films' fonts fill the
+// renderer past its bound, which is kept.
+TEST_F(Subtitles, AFilmsOwnFontsDrawItsText) {
+  const auto open = [&](const char* file) {
+    MediaFile media;
+    std::unique_ptr<FfmpegInput> input;
+    EXPECT_EQ(MediaFile::open(path(file).toStdString(), media), MCIERR_NONE);
+    EXPECT_EQ(FfmpegInput::open(std::move(media), FfmpegInput::Kind::Media, input), MCIERR_NONE);
+    return std::make_unique<FilmTracks>(*input);
+  };
+  const auto drawn = [&](const FilmTracks& tracks) {
+    QImage text;  // the streams' cues come in from a loader
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !(text = tracks.subtitlesAt(1500, QSize(640, 480))).isNull(); }, 5000));
+    return text;
+  };
+  const auto same = [](const QImage& a, const QImage& b) { return a.offset() == b.offset() && a == b; };
+  const QImage fallback = drawn(*open("fontless.mkv"));
+  const QImage mono = drawn(*open("mono.mkv"));
+  ASSERT_FALSE(fallback.isNull());
+  ASSERT_FALSE(same(fallback, mono)) << "the fallback is another face";
+
+  const std::unique_ptr<FilmTracks> attached = open("attached.mkv");
+  EXPECT_TRUE(same(drawn(*attached), mono)) << "drawn in the attached face";
+
+  for (int film = 0; film < 5; ++film) {
+    const std::vector<AttachedFont> large{
+        {"large.ttf", std::make_shared<const std::string>(static_cast<std::size_t>(kMaxKeptBytes) - 1, 'a' + film)}};
+    SubtitleRenderer::shared().holdFonts(large);
+    EXPECT_LE(SubtitleRenderer::shared().fontBytes(), SubtitleFonts::kMaxGivenBytes);
+  }
+  EXPECT_TRUE(same(drawn(*attached), mono)) << "kept by the film still open";
 }
 
 TEST_F(Subtitles, LegacyCharacterSetsAreToldFromTheBytes) {

@@ -6,6 +6,7 @@
 
 #include "audio/ffmpeg_audio_source.h"
 #include "audio/switchable_source.h"
+#include "input/attached_fonts.h"
 #include "input/subtitle_files.h"
 #include "log/verbose_note.h"
 #include "video/bitmap_subtitles.h"
@@ -88,8 +89,9 @@ void FilmTracks::findSubtitles(const FfmpegInput& input) {
     for (const auto& [index, track] : embedded_->tracks())
       subtitles_.push_back({streamKey(index), track.text, track.pictures, index, trackLabel(input.context(), index)});
   }
-  // Fonts are looked up now, so that the first cue is not late.
-  if (!subtitles_.empty()) SubtitleRenderer::shared();
+  // Fonts are looked up now, so that the first cue is not late; the film's
+  // own serve the files beside it too.
+  if (!subtitles_.empty()) fonts_ = SubtitleRenderer::shared().holdFonts(attachedFonts(input.context()));
 }
 
 void FilmTracks::chooseSubtitles(const FfmpegInput& input) {

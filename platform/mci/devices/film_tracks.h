@@ -34,6 +34,7 @@ extern "C" {
 namespace mci {
 
 class BitmapSubtitles;
+struct FontHold;
 class EmbeddedSubtitles;
 class PcmSource;
 class SubtitleTrack;
@@ -105,6 +106,7 @@ class FilmTracks {
   // in. Made before the loader starts and destroyed after it has stopped.
   std::unique_ptr<QObject> uiThread_ = std::make_unique<QObject>();
   std::unique_ptr<EmbeddedSubtitles> embedded_;
+  std::unique_ptr<FontHold> fonts_;  // the film's own, given to the renderer
   std::int64_t startPts_ = 0;
   AVRational timeBase_{1, 1000};
   AVRational frameRate_{25, 1};

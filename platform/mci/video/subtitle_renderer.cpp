@@ -45,15 +45,45 @@ void SubtitleRenderer::givePlainSize(ASS_Track& track) {
   for (int i = 0; i < track.n_styles; ++i) track.styles[i].FontSize = kPlainFontHeight * rows;
 }
 
-SubtitleRenderer::SubtitleRenderer() : renderer_(ass_renderer_init(SubtitleTrack::library())) {
-  // A font with wide coverage for styles that name none the system has.
-  if (renderer_) ass_set_fonts(renderer_, nullptr, "DejaVu Sans", ASS_FONTPROVIDER_FONTCONFIG, nullptr, 1);
+SubtitleRenderer::SubtitleRenderer() { make(); }
+
+SubtitleRenderer::~SubtitleRenderer() {
+  if (renderer_) ass_renderer_done(renderer_);
+}
+
+void SubtitleRenderer::make() {
+  renderer_ = ass_renderer_init(SubtitleTrack::library());
+  useFonts();
   // What a few screens of text need, whatever a track asks for.
   if (renderer_) ass_set_cache_limits(renderer_, kCachedGlyphs, kCachedBitmapMegabytes);
 }
 
-SubtitleRenderer::~SubtitleRenderer() {
-  if (renderer_) ass_renderer_done(renderer_);
+void SubtitleRenderer::useFonts() {
+  // A font with wide coverage for styles that name none the system or the film has.
+  if (renderer_) ass_set_fonts(renderer_, nullptr, "DejaVu Sans", ASS_FONTPROVIDER_FONTCONFIG, nullptr, 1);
+  drawnSinceFonts_ = false;
+  lastTrack_ = nullptr;
+}
+
+std::unique_ptr<FontHold> SubtitleRenderer::holdFonts(const std::vector<AttachedFont>& fonts) {
+  auto hold = std::make_unique<FontHold>();
+  if (fonts.empty()) return hold;
+  if (fonts_.wouldPass(fonts)) {
+    // The library may be cleared only with no renderer reading it.
+    if (renderer_) ass_renderer_done(renderer_);
+    renderer_ = nullptr;
+    fonts_.clear(SubtitleTrack::library());
+    fonts_.give(SubtitleTrack::library(), fonts, hold->keys);
+    make();
+  } else if (fonts_.give(SubtitleTrack::library(), fonts, hold->keys) && drawnSinceFonts_) {
+    useFonts();
+  }
+  // Otherwise the renderer opens the new fonts at its next frame.
+  return hold;
+}
+
+FontHold::~FontHold() {
+  if (!keys.empty()) SubtitleRenderer::shared().fonts_.release(keys);
 }
 
 QImage SubtitleRenderer::render(const SubtitleTrack& track, std::int64_t ms, QSize size) {
@@ -61,6 +91,7 @@ QImage SubtitleRenderer::render(const SubtitleTrack& track, std::int64_t ms, QSi
   return track.withTrack([&](ASS_Track* t) -> QImage {
     ass_set_frame_size(renderer_, size.width(), size.height());
     int changed = 0;
+    drawnSinceFonts_ = true;
     const ASS_Image* parts = ass_render_frame(renderer_, t, ms, &changed);
     if (!parts) {
       last_ = QImage();

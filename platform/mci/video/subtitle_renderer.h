@@ -1,6 +1,7 @@
 // Draws a subtitle track at a time into a transparent picture of a given
 // size, to be laid over the frame: the text scales with the picture it goes on.
-// Fonts come from fontconfig's configuration and caches, read, never written.
+// Fonts come from fontconfig's configuration and caches, read, never written,
+// and from the films open, which hold theirs (subtitle_fonts.h) while they are.
 //
 // Threads: the user-interface thread alone; the process has one renderer,
 // made on first use (loading the font configuration takes a moment, so a
@@ -10,6 +11,11 @@
 #include <QImage>
 #include <QSize>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "input/attached_fonts.h"
+#include "video/subtitle_fonts.h"
 
 struct ass_renderer;
 struct ass_track;
@@ -17,6 +23,12 @@ struct ass_track;
 namespace mci {
 
 class SubtitleTrack;
+
+// A film's fonts, drawn with while it lives (made and ended on the user-interface thread).
+struct FontHold {
+  std::vector<SubtitleFonts::Key> keys;
+  ~FontHold();
+};
 
 class SubtitleRenderer {
  public:
@@ -34,14 +46,26 @@ class SubtitleRenderer {
   // anew) while the text and the size stay as they were.
   QImage render(const SubtitleTrack& track, std::int64_t ms, QSize size);
 
+  // Gives the renderer a film's fonts, to draw every track with while the hold lives.
+  std::unique_ptr<FontHold> holdFonts(const std::vector<AttachedFont>& fonts);
+  std::int64_t fontBytes() const { return fonts_.givenBytes(); }
+
  private:
   SubtitleRenderer();
   ~SubtitleRenderer();
+  friend struct FontHold;
+
+  void make();
+  void useFonts();
 
   static constexpr int kCachedGlyphs = 1000;
   static constexpr int kCachedBitmapMegabytes = 64;
 
   ass_renderer* renderer_ = nullptr;
+  SubtitleFonts fonts_;
+  // Whether a frame was drawn since the renderer last looked its fonts up:
+  // libass keeps the face it found for a name, even the fallback for a font it had not yet.
+  bool drawnSinceFonts_ = false;
   // The last picture drawn, given again while libass says nothing changed.
   const SubtitleTrack* lastTrack_ = nullptr;
   QSize lastSize_;
