@@ -324,6 +324,14 @@ TEST(PlaybackClock, ReadsTheLastReportRunOnByTheClockWithinItsBounds) {
   clock.heard(1590, 4000, t0 + 100ms);  // a report a little behind: the reading does not go back
   EXPECT_EQ(clock.read(t0 + 100ms), 1600);
   EXPECT_EQ(clock.read(t0 + 110ms), 1670);
+  // A play on a stream taken over: its sound before 1000 is still heard first.
+  clock.start(1000, kRate, 700);
+  EXPECT_EQ(clock.read(t0 + 1s), 700);
+  clock.heard(760, 4000, t0);
+  EXPECT_EQ(clock.read(t0 + 10ms), 840);
+  clock.start(1000, kRate, 700);
+  clock.heard(600, 4000, t0);
+  EXPECT_EQ(clock.read(t0), 700);
   clock.hold(1234);
   EXPECT_EQ(clock.read(t0 + 1s), 1234);
   clock.heard(9999, 9999, t0);  // a report after the hold changes nothing

@@ -379,6 +379,41 @@ TEST_F(SoundServer, AnAviReopenedWhereItStoppedGoesOnFromTheNextSample) {
   }
 }
 
+// The switch's reopen goes on from the stream the close let play out, and
+// its position is the sound heard: what that stream still held comes first,
+// so the position runs on from the one read before the close by the time
+// since, rather than starting where the stream's sound ends (a picture would
+// run that far ahead of it).
+TEST_F(SoundServer, AReopenedPlayTellsThePositionOfTheSoundStillPlayingOut) {
+  const QString wave = writeIndexed("indexed.wav", 4);
+  ASSERT_FALSE(wave.isEmpty());
+  layer::Device before;
+  ASSERT_EQ(before.open(wave), mci::MCIERR_NONE);
+  ASSERT_EQ(layer::command(before.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return soundSince(0); }, layer::kTimeoutMs));
+  QTest::qWait(500);
+  const std::int64_t at = before.status(mci::StatusItem::Position);  // milliseconds
+  QElapsedTimer since;
+  since.start();
+  mci::Params close;
+  close.keepStop = true;
+  ASSERT_EQ(layer::command(std::exchange(before.id, 0), mci::Command::MCI_CLOSE, close), mci::MCIERR_NONE);
+  layer::Device after;
+  mci::Params open;
+  open.element = QFile::encodeName(wave).toStdString();
+  open.resume = true;
+  ASSERT_EQ(mci::sendCommand(0, mci::Command::MCI_OPEN, open), mci::MCIERR_NONE);
+  after.id = open.device;
+  ASSERT_EQ(layer::seek(after.id, at, true), mci::MCIERR_NONE);
+  ASSERT_EQ(layer::command(after.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+  const std::int64_t resumed = after.status(mci::StatusItem::Position);
+  const std::int64_t elapsed = since.elapsed();
+  EXPECT_GE(resumed, at);
+  // A frame of picture (40 ms) for what the server's reports may be off by;
+  // the stream holds about 200 ms.
+  EXPECT_LE(resumed, at + elapsed + 40) << "read " << at << " before the close, " << elapsed << " ms before";
+}
+
 // Closing a device never waits on the sound server, whatever rate the file
 // names: a 1 Hz stream once left the server's next request hours away and a
 // close blocked on it. Every rate and channel count opens, plays, closes in

@@ -102,7 +102,7 @@ void AudioEngine::flush(std::int64_t frame) {
 void AudioEngine::play(std::function<void()> onEnd) {
   if (!prepare(onEnd)) return;
   waitForStart();
-  clock_.start(heldFrame_, format_.rate * speed_);
+  clock_.start(heldFrame_, format_.rate * speed_, heardFrom_);
   state_ = State::Playing;
   output_->setPaused(false);
 }
@@ -113,6 +113,7 @@ void AudioEngine::playAwaiting(std::function<void()> onEnd, std::uint64_t token)
   std::lock_guard gate(gateMutex_);
   gate_ = token;
   gateFrame_ = heldFrame_;
+  gateFrom_ = heardFrom_;
   gateRate_ = format_.rate * speed_;
 }
 
@@ -125,7 +126,7 @@ bool AudioEngine::release(std::uint64_t token) {
   std::lock_guard gate(gateMutex_);
   if (gate_ != token) return false;
   gate_ = 0;
-  clock_.start(gateFrame_, gateRate_);
+  clock_.start(gateFrame_, gateRate_, gateFrom_);
   output_->setPaused(false);
   return true;
 }
@@ -150,6 +151,9 @@ bool AudioEngine::prepare(std::function<void()>& onEnd) {
     std::lock_guard gate(gateMutex_);
     gate_ = 0;
   }
+  // Asked before the output pauses, which parks a stream taken over.
+  const auto ahead = static_cast<std::int64_t>(std::llround(static_cast<double>(output_->handedOverFrames()) * speed_));
+  heardFrom_ = std::max<std::int64_t>(0, heldFrame_ - ahead);
   output_->setPaused(true);
   ended_ = false;
   failed_ = false;

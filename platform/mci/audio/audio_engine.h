@@ -4,7 +4,8 @@
 //
 // Threads and ownership:
 //  - the owner's (user-interface) thread calls open/close/play/pause/seek and
-//    alone reads and writes state_, heldFrame_, format_, length_ and output_;
+//    alone reads and writes state_, heldFrame_, heardFrom_, format_, length_
+//    and output_;
 //  - the decoding thread owns source_ and is the only one to call it; it acts
 //    on seek requests (requestSerial_, requestFrame_, requestSpeed_) and on
 //    the loop (loopFrom_, loopTo_), and fills queue_;
@@ -94,7 +95,8 @@ class AudioEngine {
   void setLoop(std::int64_t from, std::int64_t to);
 
   // The frame being heard now; rises while playing, never below where play
-  // began. Any thread.
+  // began as heard (a stream the output took over plays out its own sound
+  // first). Any thread.
   std::int64_t positionFrames() const { return clock_.read(); }
   // The clock positionFrames() reads, for a reader that must read it under a
   // lock of its own (the picture's clock); it lives as long as the engine.
@@ -165,6 +167,9 @@ class AudioEngine {
   // Owner's thread (format_ and length_ are read by the others too, set before they start).
   State state_ = State::Closed;
   std::int64_t heldFrame_ = 0;
+  // Where the next play begins as heard: a stream the output took over
+  // still plays its own sound ahead of heldFrame_.
+  std::int64_t heardFrom_ = 0;
   AudioFormat format_;
   std::int64_t length_ = 0;
   std::unique_ptr<AudioOutput> output_;
@@ -229,6 +234,7 @@ class AudioEngine {
   std::mutex gateMutex_;
   std::uint64_t gate_ = 0;  // under gateMutex_: its token, 0 for none
   std::int64_t gateFrame_ = 0;  // under gateMutex_: where that play starts
+  std::int64_t gateFrom_ = 0;   // under gateMutex_: and where it begins as heard
   double gateRate_ = 0;         // under gateMutex_: and the clock's rate there (at its speed)
   // Output thread, under mutex_.
   std::uint64_t pullSerial_ = 0;

@@ -11,11 +11,12 @@ void PlaybackClock::hold(std::int64_t frame) {
   frame_ = frame;
 }
 
-void PlaybackClock::start(std::int64_t frame, double rate) {
+void PlaybackClock::start(std::int64_t frame, double rate, std::int64_t heardFrom) {
   std::lock_guard lock(mutex_);
   running_ = true;
   anchored_ = false;
-  frame_ = floor_ = ceiling_ = shown_ = frame;
+  frame_ = floor_ = shown_ = std::min(heardFrom, frame);
+  ceiling_ = frame;
   rate_ = rate;
 }
 

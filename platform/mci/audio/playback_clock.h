@@ -1,6 +1,8 @@
 // The frame being heard, read by one rule: where the output last said the
 // listener was, advanced at the sound's rate by the time since, never before
-// where the play began nor past what the output was handed. At a speed other
+// where the play began nor past what the output was handed. A play on a
+// stream taken over from a closed output (the "play only music" switch)
+// begins, as heard, where that stream's own sound still plays. At a speed other
 // than 1 the source's frames go by that many times faster than the output's
 // (its rate is the source's frames a second), and a loop's return to its
 // start begins the rule again from there.
@@ -22,8 +24,12 @@ class PlaybackClock {
 
   // Stands still at `frame`.
   void hold(std::int64_t frame);
-  // Runs from `frame` at `rate` frames a second; reads `frame` until the output first says what it hears.
-  void start(std::int64_t frame, double rate);
+  // Runs from `frame` at `rate` frames a second. `heardFrom` (<= `frame`) is
+  // where the listener may still be, the output playing what it holds of the
+  // play before this one ahead of `frame`; it reads that until the output
+  // first says what it hears, and never less.
+  void start(std::int64_t frame, double rate) { start(frame, rate, frame); }
+  void start(std::int64_t frame, double rate, std::int64_t heardFrom);
   // While running: the listener hears `frame`, where the source went back to
   // (a loop's start); from it on the frames rise again.
   void jumped(std::int64_t frame, Clock::time_point now = Clock::now());

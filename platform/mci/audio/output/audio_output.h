@@ -43,6 +43,10 @@ class AudioOutput {
   // included. A paused or closed output plays out what it was handed,
   // unless pauseDropping() dropped it.
   virtual std::int64_t latencyFrames() const = 0;
+  // Caller's thread, before a play: the frames still to be heard of a stream
+  // that open() took over from a closed output (the switch's reopen), which
+  // play out ahead of the first frame pulled; 0 for a stream of its own.
+  virtual std::int64_t handedOverFrames() const { return 0; }
   virtual void close() = 0;  // pauses first; pull is never called afterwards
   // True once the output can no longer be heard, as when the sound server
   // went away (pull may still be called, into nothing). Any thread.

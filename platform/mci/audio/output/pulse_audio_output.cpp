@@ -61,6 +61,12 @@ class PulseAudioOutput : public AudioOutput {
 
   std::int64_t latencyFrames() const override { return stream_ ? stream_->latencyFrames() : 0; }
 
+  std::int64_t handedOverFrames() const override {
+    if (!pull_) return 0;
+    LoopLock lock(PulseConnection::instance().loop());
+    return stream_ && !stream_->writing ? stream_->stillHeld() : 0;
+  }
+
   bool lost() const override { return lost_.load(); }
 
   void setVolume(double level) override {
@@ -101,7 +107,7 @@ class PulseAudioOutput : public AudioOutput {
 
   void release(std::chrono::milliseconds keep) {
     if (!stream_) return;
-    stream_->writing = false;
+    stream_->letGoOf(false);  // a flush let go of it already
     stream_->pull = nullptr;
     stream_->lost = nullptr;
     stream_->volumeHeard = nullptr;

@@ -101,6 +101,21 @@ std::int64_t PulseStream::latencyFrames() const {
   return pulling + waiting;
 }
 
+void PulseStream::letGoOf(bool flushed) {
+  if (writing) {
+    // Only a stream written to has timing worth reading; one taken back and
+    // let go unwritten keeps the note of its last writer.
+    heldAtLetGo = flushed ? 0 : latencyFrames();
+    letGo = std::chrono::steady_clock::now();
+  }
+  writing = false;
+}
+
+std::int64_t PulseStream::stillHeld() const {
+  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - letGo).count();
+  return std::max<std::int64_t>(0, heldAtLetGo - static_cast<std::int64_t>(since * format.rate));
+}
+
 void PulseStream::startWriting() {
   if (!usable()) return;
   writing = true;
@@ -110,8 +125,8 @@ void PulseStream::startWriting() {
 }
 
 bool PulseStream::flush() {
-  writing = false;
   pa_operation* op = pa_stream_flush(stream, nullptr, nullptr);
+  letGoOf(op != nullptr);
   if (!op) return false;
   pa_operation_unref(op);
   return true;

@@ -19,6 +19,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct PulseStream {
   AudioOutput::Pull pull;
   bool writing = false;      // hands the server what it asks for; else lets it play out
   std::int64_t pulling = 0;  // frames being pulled, not yet written
+  // What it still held unheard when its last writer let it go, and when: the
+  // server gives no fresh timing for a stream nobody writes to.
+  std::int64_t heldAtLetGo = 0;
+  std::chrono::steady_clock::time_point letGo{};
   std::vector<float> scratch;
   bool failed = false;
   std::atomic<bool>* lost = nullptr;  // the owning output's flag; null while parked
@@ -57,6 +62,10 @@ struct PulseStream {
   // Hands the server `bytes` of sound, pulled. On the loop's thread.
   void fill(std::size_t bytes);
   std::int64_t latencyFrames() const;
+  // Stops writing; what it holds plays out unless `flushed`.
+  void letGoOf(bool flushed);
+  // Of what it held when let go, what is still to be heard now.
+  std::int64_t stillHeld() const;
   void startWriting();
   // Stops writing and drops what the server holds unheard; false when it could not ask.
   bool flush();
