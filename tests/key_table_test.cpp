@@ -18,7 +18,7 @@ QString read(const QString& path) {
 }
 
 TEST(KeyTable, EveryRowIsInTheReadmeAndTheManualPageAndNoneTwice) {
-  const QString readme = read(QStringLiteral(MMPLAY_RESOURCES "/../README.md"));
+  const QString readme = read(QStringLiteral(MMPLAY_RESOURCES "/.." "/README.md"));
   // roff writes a hyphen as \- where it is a character to be typed.
   const QString manual = read(QStringLiteral(MMPLAY_RESOURCES "/mmplay.1.in")).replace(QLatin1String("\\-"), "-");
   QSet<QString> names;

@@ -106,7 +106,7 @@ TEST(Screenshots, AFolderThatWillNotTakeItSaysWhyAndMakesNothing) {
   EXPECT_FALSE(missing.error.isEmpty());
   EXPECT_FALSE(desktop::WriteScreenshot(QString(), "a.avi", 0, picture).error.isEmpty());
   QTemporaryDir dir;
-  EXPECT_EQ(desktop::WriteScreenshot(dir.path(), "/films/.hidden", 3'723'004'000, picture).name,
+  EXPECT_EQ(desktop::WriteScreenshot(dir.path(), "films/.hidden", 3'723'004'000, picture).name,
             QStringLiteral(".hidden 01-02-03.004.png"));
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -132,7 +133,7 @@ QString KeptPlaces::DefaultDirectory() {
   // GenericStateLocation is Qt 6.7's; before it, the same rule by hand.
   QString state = qEnvironmentVariable("XDG_STATE_HOME");
   if (state.isEmpty() || !QFileInfo(state).isAbsolute())
-    state = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/.local/state");
+    state = QDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)).filePath(QStringLiteral(".local/state"));
   return state + QStringLiteral("/mmplay");
 }
 
