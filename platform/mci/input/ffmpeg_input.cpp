@@ -324,6 +324,12 @@ ErrorCode FfmpegInput::openDecoder(int index, CodecContextPtr& out, int threads,
   if (int ret = avcodec_parameters_to_context(context.get(), par); ret < 0) return errorFor(ret);
   context->pkt_timebase = stream->time_base;
   context->max_pixels = kMaxPixels;
+#if defined(__SANITIZE_THREAD__)
+  // libavcodec's frame and slice threads hand their frames over through atomics
+  // of the system's library, which the sanitizer does not see: every frame
+  // would read as raced. Its own build decodes on the calling thread.
+  threads = 1;
+#endif
   context->thread_count = std::clamp(threads, 1, kMaxDecoderThreads);
   if (configure) configure(*context);
   if (int ret = avcodec_open2(context.get(), codec, nullptr); ret < 0) return errorFor(ret);
