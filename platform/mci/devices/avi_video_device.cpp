@@ -78,7 +78,7 @@ AviVideoDevice::~AviVideoDevice() {
 
 ErrorCode AviVideoDevice::open(MediaFile file) {
   // The picture's input and the sound's answer within this in all.
-  const FfmpegInput::SharedDeadline deadline(std::chrono::milliseconds(900));
+  const FfmpegInput::SharedDeadline deadline(std::chrono::milliseconds(900 * FfmpegInput::kSlowerBuild));
   MediaFile soundFile;
   const bool soundReopened = file.reopen(soundFile) == MCIERR_NONE;
   file.reopen(film_);  // for a picture of the frame shown; none without it

@@ -34,7 +34,7 @@ namespace {
 // measuring.
 class MediaDevice final : public Device {
  public:
-  static constexpr std::chrono::milliseconds kAnswerWithin{900};
+  static constexpr std::chrono::milliseconds kAnswerWithin{900 * FfmpegInput::kSlowerBuild};
 
   ~MediaDevice() override {
     if (measuring_.joinable()) {

@@ -47,9 +47,16 @@ class FfmpegInput {
   // Each of a picture's decoding threads holds pictures of its own.
   static constexpr std::int64_t kMaxThreadPixels = 16LL * 3840 * 2160;
   static constexpr int kMaxPrograms = 64;
+  // The sanitizers' builds run our code several times slower: an open's
+  // bound there is for the headers' walk, not for a person waiting.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  static constexpr int kSlowerBuild = 4;
+#else
+  static constexpr int kSlowerBuild = 1;
+#endif
   // An open, probe included, that runs longer is cut short as damaged: a
   // file's headers can make FFmpeg walk far longer than any real file needs.
-  static constexpr std::chrono::milliseconds kOpenDeadline{500};
+  static constexpr std::chrono::milliseconds kOpenDeadline{500 * kSlowerBuild};
 
   ~FfmpegInput();
   FfmpegInput(const FfmpegInput&) = delete;
