@@ -8,7 +8,10 @@ begins a 200 ms step. The centre pixel of the picture window is read from the
 X server about every millisecond (a 1x1 GetImage), which dates each frame's
 first showing; each burst is found in the sink's recording, dated by when the
 recording's frames reach the recorder. The lead of a burst's frame is the
-sound's time less the picture's: positive when the picture comes first.
+sound's time less the picture's: positive when the picture comes first. The
+HDR clip's squares are told by FFmpeg's own mapping of each frame, since the
+mapping moves colours; the peer does not map it, so its frames there are not
+read, only its CPU.
 
 Seeks: Right in the picture's window, a few times a play, with the key sent
 through XTEST on the watcher's own connection, so that the key's time and the
@@ -41,6 +44,9 @@ RATE = sess.RATE
 STEP_S = 0.2      # one burst every 200 ms
 BURST_S = 0.010
 LEVELS = (0, 85, 170, 255)  # 64 colours far apart enough to survive any codec
+# Through PQ on BT.2020 and back, a channel at 0 beside one at 255 comes out up to 69 off, and two frames'
+# squares as one colour: inside the gamut, each comes out within 22 and every frame apart from the next.
+HDR_LEVELS = (48, 100, 152, 204)
 SECTION = "## Picture and sound"
 # name, file, size, frames a second, the codec's arguments, the filter's place in the list
 H264 = ["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"]
@@ -81,9 +87,9 @@ SEEK_S = 5        # what Right moves, in both players
 SEEKS = 3         # a play
 SEEK_EVERY = 2.5  # seconds between them
 
-def colour(index):
+def colour(index, levels=LEVELS):
     i = index % 64
-    return np.array([LEVELS[i & 3], LEVELS[(i >> 2) & 3], LEVELS[i >> 4]], dtype=np.uint8)
+    return np.array([levels[i & 3], levels[(i >> 2) & 3], levels[i >> 4]], dtype=np.uint8)
 
 
 PALETTE = np.array([colour(i) for i in range(64)], dtype=np.int32)
@@ -93,7 +99,7 @@ def index_of(rgb):
     return int(((PALETTE - np.asarray(rgb, dtype=np.int32)) ** 2).sum(axis=1).argmin())
 
 
-def make_clip(path, size, fps, codec, seconds):
+def make_clip(path, size, fps, codec, seconds, levels=LEVELS):
     """testsrc2 moving under a centre square whose colour tells the frame; bursts on the steps. A -vf
     among the codec's arguments follows the overlay in its graph."""
     w, h = size
@@ -107,7 +113,7 @@ def make_clip(path, size, fps, codec, seconds):
     sw, sh = w // 4 // 2 * 2, h // 4 // 2 * 2
     squares = np.empty((frames, sh, sw, 3), dtype=np.uint8)
     for i in range(frames):
-        squares[i] = colour(i)
+        squares[i] = colour(i, levels)
     sound = np.zeros((int(seconds * RATE), 2), dtype=np.int16)
     t = np.arange(int(BURST_S * RATE)) / RATE
     burst = (np.sin(2 * np.pi * 1000 * t) * 0.5 * 32767).astype(np.int16)
@@ -146,10 +152,24 @@ def find_window(args, timeout=20):
     return sess.wait_for(found, timeout=timeout, interval=0.05, what="the picture window")
 
 
-def watch(xy, seconds, fps):
+def centre_colours(path, size, mapped):
+    """The centre pixel of each of the clip's frames as FFmpeg decodes it: mapped from HDR (PQ on BT.2020, its
+    white at 203 cd/m2, as the clip was made) to BT.709 by the exact inverse of the clip's making, or as the
+    raw signal."""
+    w, h = size
+    to_rgb = ("zscale=tin=smpte2084:t=709:pin=bt2020:p=709:min=bt2020nc:m=709:rin=limited:r=full:npl=203,"
+              "format=rgb24" if mapped else "format=rgb24")
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-an", "-vf", f"crop=2:2:{w // 2 - 1}:{h // 2 - 1},{to_rgb}",
+                          "-f", "rawvideo", "-"], capture_output=True, check=True, timeout=600).stdout
+    return np.frombuffer(raw, dtype=np.uint8).reshape(-1, 2, 2, 3).astype(np.int32).mean(axis=(1, 2))
+
+
+def watch(xy, seconds, fps, refs=None):
     """(first-seen times by unwrapped frame index, the recording's time base) over `seconds`:
     the time base is the least of (time - frames recorded / rate), when the recorder's
-    frames arrive soonest after they were rendered."""
+    frames arrive soonest after they were rendered. Frames are told by the palette, or, given `refs`
+    (each frame's colour as FFmpeg decodes the clip), by the nearest of the next frames' own colours:
+    a clip whose colours are mapped (HDR) moves some too far from the palette's to be told by it."""
     d = xdisplay.Display(peers.S.env["DISPLAY"])
     root = d.screen().root
     seen = {}
@@ -163,14 +183,20 @@ def watch(xy, seconds, fps):
         raw = root.get_image(xy[0], xy[1], 1, 1, X.ZPixmap, 0xFFFFFFFF).data
         base = min(base, time.monotonic() - peers.S.recorded_frames() / RATE)
         rgb = (raw[2], raw[1], raw[0])  # BGRX
-        c = index_of(rgb)
-        if last is None:
-            last = c
-            seen[c] = t
-        elif c != last % 64:
-            step = (c - last) % 64
-            last += step
-            seen.setdefault(last, t)
+        if refs is not None:
+            ahead = range(0, 64) if last is None else range(last, min(last + 16, len(refs)))
+            c = min(ahead, key=lambda n: int(((refs[n] - np.asarray(rgb, dtype=np.int32)) ** 2).sum()))
+            if c != last:
+                last = c
+                seen.setdefault(c, t)
+        else:
+            c = index_of(rgb)
+            if last is None:
+                last = c
+                seen[c] = t
+            elif c != last % 64:
+                last += (c - last) % 64
+                seen.setdefault(last, t)
         time.sleep(0.0005)
     d.close()
     return seen, base
@@ -311,8 +337,8 @@ def bursts(rec, base):
     return [base + s / RATE for s in starts]
 
 
-def measure(label, argv_or_app, clip, fps, seconds):
-    """Plays, watches and reads off the figures of one play."""
+def measure(label, argv_or_app, clip, fps, seconds, refs=None, read=True):
+    """Plays, watches and reads off the figures of one play; with `read` false, only its CPU."""
     mark = peers.S.recorded_frames()
     proc, find = argv_or_app()
     wid = find()
@@ -320,10 +346,16 @@ def measure(label, argv_or_app, clip, fps, seconds):
     # From the first picture on: the window is up and playing.
     c0 = peers.cpu_seconds(proc.pid)
     t0 = time.monotonic()
-    seen, base = watch(xy, seconds, fps)
+    if read:
+        seen, base = watch(xy, seconds, fps, refs)
+    else:
+        time.sleep(seconds)
     block = peers.sink_block()
     cpu = (peers.cpu_seconds(proc.pid) - c0) / (time.monotonic() - t0)
     peers.stop(proc)
+    if not read:
+        return {"size": size, "block": block, "leads": [], "durations": None, "dropped": None, "expected": None,
+                "cpu": cpu}
     # The base dates frame 0 of the whole recording by when blocks reach the recorder; the null sink
     # renders each block when the one before has been played, so a block ends a block's time later.
     onsets = bursts(peers.S.recorded(mark), base + block + mark / RATE)
@@ -466,7 +498,11 @@ def main():
             workdir = os.path.join(root, str(number))
             os.makedirs(workdir)
             path = os.path.join(workdir, name)
-            make_clip(path, size, fps, codec, args.seconds + 3)
+            hdr = "HDR" in label
+            make_clip(path, size, fps, codec, args.seconds + 3, HDR_LEVELS if hdr else LEVELS)
+            # mmplay maps HDR to the screen, read against FFmpeg's mapping; mpv's x11 output draws colours that
+            # are neither those nor the raw signal's, so its frames are not read.
+            refs = centre_colours(path, size, True) if hdr else None
             for run in range(args.runs):
                 for load in ([0, args.busy] if args.busy else [0]):
                     hogs = busy(load)
@@ -474,7 +510,8 @@ def main():
                         for player, start in (("mmplay", mmplay_player(workdir, name, downs)),
                                               ("mpv --vo=x11", mpv_player(path))):
                             print(f"run {run + 1}: {label}, {player}, {load} busy", flush=True)
-                            r = measure(f"{label} {player}", start, path, fps, args.seconds)
+                            r = measure(f"{label} {player}", start, path, fps, args.seconds,
+                                        refs if player == "mmplay" else None, read=not hdr or player == "mmplay")
                             r["busy"] = load
                             leads = r["leads"]
                             print(f"  window {r['size']}; sink block {r['block'] * 1000:.1f} ms; "
@@ -534,9 +571,12 @@ def report(rows, outputs, floors, args, elapsed):
                 floor = f"{r['cpu'] / f:.2f} of {f:.3f}"
         lead_cells = (f"{statistics.median(leads):+.1f} | {p95(leads):.1f} | {max(leads) - min(leads):.1f}"
                       if leads else "- | - | -")
+        if r["durations"] is None:
+            lead_cells, duration, dropped = "not read | - | -", "not read", "not read"
+        else:
+            duration, dropped = f"{np.percentile(r['durations'], 95):.1f}", f"{r['dropped']} / {r['expected']}"
         lines.append(f"| {label} | {r['busy']} | {player} | {r['size'][0]}x{r['size'][1]} | {lead_cells} | "
-                     f"{np.percentile(r['durations'], 95):.1f} | {1000 / fps:.1f} | "
-                     f"{r['dropped']} / {r['expected']} | {r['cpu']:.3f} | {ratio} | {floor} |")
+                     f"{duration} | {1000 / fps:.1f} | {dropped} | {r['cpu']:.3f} | {ratio} | {floor} |")
     if outputs:
         lines += ["", "The sound outputs, each in turn in every run (median and (min-max) of the runs):", "",
                   "| figure | " + " | ".join(f"`MMPLAY_AUDIO={o}`" for o in outputs) + " |",
