@@ -13,9 +13,11 @@
 
 #include "picture_fixture.h"
 #include "video/frame_scaler.h"
+#include "video/picture_pass.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/display.h>
 #include <libavutil/frame.h>
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
@@ -273,6 +275,99 @@ TEST(FrameScaler, EachPictureDrawnIsItsOwn) {
         for (const QPoint at : {QPoint(0, 0), QPoint(to.width() / 2, to.height() / 2),
                                 QPoint(to.width() - 1, to.height() - 1)})
           EXPECT_NEAR(qGreen(image.pixel(at)), grey, 8) << "luma " << luma;
+      }
+    }
+  }
+}
+
+// The extremes of more than 8 bits, brought down to 8 on the way (a
+// picture halved or turned first), keep their colour: the brightest luma
+// and the strongest chroma of full range, of 10 and 12 bits, drawn as
+// libswscale draws the same frame alone.
+TEST(FrameScaler, TheDeepestSamplesKeepTheirColourBroughtDownTo8Bits) {
+  struct Case {
+    AVPixelFormat format;
+    int y, u, v;  // of 1023 (of 4095 at 12 bits)
+  };
+  mci::FrameScaler scaler;
+  for (const Case c : {Case{AV_PIX_FMT_YUV420P10LE, 1023, 512, 512}, Case{AV_PIX_FMT_YUV420P10LE, 1022, 1023, 1023},
+                       Case{AV_PIX_FMT_YUV420P10LE, 0, 1023, 0}, Case{AV_PIX_FMT_YUV444P12LE, 4095, 4095, 2048}}) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(c.format);
+    for (const bool turned : {false, true}) {
+      SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(c.format) << " Y " << c.y << " U " << c.u << " V " << c.v
+                                      << (turned ? " turned" : " halved"));
+      const Frame frame = allocFrame(c.format, 640, 360);
+      ASSERT_TRUE(frame);
+      frame->color_range = AVCOL_RANGE_JPEG;
+      if (turned) {
+        AVFrameSideData* side = av_frame_new_side_data(frame.get(), AV_FRAME_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+        ASSERT_TRUE(side);
+        av_display_rotation_set(reinterpret_cast<int32_t*>(side->data), 180);
+      }
+      for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane ? AV_CEIL_RSHIFT(360, desc->log2_chroma_h) : 360;
+        for (int y = 0; y < rows; ++y)
+          std::fill_n(reinterpret_cast<uint16_t*>(frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane]),
+                      frame->linesize[plane] / 2, static_cast<uint16_t>(plane == 0 ? c.y : plane == 1 ? c.u : c.v));
+      }
+      const QSize to = turned ? QSize(640, 360) : QSize(320, 180);
+      const QImage image = scaler.render(*frame, to);
+      ASSERT_EQ(image.size(), to);
+      EXPECT_LE(meanError(image, reference(*frame, to)), 2.0);
+    }
+  }
+}
+
+// The halving pass is exactly the rounded mean of each two by two, its last
+// odd column and row standing in for their missing neighbours, at every
+// depth it brings down to 8 bits or keeps, whatever a row's length.
+TEST(FrameScaler, TheHalvingPassIsTheRoundedMeanOfEachFour) {
+  std::srand(7);
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P12LE, AV_PIX_FMT_YUV444P16LE,
+                                     AV_PIX_FMT_YUV420P}) {
+    for (const bool keep : {false, true}) {
+      for (const QSize size : {QSize(3840, 4), QSize(197, 9), QSize(130, 66)}) {
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+        const int depth = desc->comp[0].depth;
+        SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(format) << (keep ? " kept" : " to 8 bits") << ' '
+                                        << size.width() << 'x' << size.height());
+        const Frame frame = allocFrame(format, size.width(), size.height());
+        ASSERT_TRUE(frame);
+        const auto sample = [&](int plane, int x, int y) {
+          const uint8_t* row = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+          return depth > 8 ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+        };
+        for (int plane = 0; plane < 3; ++plane)
+          for (int y = 0; y < (plane ? AV_CEIL_RSHIFT(size.height(), desc->log2_chroma_h) : size.height()); ++y)
+            for (int x = 0; x < frame->linesize[plane] / (depth > 8 ? 2 : 1); ++x) {
+              uint8_t* row = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+              const int value = std::rand() % (1 << depth);
+              if (depth > 8)
+                reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(value);
+              else
+                row[x] = static_cast<uint8_t>(value);
+            }
+        const Frame halved(av_frame_alloc());
+        mci::PassPlan plan;
+        ASSERT_TRUE(mci::preparePass(*frame, *halved, {}, true, keep, plan));
+        mci::passRows(plan, 0, plan.chromaRows);
+        const int shift = keep ? 0 : depth - 8;
+        int wrong = 0;
+        for (int plane = 0; plane < 3; ++plane) {
+          const int cw = plane ? desc->log2_chroma_w : 0, ch = plane ? desc->log2_chroma_h : 0;
+          const int width = AV_CEIL_RSHIFT(size.width(), cw), height = AV_CEIL_RSHIFT(size.height(), ch);
+          for (int y = 0; y < AV_CEIL_RSHIFT(halved->height, ch); ++y)
+            for (int x = 0; x < AV_CEIL_RSHIFT(halved->width, cw); ++x) {
+              const int xb = std::min(2 * x + 1, width - 1), yb = std::min(2 * y + 1, height - 1);
+              const int sum = sample(plane, 2 * x, 2 * y) + sample(plane, xb, 2 * y) + sample(plane, 2 * x, yb) +
+                              sample(plane, xb, yb);
+              const int want = std::min((sum + (2 << shift)) >> (shift + 2), keep ? 65535 : 255);
+              const uint8_t* row = halved->data[plane] + static_cast<std::ptrdiff_t>(y) * halved->linesize[plane];
+              const int got = keep && depth > 8 ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+              wrong += got != want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
       }
     }
   }

@@ -11,6 +11,10 @@ extern "C" {
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace mci {
 
 namespace {
@@ -32,6 +36,49 @@ Walk walkOf(const std::uint8_t* data, int stride, int width, int height, int byt
           o.transposed() ? width : height};
 }
 
+// A sample brought down to 8 bits rounds up to 256 from the top of its
+// range (1022 of 10 bits): kept at 255, not wrapped round to black.
+template <typename Out>
+Out narrowed(int value) {
+  if constexpr (sizeof(Out) == 1)
+    return static_cast<Out>(std::min(value, 255));
+  else
+    return static_cast<Out>(value);
+}
+
+#if defined(__x86_64__)
+// 10- to 13-bit rows halved to 8 bits, 32 results a step: four samples of up
+// to 13 bits sum within 16-bit lanes, and the pairs are added across by
+// one instruction, where the compiler's own vector code for the loop below
+// spent most of its time taking even and odd samples apart (half the time
+// on 2160p, its rows read from memory). Returns how many it did.
+// The two rows' 16 samples from `at`, added.
+__attribute__((target("avx2"))) inline __m256i bothRows(const std::uint16_t* a, const std::uint16_t* b, int at) {
+  return _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at)));
+}
+
+__attribute__((target("avx2"))) int halveRowsAvx2(const std::uint16_t* a, const std::uint16_t* b, std::uint8_t* out,
+                                                  int count, int shift) {
+  const __m256i add = _mm256_set1_epi16(static_cast<short>(1 << (shift - 1)));
+  const __m128i bits = _mm_cvtsi32_si128(shift);
+  // The packs interleave four results at a time across the two halves.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int x = 0;
+  for (; x + 32 <= count; x += 32) {
+    const int at = 2 * x;
+    const __m256i low = _mm256_srl_epi16(_mm256_add_epi16(_mm256_hadd_epi16(bothRows(a, b, at), bothRows(a, b, at + 16)), add), bits);
+    const __m256i high =
+        _mm256_srl_epi16(_mm256_add_epi16(_mm256_hadd_epi16(bothRows(a, b, at + 32), bothRows(a, b, at + 48)), add), bits);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order));
+  }
+  return x;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // Each output sample the mean of the two by two (or the one) it stands for,
 // `shift` bits down; where the walk ends on an odd sample, that one stands in
 // for its missing neighbour. Rows read in order are read as arrays, which
@@ -50,19 +97,24 @@ void walkPlane(const Walk& w, Out* to, std::ptrdiff_t toStride, int toWidth, int
       const auto* b = reinterpret_cast<const In*>(rowB);
       if constexpr (Halve) {
         const int whole = std::min(toWidth, w.lengthX / 2);
+#if defined(__x86_64__)
+        // Four sums of 13 bits and the rounding fit a lane: 14 bits and more take the loop.
+        if constexpr (sizeof(In) == 2 && sizeof(Out) == 1)
+          if (kHaveAvx2 && shift <= 7) x = halveRowsAvx2(a, b, out, whole, shift);
+#endif
         for (; x < whole; ++x)
-          out[x] = static_cast<Out>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + add) >> shift);
+          out[x] = narrowed<Out>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + add) >> shift);
       } else {
-        for (; x < toWidth; ++x) out[x] = static_cast<Out>((a[x] + add) >> shift);
+        for (; x < toWidth; ++x) out[x] = narrowed<Out>((a[x] + add) >> shift);
       }
     }
     for (; x < toWidth; ++x) {
       const auto at = [&](const std::uint8_t* row, int k) { return *reinterpret_cast<const In*>(row + k * w.xStep); };
       if constexpr (Halve) {
         const int xa = 2 * x, xb = std::min(2 * x + 1, w.lengthX - 1);
-        out[x] = static_cast<Out>((at(rowA, xa) + at(rowA, xb) + at(rowB, xa) + at(rowB, xb) + add) >> shift);
+        out[x] = narrowed<Out>((at(rowA, xa) + at(rowA, xb) + at(rowB, xa) + at(rowB, xb) + add) >> shift);
       } else {
-        out[x] = static_cast<Out>((at(rowA, x) + add) >> shift);
+        out[x] = narrowed<Out>((at(rowA, x) + add) >> shift);
       }
     }
   }
