@@ -89,7 +89,7 @@ QImage FrameScaler::render(const AVFrame& picture, QSize size) {
   const bool mapped = hdr && tone_.prepare(*frame, *mapped_, ToneMap::peakOf(picture, peak_));
   if (passed || mapped) {
     // Band by band, each mapped while the pass's rows of it are still in the
-    // cache, on as many threads as libswscale scales this picture on.
+    // cache, on as many threads as the source picture's size calls for.
     const int rows = passed ? plan.chromaRows : ToneMap::chromaRows(*frame);
     const int bands = (rows + kBandRows - 1) / kBandRows;
     slices_.run(bands, threadsFor(picture.width, picture.height, size), [&](int band) {
@@ -99,16 +99,16 @@ QImage FrameScaler::render(const AVFrame& picture, QSize size) {
     });
   }
   if (mapped) frame = mapped_;
-  return draw(*frame, size, passed && halve);
+  return draw(*frame, size);
 }
 
-QImage FrameScaler::draw(const AVFrame& frame, QSize size, bool halved) {
+QImage FrameScaler::draw(const AVFrame& frame, QSize size) {
   bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
   const int space = swsColorspace(frame.colorspace);
   // Drawn at exactly its width: libswscale interpolates the colour of an odd
   // width pixel by pixel, and any other width moves every column.
-  const Key key{frame.width, frame.height, source, size.width(), size.height(), space, fullRange, halved};
+  const Key key{frame.width, frame.height, source, size.width(), size.height(), space, fullRange};
   if (!sws_ || !(key == key_)) {
     sws_freeContext(sws_);
     key_ = {};
@@ -149,8 +149,10 @@ void FrameScaler::setMemory(std::shared_ptr<PixelMemory> memory) {
 }
 
 // Slices on threads pay only for large pictures: a small one is drawn sooner
-// than the threads wake. A halved picture keeps the slices of its own size:
-// they are what lets a busy machine's share of the cores keep 2160p in time.
+// than the threads wake. The pass over a 2160p picture takes its own size's
+// slices, which let a busy machine's share of the cores keep it in time;
+// libswscale then draws the halved picture as the 1080p it is, on one
+// thread: at four it cost twice the CPU for no less time.
 int FrameScaler::threadsFor(int width, int height, QSize size) {
   const std::int64_t pixels =
       std::max<std::int64_t>(std::int64_t{width} * height, std::int64_t{size.width()} * size.height());
@@ -159,8 +161,7 @@ int FrameScaler::threadsFor(int width, int height, QSize size) {
 }
 
 SwsContext* FrameScaler::makeContext(const Key& key) {
-  threads_ = threadsFor(key.width * (key.halved ? 2 : 1), key.height * (key.halved ? 2 : 1),
-                        QSize(key.toWidth, key.toHeight));
+  threads_ = threadsFor(key.width, key.height, QSize(key.toWidth, key.toHeight));
   SwsContext* sws = sws_alloc_context();
   if (!sws) return nullptr;
   av_opt_set_int(sws, "srcw", key.width, 0);

@@ -50,12 +50,11 @@ class FrameScaler {
     int toWidth = 0, toHeight = 0;
     int space = 0;
     bool fullRange = false;
-    bool halved = false;  // from a picture of twice the width and height
     bool operator==(const Key&) const = default;
   };
 
   // `frame`, as it goes to libswscale, scaled to `size`.
-  QImage draw(const AVFrame& frame, QSize size, bool halved);
+  QImage draw(const AVFrame& frame, QSize size);
   QImage takeImage(QSize size, uchar*& pixels);
   SwsContext* makeContext(const Key& key);
   // libswscale's threads for a picture of `width` x `height` drawn at `size`; the pass's too.
