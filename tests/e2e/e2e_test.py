@@ -17,9 +17,6 @@ import urllib.parse
 
 import numpy as np
 
-import numpy as np
-
-
 import fixtures
 import measure
 import session as sess
@@ -236,6 +233,13 @@ def choose_in_combo(combo_name, x, y, entry):
 def centre_of(node):
     ext = node.queryComponent().getExtents(a11y().DESKTOP_COORDS)
     return ext.x + ext.width // 2, ext.y + ext.height // 2
+
+
+def geometry(wid):
+    """The window's place and size on the screen: x, y, width, height."""
+    info = S.run("xwininfo", "-id", wid).stdout
+    return tuple(int(info.split(k)[1].split()[0]) for k in
+                 ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"))
 
 
 # --- sound -----------------------------------------------------------------
@@ -563,10 +567,16 @@ class EndToEnd(unittest.TestCase):
         S.run("xdotool", "windowactivate", "--sync", wid, check=False)
         return wid
 
-    def _geometry(self, wid):
-        info = S.run("xwininfo", "-id", wid).stdout
-        return tuple(int(info.split(k)[1].split()[0]) for k in
-                     ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"))
+    def _open_playing(self, name):
+        """The seek folder's `name`, dropped on the stopped player, a second into its play: its picture window."""
+        APP.activate()
+        self._stopped_and_silent()
+        mark = S.recorded_frames()
+        drag(file_url(os.path.join(S.seek, name)), APP, 100, 120)
+        wid = self._picture_window(name)
+        onset = wait_sound(mark)
+        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE, what=f"a second of {name}")
+        return wid
 
     def _lead_ms(self, wid, source="long_avi"):
         """How far the picture shown is ahead of the sound being recorded, in the film's own time."""
@@ -582,13 +592,7 @@ class EndToEnd(unittest.TestCase):
         return (index / 25 - heard / fixtures.RATE) * 1000
 
     def test_07c_right_in_the_picture_window_moves_an_avi_on_in_step(self):
-        APP.activate()
-        self._stopped_and_silent()
-        mark = S.recorded_frames()
-        drag(file_url(os.path.join(S.seek, "long.avi")), APP, 100, 120)
-        wid = self._picture_window("long.avi")
-        onset = wait_sound(mark)
-        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE, what="a second of the AVI")
+        wid = self._open_playing("long.avi")
         steady = sorted(self._lead_ms(wid) for _ in range(3))[1]
         self.assertEqual(self._mpris("metadata", "mpris:length"), "20000000")
         start, to = self._jump_after(lambda: xdo("key", "Right"), FIX["long_avi"])
@@ -620,9 +624,9 @@ class EndToEnd(unittest.TestCase):
 
     def test_07e_f_fills_the_screen_and_esc_gives_the_placed_size_back(self):
         wid = self._picture_window("long.avi")
-        placed = self._geometry(wid)
+        placed = geometry(wid)
         xdo("key", "f")
-        sess.wait_for(lambda: self._geometry(wid) == (0, 0) + SCREEN, what="the picture window full screen")
+        sess.wait_for(lambda: geometry(wid) == (0, 0) + SCREEN, what="the picture window full screen")
         # 4:3 on 16:10: black bars left and right, the picture in the middle.
         def letterboxed():
             shot = screenshot()
@@ -630,7 +634,7 @@ class EndToEnd(unittest.TestCase):
             return [shot] if int(middle[20].sum()) < 30 and int(middle[SCREEN[0] // 2].sum()) > 30 else None
         save_artifact("full-screen", sess.wait_for(letterboxed, what="the picture between black bars")[0])
         xdo("key", "Escape")
-        sess.wait_for(lambda: self._geometry(wid) == placed, what="the placed size back")
+        sess.wait_for(lambda: geometry(wid) == placed, what="the placed size back")
         note(f"full screen: {SCREEN[0]}x{SCREEN[1]} and back to {placed[2]}x{placed[3]} at {placed[0]},{placed[1]}")
 
     def test_07f_a_dropped_url_is_refused_and_a_dropped_directory_entered(self):
@@ -712,17 +716,6 @@ class EndToEnd(unittest.TestCase):
 
     # --- a film's viewing keys: chapters, the speed, the loop, the delays, and what they say
 
-    def _open_viewing(self):
-        """viewing.mkv a second into its play, in its own window: the window."""
-        APP.activate()
-        self._stopped_and_silent()
-        mark = S.recorded_frames()
-        drag(file_url(os.path.join(S.seek, "viewing.mkv")), APP, 100, 120)
-        wid = self._picture_window("viewing.mkv")
-        onset = wait_sound(mark)
-        sess.wait_for(lambda: S.recorded_frames() > onset + fixtures.RATE, what="a second of the film")
-        return wid
-
     def _leave_viewing(self):
         self._stopped_and_silent()
         drag(file_url(S.work), APP, 100, 120)
@@ -730,7 +723,7 @@ class EndToEnd(unittest.TestCase):
 
     def _message_pixels(self, wid):
         """Pixels of the picture's top left that differ from its one flat colour: a message's letters and edge."""
-        x, y, w, h = self._geometry(wid)
+        x, y, w, h = geometry(wid)
         shot = screenshot()
         bare = shot[y + h - 8, x + w - 8].astype(np.int32)
         corner = shot[y: y + h // 4, x: x + w // 2].astype(np.int32)
@@ -782,7 +775,7 @@ class EndToEnd(unittest.TestCase):
         return pitch, 10 * np.log10(spectrum[~near].sum() / spectrum.sum())
 
     def test_07j_pgdn_moves_the_sound_to_the_next_chapters_start_and_draws_its_title(self):
-        wid = self._open_viewing()
+        wid = self._open_playing("viewing.mkv")
         bare = self._message_pixels(wid)
         drawn = []
 
@@ -799,7 +792,7 @@ class EndToEnd(unittest.TestCase):
         self._leave_viewing()
 
     def test_07k_three_right_brackets_play_at_1_3x_at_the_same_pitch_and_in_step(self):
-        wid = self._open_viewing()
+        wid = self._open_playing("viewing.mkv")
         steady = self._mean_lead_ms(wid)
         for _ in range(3):
             xdo("key", "--window", wid, "bracketright")
@@ -816,7 +809,7 @@ class EndToEnd(unittest.TestCase):
         self._leave_viewing()
 
     def test_07l_the_desktop_reads_and_sets_the_rate(self):
-        self._open_viewing()
+        self._open_playing("viewing.mkv")
         self.assertEqual(self._rate(), 1.0)
         self._rate(0.5)
         sess.wait_for(lambda: self._rate() == 0.5, what="Rate 0.5 read back")
@@ -835,7 +828,7 @@ class EndToEnd(unittest.TestCase):
         self._leave_viewing()
 
     def test_07m_l_twice_then_ten_seconds_of_play_stay_between_a_and_b(self):
-        wid = self._open_viewing()
+        wid = self._open_playing("viewing.mkv")
 
         def mark_loop():
             pressed = S.recorded_frames()
@@ -862,7 +855,7 @@ class EndToEnd(unittest.TestCase):
         self._leave_viewing()
 
     def test_07n_ctrl_plus_three_times_puts_the_sound_300_ms_later_against_the_picture(self):
-        wid = self._open_viewing()
+        wid = self._open_playing("viewing.mkv")
         before = self._mean_lead_ms(wid)
         for _ in range(3):
             xdo("key", "--window", wid, "ctrl+plus")
@@ -876,7 +869,7 @@ class EndToEnd(unittest.TestCase):
         self._leave_viewing()
 
     def test_07o_right_draws_the_position_over_the_picture(self):
-        wid = self._open_viewing()
+        wid = self._open_playing("viewing.mkv")
         self._no_message(wid)
         xdo("key", "--window", wid, "Right")
         drawn = self._message_drawn(wid, "the position over the picture")
@@ -1344,7 +1337,7 @@ class WhatThePlayerKeeps(unittest.TestCase):
 
         player = self.start(self.film)
         wid = self.picture(player)
-        x, y, w, h = (int(v) for v in self._geometry(wid))
+        x, y, w, h = (int(v) for v in geometry(wid))
         def offered():
             shot = screenshot()[y: y + h // 3, x: x + w]
             return int((shot.min(axis=2) > 230).sum()) > 40  # white letters over a flat colour
@@ -1381,11 +1374,6 @@ class WhatThePlayerKeeps(unittest.TestCase):
         after = {f: (os.stat(os.path.join(self.state, f)).st_mtime_ns, open(os.path.join(self.state, f), "rb").read())
                  for f in os.listdir(self.state)}
         self.assertEqual(after, before)
-
-    def _geometry(self, wid):
-        info = S.run("xwininfo", "-id", wid).stdout
-        return tuple(int(info.split(k)[1].split()[0]) for k in
-                     ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"))
 
 
 class OnWayland(unittest.TestCase):
