@@ -52,7 +52,8 @@ BENCHMARK(Render)
 
 namespace {
 
-// 2160p of 10 bits into a window a little smaller than a 1080p screen: plain
+// 2160p of 10 bits into a window a little smaller than a 1080p screen (the
+// even size the window draws at): plain
 // (HEVC Main10, VP9 10-bit) and HDR10 (PQ on BT.2020, mapped to the screen).
 void Render10(benchmark::State& state) {
   const bool hdr = state.range(0) != 0;
@@ -78,7 +79,7 @@ void Render10(benchmark::State& state) {
   }
   mci::FrameScaler scaler;
   for (auto _ : state) {
-    QImage image = scaler.render(*frame, QSize(1874, 1055));
+    QImage image = scaler.render(*frame, QSize(1874, 1054));
     benchmark::DoNotOptimize(image.constBits());
   }
   av_frame_free(&frame);

@@ -100,10 +100,12 @@ TEST(WindowFit, LetterboxCentresThePictureWithBars) {
   EXPECT_EQ(mci::letterbox({1920, 1080}, {0, 0, 900, 300}), QRect(184, 0, 532, 300));
   EXPECT_EQ(mci::letterbox({64, 48}, {0, 0, 64, 300}), QRect(0, 126, 64, 48));
   EXPECT_EQ(mci::letterbox({64, 48}, {0, 0, 64, 48}), QRect(0, 0, 64, 48));
-  // Scaled to an odd width: a column narrower, unless the picture is narrow
-  // or at its own size, where it is drawn exactly.
-  EXPECT_EQ(mci::letterbox({1920, 1080}, {0, 0, 1875, 1055}), QRect(0, 0, 1874, 1055));
+  // Scaled to an odd width or height: a column narrower, a row shorter,
+  // unless the picture is small or at its own size, where it is drawn exactly.
+  EXPECT_EQ(mci::letterbox({1920, 1080}, {0, 0, 1875, 1055}), QRect(0, 0, 1874, 1054));
+  EXPECT_EQ(mci::letterbox({1080, 1920}, {0, 0, 1000, 1777}), QRect(1, 0, 998, 1776));
   EXPECT_EQ(mci::letterbox({1920, 1080}, {0, 0, 33, 100}), QRect(0, 41, 33, 18));
+  EXPECT_EQ(mci::letterbox({1920, 1080}, {0, 0, 100, 57}), QRect(0, 0, 100, 56));
   EXPECT_EQ(mci::letterbox({601, 451}, {0, 0, 601, 451}), QRect(0, 0, 601, 451));
 }
 

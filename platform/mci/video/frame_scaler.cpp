@@ -64,10 +64,31 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
   }
 }
 
+// From `from` in `format` to `to` in `toFormat`, on `threads` slices.
+SwsContext* makeContext(QSize from, AVPixelFormat format, QSize to, AVPixelFormat toFormat, int flags, int threads) {
+  SwsContext* sws = sws_alloc_context();
+  if (!sws) return nullptr;
+  av_opt_set_int(sws, "srcw", from.width(), 0);
+  av_opt_set_int(sws, "srch", from.height(), 0);
+  av_opt_set_int(sws, "src_format", format, 0);
+  av_opt_set_int(sws, "dstw", to.width(), 0);
+  av_opt_set_int(sws, "dsth", to.height(), 0);
+  av_opt_set_int(sws, "dst_format", toFormat, 0);
+  av_opt_set_int(sws, "sws_flags", flags, 0);
+  av_opt_set_int(sws, "threads", threads, 0);
+  if (sws_init_context(sws, nullptr, nullptr) < 0) {
+    sws_freeContext(sws);
+    return nullptr;
+  }
+  return sws;
+}
+
 }  // namespace
 
 FrameScaler::~FrameScaler() {
   sws_freeContext(sws_);
+  sws_freeContext(convert_);
+  av_frame_free(&scaled_);
   av_frame_free(&passed_);
   av_frame_free(&mapped_);
 }
@@ -106,24 +127,48 @@ QImage FrameScaler::draw(const AVFrame& frame, QSize size) {
   bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
   const int space = swsColorspace(frame.colorspace);
+  // libswscale scales 4:2:0 to 4:2:0 and converts 4:2:0 to RGB at one size
+  // in vector code, where scaling into RGB takes plain code for the rows it
+  // writes: in two steps, a 1080p picture drawn a little smaller costs two
+  // thirds of the one step, filtered bilinearly all the same. The
+  // conversion's vector code takes even sizes only (window_fit.h).
+  const bool twoSteps = source == AV_PIX_FMT_YUV420P && size.width() % 2 == 0 && size.height() % 2 == 0 &&
+                        size != QSize(frame.width, frame.height);
   // Drawn at exactly its width: libswscale interpolates the colour of an odd
   // width pixel by pixel, and any other width moves every column.
-  const Key key{frame.width, frame.height, source, size.width(), size.height(), space, fullRange};
+  const Key key{frame.width, frame.height, source, size.width(), size.height(), space, fullRange, twoSteps};
   if (!sws_ || !(key == key_)) {
     sws_freeContext(sws_);
+    sws_freeContext(convert_);
+    convert_ = nullptr;
     key_ = {};
-    sws_ = makeContext(key);
-    if (!sws_) return {};
+    threads_ = threadsFor(key.width, key.height, size);
+    const bool fast = !twoSteps && nearlyKept(key.width, key.toWidth) && nearlyKept(key.height, key.toHeight) &&
+                      (key.width != key.toWidth || key.height != key.toHeight);
+    sws_ = makeContext(QSize(key.width, key.height), source, size, twoSteps ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB32,
+                       fast ? SWS_FAST_BILINEAR : SWS_BILINEAR, threads_);
+    if (twoSteps) convert_ = makeContext(size, AV_PIX_FMT_YUV420P, size, AV_PIX_FMT_RGB32, SWS_BILINEAR, 1);
+    if (!sws_ || (twoSteps && !convert_)) return {};
     const int* table = sws_getCoefficients(space);
-    sws_setColorspaceDetails(sws_, table, fullRange ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(twoSteps ? convert_ : sws_, table, fullRange ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
     key_ = key;
   }
+  if (twoSteps && !((scaled_ || (scaled_ = av_frame_alloc())) &&
+                    ensureFrame(*scaled_, size.width(), size.height(), AV_PIX_FMT_YUV420P)))
+    return {};
   uchar* pixels = nullptr;
   QImage image = takeImage(size, pixels);
   if (image.isNull()) return {};
+  uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
+  const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
   // Slices on several threads need the frames counted by reference; the
   // image is lent to the library for the call only.
   if (threads_ > 1 && frame.buf[0]) {
+    if (twoSteps)
+      return sws_scale_frame(sws_, scaled_, &frame) >= 0 &&
+                     sws_scale(convert_, scaled_->data, scaled_->linesize, 0, size.height(), planes, strides) > 0
+                 ? image
+                 : QImage();
     AVFrame* target = av_frame_alloc();
     if (!target) return {};
     target->buf[0] = av_buffer_create(pixels, static_cast<std::size_t>(image.sizeInBytes()), [](void*, uint8_t*) {},
@@ -137,8 +182,11 @@ QImage FrameScaler::draw(const AVFrame& frame, QSize size) {
     av_frame_free(&target);
     return done < 0 ? QImage() : image;
   }
-  uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
-  const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+  if (twoSteps)
+    return sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, scaled_->data, scaled_->linesize) > 0 &&
+                   sws_scale(convert_, scaled_->data, scaled_->linesize, 0, size.height(), planes, strides) > 0
+               ? image
+               : QImage();
   if (sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0) return {};
   return image;
 }
@@ -158,27 +206,6 @@ int FrameScaler::threadsFor(int width, int height, QSize size) {
       std::max<std::int64_t>(std::int64_t{width} * height, std::int64_t{size.width()} * size.height());
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return static_cast<int>(std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::min(cores, kMaxThreads)));
-}
-
-SwsContext* FrameScaler::makeContext(const Key& key) {
-  threads_ = threadsFor(key.width, key.height, QSize(key.toWidth, key.toHeight));
-  SwsContext* sws = sws_alloc_context();
-  if (!sws) return nullptr;
-  av_opt_set_int(sws, "srcw", key.width, 0);
-  av_opt_set_int(sws, "srch", key.height, 0);
-  av_opt_set_int(sws, "src_format", key.format, 0);
-  av_opt_set_int(sws, "dstw", key.toWidth, 0);
-  av_opt_set_int(sws, "dsth", key.toHeight, 0);
-  av_opt_set_int(sws, "dst_format", AV_PIX_FMT_RGB32, 0);
-  const bool fast = nearlyKept(key.width, key.toWidth) && nearlyKept(key.height, key.toHeight) &&
-                    (key.width != key.toWidth || key.height != key.toHeight);
-  av_opt_set_int(sws, "sws_flags", fast ? SWS_FAST_BILINEAR : SWS_BILINEAR, 0);
-  av_opt_set_int(sws, "threads", threads_, 0);
-  if (sws_init_context(sws, nullptr, nullptr) < 0) {
-    sws_freeContext(sws);
-    return nullptr;
-  }
-  return sws;
 }
 
 // An image of `size` that nobody else holds any more, or a new one. Its

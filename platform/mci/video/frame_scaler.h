@@ -50,17 +50,19 @@ class FrameScaler {
     int toWidth = 0, toHeight = 0;
     int space = 0;
     bool fullRange = false;
+    bool twoSteps = false;  // scaled as 4:2:0, then converted to RGB
     bool operator==(const Key&) const = default;
   };
 
   // `frame`, as it goes to libswscale, scaled to `size`.
   QImage draw(const AVFrame& frame, QSize size);
   QImage takeImage(QSize size, uchar*& pixels);
-  SwsContext* makeContext(const Key& key);
   // libswscale's threads for a picture of `width` x `height` drawn at `size`; the pass's too.
   static int threadsFor(int width, int height, QSize size);
 
-  SwsContext* sws_ = nullptr;
+  SwsContext* sws_ = nullptr;      // the scaling, into RGB or, in two steps, into `scaled_`
+  SwsContext* convert_ = nullptr;  // two steps: `scaled_` into RGB
+  AVFrame* scaled_ = nullptr;
   Key key_;
   int threads_ = 1;  // libswscale's own, drawing slices of one picture side by side
   AVFrame* passed_ = nullptr;  // the picture halved or turned (picture_pass.h)

@@ -45,11 +45,14 @@ QRect fitWindow(QSize picture, QRect available, QMargins frame, QRect avoid) {
 QRect letterbox(QSize picture, QRect area) {
   if (picture.isEmpty() || area.isEmpty()) return area;
   QSize size = picture.scaled(area.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-  // libswscale interpolates the colour of every pixel of an odd width, at
-  // several times the work of an even one: a wide picture that is scaled
-  // anyway is drawn a column narrower, the column left to the bars.
+  // libswscale interpolates the colour of every pixel of an odd width, and
+  // converts 4:2:0 to RGB in vector code at even sizes only, each at several
+  // times the work of an even one: a large picture that is scaled anyway is
+  // drawn a column narrower and a row shorter, the column and row left to
+  // the bars.
   constexpr int kExactBelow = 64;
   if (size != picture && size.width() >= kExactBelow && size.width() % 2) size.rwidth() -= 1;
+  if (size != picture && size.height() >= kExactBelow && size.height() % 2) size.rheight() -= 1;
   return {area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2,
           size.width(), size.height()};
 }

@@ -23,7 +23,8 @@ QSize displaySize(int width, int height, int sarNum, int sarDen);
 QRect fitWindow(QSize picture, QRect available, QMargins frame, QRect avoid = {});
 
 // The largest rectangle of the aspect of `picture` centred in `area`, of an
-// even width where it is scaled and wide; the rest of the area is bars.
+// even width and height where it is scaled and large; the rest of the area
+// is bars.
 QRect letterbox(QSize picture, QRect area);
 
 }  // namespace mci
