@@ -52,6 +52,21 @@ class SoundServer : public ::testing::Test {
                                                                                                        : QString();
   }
   QString recording() const { return sound.recording(); }
+  // The switch's close and reopen: `before` closed where its sound stops,
+  // `file` opened on what that close kept into `after`, sought back to `at`
+  // as the switch's seek asks, and playing.
+  static void switchOver(layer::Device& before, const QString& file, std::int64_t at, layer::Device& after) {
+    mci::Params close;
+    close.keepStop = true;
+    ASSERT_EQ(layer::command(std::exchange(before.id, 0), mci::Command::MCI_CLOSE, close), mci::MCIERR_NONE);
+    mci::Params open;
+    open.element = QFile::encodeName(file).toStdString();
+    open.resume = true;
+    ASSERT_EQ(mci::sendCommand(0, mci::Command::MCI_OPEN, open), mci::MCIERR_NONE);
+    after.id = open.device;
+    ASSERT_EQ(layer::seek(after.id, at, true), mci::MCIERR_NONE);
+    ASSERT_EQ(layer::command(after.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+  }
   // Whether the recording holds a sounding sample past byte `from`.
   bool soundSince(qint64 from) const {
     QFile file(recording());
@@ -351,17 +366,8 @@ TEST_F(SoundServer, AnAviReopenedWhereItStoppedGoesOnFromTheNextSample) {
     QTest::qWait(afterMs);
     const std::int64_t at = before.status(mci::StatusItem::Position);
     const qint64 closedAt = QFileInfo(recording()).size() / 4;  // frames recorded by the close
-    mci::Params close;
-    close.keepStop = true;
-    ASSERT_EQ(layer::command(std::exchange(before.id, 0), mci::Command::MCI_CLOSE, close), mci::MCIERR_NONE);
     layer::Device after;
-    mci::Params open;
-    open.element = QFile::encodeName(avi).toStdString();
-    open.resume = true;
-    ASSERT_EQ(mci::sendCommand(0, mci::Command::MCI_OPEN, open), mci::MCIERR_NONE);
-    after.id = open.device;
-    ASSERT_EQ(layer::seek(after.id, at, true), mci::MCIERR_NONE);
-    ASSERT_EQ(layer::command(after.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(switchOver(before, avi, at, after));
     const std::int64_t stop = at * 8000 / 25;  // the sample frame where that picture begins
     ASSERT_TRUE(QTest::qWaitFor([&] { return longestIndexedRun().second + longestIndexedRun().first > stop + 8000; },
                                 layer::kTimeoutMs))
@@ -395,17 +401,8 @@ TEST_F(SoundServer, AReopenedPlayTellsThePositionOfTheSoundStillPlayingOut) {
   const std::int64_t at = before.status(mci::StatusItem::Position);  // milliseconds
   QElapsedTimer since;
   since.start();
-  mci::Params close;
-  close.keepStop = true;
-  ASSERT_EQ(layer::command(std::exchange(before.id, 0), mci::Command::MCI_CLOSE, close), mci::MCIERR_NONE);
   layer::Device after;
-  mci::Params open;
-  open.element = QFile::encodeName(wave).toStdString();
-  open.resume = true;
-  ASSERT_EQ(mci::sendCommand(0, mci::Command::MCI_OPEN, open), mci::MCIERR_NONE);
-  after.id = open.device;
-  ASSERT_EQ(layer::seek(after.id, at, true), mci::MCIERR_NONE);
-  ASSERT_EQ(layer::command(after.id, mci::Command::MCI_PLAY), mci::MCIERR_NONE);
+  ASSERT_NO_FATAL_FAILURE(switchOver(before, wave, at, after));
   const std::int64_t resumed = after.status(mci::StatusItem::Position);
   const std::int64_t elapsed = since.elapsed();
   EXPECT_GE(resumed, at);
