@@ -18,16 +18,14 @@ window's first showing, when that open begins.
 import argparse
 import os
 import shutil
-import statistics
 import struct
 import subprocess
 import sys
 import time
 
-import numpy as np
-
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+import accessibility  # noqa: E402
 import fixtures  # noqa: E402
 import measure  # noqa: E402
 import session as sess  # noqa: E402
@@ -121,32 +119,9 @@ class Run:
         ids = self.s.run("xdotool", "search", "--onlyvisible", "--name", name, check=False).stdout.split()
         return ids[0] if ids else None
 
-    def app(self):
-        import pyatspi
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app and app.get_process_id() == self.proc.pid:
-                    return app
-            except Exception:
-                continue
-        return None
-
     def accessible(self, name, role):
-        def walk(node, depth=0):
-            yield node
-            if depth < 8:
-                for i in range(node.childCount):
-                    child = node.getChildAtIndex(i)
-                    if child is not None:
-                        yield from walk(child, depth + 1)
-        root = sess.wait_for(self.app, timeout=20, what="the player on the accessibility bus")
-        for node in walk(root):
-            try:
-                if node.name == name and node.getRoleName() == role:
-                    return node
-            except Exception:
-                continue
-        return None
+        return accessibility.find(accessibility.app_root(self.proc.pid),
+                                  lambda n: n.name == name and n.getRoleName() == role)
 
     def double_click(self, name):
         import pyatspi

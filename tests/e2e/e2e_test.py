@@ -17,6 +17,7 @@ import urllib.parse
 
 import numpy as np
 
+import accessibility
 import fixtures
 import measure
 import session as sess
@@ -155,37 +156,11 @@ def a11y():
 
 
 def app_root():
-    pyatspi = a11y()
-    def find():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for app in desktop:
-            try:
-                if app and app.get_process_id() == APP.proc.pid:
-                    return app
-            except Exception:
-                continue
-        return None
-    return sess.wait_for(find, timeout=20, what="the player on the accessibility bus")
-
-
-def walk(node, depth=0):
-    yield node
-    if depth > 8:
-        return
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child, depth + 1)
+    return accessibility.app_root(APP.proc.pid)
 
 
 def find_accessible(predicate):
-    for node in walk(app_root()):
-        try:
-            if predicate(node):
-                return node
-        except Exception:
-            continue
-    return None
+    return accessibility.find(app_root(), predicate)
 
 
 def named(name, role=None):
@@ -280,7 +255,7 @@ class EndToEnd(unittest.TestCase):
         self.assertLessEqual(abs(outer_y - (SCREEN[1] - OUTER[1]) // 2), 1)
         note(f"outer size {w + left + right}x{h + top + bottom} at {outer_x},{outer_y} on {SCREEN[0]}x{SCREEN[1]}")
 
-        bars = lambda: [n for n in walk(app_root()) if n.getRoleName() == "scroll bar" and showing(n)]
+        bars = lambda: [n for n in accessibility.walk(app_root()) if n.getRoleName() == "scroll bar" and showing(n)]
         self.assertEqual(bars(), [])
         xdo("windowsize", APP.wid, "300", "150")
         sess.wait_for(lambda: len(bars()) == 2, what="scroll bars on a small window")
@@ -296,9 +271,9 @@ class EndToEnd(unittest.TestCase):
         self.assertIn('"mmplay"', title)
         dialog = sess.wait_for(lambda: find_accessible(lambda n: n.getRoleName() in ("alert", "dialog")),
                                what="the error box on the accessibility bus")
-        texts = [n.name for n in walk(dialog) if n.getRoleName() == "label"]
+        texts = [n.name for n in accessibility.walk(dialog) if n.getRoleName() == "label"]
         self.assertIn("No MCI device open.", texts)
-        buttons = [n.name for n in walk(dialog) if n.getRoleName() == "push button"]
+        buttons = [n.name for n in accessibility.walk(dialog) if n.getRoleName() == "push button"]
         self.assertEqual(buttons, ["OK"])
         xdo("key", "Return")
         sess.wait_for(lambda: APP.window_named("^mmplay$") is None, what="the error box to close")
@@ -459,7 +434,7 @@ class EndToEnd(unittest.TestCase):
         sess.wait_for(lambda: APP.window_named("^mmplay$"), what="the error box")
         dialog = sess.wait_for(lambda: find_accessible(lambda n: n.getRoleName() in ("alert", "dialog")),
                                what="the error box on the accessibility bus")
-        texts = [n.name for n in walk(dialog) if n.getRoleName() == "label"]
+        texts = [n.name for n in accessibility.walk(dialog) if n.getRoleName() == "label"]
         self.assertTrue(any("sound output is gone" in t for t in texts), texts)
         xdo("key", "Return")
         sess.wait_for(lambda: APP.window_named("^mmplay$") is None, what="the error box to close")
@@ -643,7 +618,7 @@ class EndToEnd(unittest.TestCase):
         box = sess.wait_for(lambda: APP.window_named("^mmplay$"), what="the error box")
         dialog = sess.wait_for(lambda: find_accessible(lambda n: n.getRoleName() in ("alert", "dialog")),
                                what="the error box on the accessibility bus")
-        texts = [n.name for n in walk(dialog) if n.getRoleName() == "label"]
+        texts = [n.name for n in accessibility.walk(dialog) if n.getRoleName() == "label"]
         self.assertTrue(any("http://example.invalid/song.wav was not fetched" in t for t in texts), texts)
         S.run("xdotool", "windowactivate", "--sync", box, check=False)
         xdo("key", "Return")
