@@ -136,7 +136,7 @@ QImage FrameScaler::draw(const AVFrame& frame, QSize size) {
                         size != QSize(frame.width, frame.height);
   // Drawn at exactly its width: libswscale interpolates the colour of an odd
   // width pixel by pixel, and any other width moves every column.
-  const Key key{frame.width, frame.height, source, size.width(), size.height(), space, fullRange, twoSteps};
+  const Key key{frame.width, frame.height, source, size.width(), size.height(), space, fullRange};
   if (!sws_ || !(key == key_)) {
     sws_freeContext(sws_);
     sws_freeContext(convert_);
@@ -163,12 +163,16 @@ QImage FrameScaler::draw(const AVFrame& frame, QSize size) {
   const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
   // Slices on several threads need the frames counted by reference; the
   // image is lent to the library for the call only.
-  if (threads_ > 1 && frame.buf[0]) {
-    if (twoSteps)
-      return sws_scale_frame(sws_, scaled_, &frame) >= 0 &&
-                     sws_scale(convert_, scaled_->data, scaled_->linesize, 0, size.height(), planes, strides) > 0
-                 ? image
-                 : QImage();
+  const bool sliced = threads_ > 1 && frame.buf[0];
+  if (twoSteps) {
+    const bool scaled =
+        sliced ? sws_scale_frame(sws_, scaled_, &frame) >= 0
+               : sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, scaled_->data, scaled_->linesize) > 0;
+    return scaled && sws_scale(convert_, scaled_->data, scaled_->linesize, 0, size.height(), planes, strides) > 0
+               ? image
+               : QImage();
+  }
+  if (sliced) {
     AVFrame* target = av_frame_alloc();
     if (!target) return {};
     target->buf[0] = av_buffer_create(pixels, static_cast<std::size_t>(image.sizeInBytes()), [](void*, uint8_t*) {},
@@ -182,11 +186,6 @@ QImage FrameScaler::draw(const AVFrame& frame, QSize size) {
     av_frame_free(&target);
     return done < 0 ? QImage() : image;
   }
-  if (twoSteps)
-    return sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, scaled_->data, scaled_->linesize) > 0 &&
-                   sws_scale(convert_, scaled_->data, scaled_->linesize, 0, size.height(), planes, strides) > 0
-               ? image
-               : QImage();
   if (sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0) return {};
   return image;
 }

@@ -50,7 +50,6 @@ class FrameScaler {
     int toWidth = 0, toHeight = 0;
     int space = 0;
     bool fullRange = false;
-    bool twoSteps = false;  // scaled as 4:2:0, then converted to RGB
     bool operator==(const Key&) const = default;
   };
 
